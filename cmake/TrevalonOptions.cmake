@@ -1,0 +1,33 @@
+# Build options shared by every target of the project.
+
+option(TREVALON_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
+option(TREVALON_GUI "Build the wxWidgets application and its tests" ON)
+option(TREVALON_BENCH "Build the benchmarks" ON)
+set(TREVALON_SANITIZE "" CACHE STRING
+    "Sanitizers for the whole build, e.g. address,undefined or thread")
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+    set(CMAKE_C_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+    set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
+endif()
+
+if(TREVALON_SANITIZE)
+    add_compile_options(-fsanitize=${TREVALON_SANITIZE} -fno-omit-frame-pointer -g)
+    add_link_options(-fsanitize=${TREVALON_SANITIZE})
+    if(TREVALON_SANITIZE MATCHES "undefined")
+        add_compile_options(-fno-sanitize-recover=undefined)
+    endif()
+endif()
+
+if(TREVALON_FUZZ)
+    # Coverage instrumentation for everything the fuzzers link.
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -g)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Warnings are errors for our own code only; system headers are included as
+# SYSTEM so their warnings never break the build.
+function(trevalon_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
