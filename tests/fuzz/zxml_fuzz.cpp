@@ -28,13 +28,14 @@ const char* const k_attributes[] = {"version", "encoding", "width", "height", "x
                                     "color",   "file",     "",      "a>b",    "a\"", "font"};
 
 void read_numbers(const char* s, int32_t n) {
-    volatile int32_t sink = 0;
-    sink = sink + zxml_atoi(s, n, 8);
-    sink = sink + zxml_atoi(s, n, 10);
-    sink = sink + zxml_atoi(s, n, 16);
-    sink = sink + static_cast<int32_t>(zxml_hex(s, n));
+    // Unsigned: the sum of arbitrary numbers must not overflow here.
+    volatile uint32_t sink = 0;
+    sink = sink + static_cast<uint32_t>(zxml_atoi(s, n, 8));
+    sink = sink + static_cast<uint32_t>(zxml_atoi(s, n, 10));
+    sink = sink + static_cast<uint32_t>(zxml_atoi(s, n, 16));
+    sink = sink + zxml_hex(s, n);
     if (n > 0 && s[0] == '#')
-        sink = sink + static_cast<int32_t>(zxml_hex(s + 1, n - 1));
+        sink = sink + zxml_hex(s + 1, n - 1);
 }
 
 void walk(zxml_doc doc, const text_bounds& t) {
