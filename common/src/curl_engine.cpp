@@ -198,7 +198,7 @@ void curl_engine::release_request_resources() {
 
 bool curl_engine::prepare_transfer(const std::string& address) {
     if (!easy_)
-        return false; // a renewal failed to create the handle
+        return false;       // a renewal failed to create the handle
     curl_easy_reset(easy_); // drops the previous transfer's pointers into our data
     release_request_resources();
     close_upload_file();
@@ -231,9 +231,18 @@ bool curl_engine::prepare_transfer(const std::string& address) {
         curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, on_progress) != CURLE_OK ||
         curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, &status_) != CURLE_OK ||
         curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, on_write) != CURLE_OK ||
-        curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &status_) != CURLE_OK ||
-        curl_easy_setopt(easy_, CURLOPT_COOKIEFILE, "") != CURLE_OK)
+        curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &status_) != CURLE_OK)
         return false;
+    // The cookie engine (in memory, no cookie file) is switched on once per
+    // handle: it survives the reset. It is switched on through the cookie
+    // list (a comment line, which adds no cookie) rather than an empty cookie
+    // file name, because libcurl 7.88 loses the file-name list at each reset
+    // without freeing it.
+    if (!cookie_engine_on_) {
+        if (curl_easy_setopt(easy_, CURLOPT_COOKIELIST, "# in-memory cookie store") != CURLE_OK)
+            return false;
+        cookie_engine_on_ = true;
+    }
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, &status_);
     // Certificates and host names are always verified (libcurl's defaults,
@@ -339,6 +348,7 @@ bool curl_engine::cancel_transfer(bool renew_handle) {
         if (easy_)
             curl_easy_cleanup(easy_);
         easy_ = curl_easy_init();
+        cookie_engine_on_ = false;
         if (!easy_)
             ok = false;
     }

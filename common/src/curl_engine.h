@@ -159,7 +159,8 @@ private:
     zos_lock transfer_lock_;
     zos_thread worker_;
 
-    curl_mime* mime_ = nullptr; // the form of the current transfer
+    curl_mime* mime_ = nullptr;     // the form of the current transfer
+    bool cookie_engine_on_ = false; // for the current easy handle
     std::string service_scheme_;
     std::string service_host_; // lower case
     std::string service_port_;

@@ -20,8 +20,13 @@ namespace {
 // Counts the engine's events; read by the test thread.
 class event_counter : public curl_transfer_event_handler {
 public:
+    explicit event_counter(const curl_engine* engine = nullptr) : engine_(engine) {}
+
     void on_transfer_event(const curl_transfer_event* event) override {
         EXPECT_EQ(event->kind, 0);
+        // Handlers may read the status (they run on the worker thread).
+        if (engine_ && first_upload_total.load() < 0)
+            first_upload_total.store(engine_->transfer_status().upload_total);
         if (event->phase == 1)
             progress.fetch_add(1);
         else if (event->phase == 0)
@@ -32,6 +37,10 @@ public:
     std::atomic<int> progress{0};
     std::atomic<int> finished{0};
     std::atomic<int> other{0};
+    std::atomic<double> first_upload_total{-1};
+
+private:
+    const curl_engine* engine_;
 };
 
 bool wait_until(const std::function<bool()>& done, int timeout_ms = 30000) {
@@ -108,7 +117,7 @@ protected:
 
     local_community_server server;
     curl_engine engine;
-    event_counter events;
+    event_counter events{&engine};
     std::string files;
 };
 
@@ -274,6 +283,8 @@ TEST_F(CurlEngine, MissingUploadFileGivesFalseAndNoEvent) {
 }
 
 TEST_F(CurlEngine, CookiesPersistAcrossTransfersAndARenewalDropsThem) {
+    // Cookies are taken from any transfer, not only the handle's first.
+    run_get(server.base() + "/info");
     run_get(server.base() + "/session/new.txt");
     bool set_cookie = false;
     for (const std::string& line : engine.transfer_status().header_lines)
@@ -288,6 +299,10 @@ TEST_F(CurlEngine, CookiesPersistAcrossTransfersAndARenewalDropsThem) {
         << "a cancel without renewal keeps the cookies";
     EXPECT_TRUE(engine.cancel_transfer(true));
     EXPECT_EQ(echo_value(run_get(server.base() + "/_echo"), "cookie"), "-");
+    // The renewed handle keeps cookies again.
+    run_get(server.base() + "/session/new.txt");
+    EXPECT_NE(echo_value(run_get(server.base() + "/_echo"), "cookie").find("_trevalon_session="),
+              std::string::npos);
 }
 
 TEST_F(CurlEngine, FormsArriveWithTheirPartsInOrderAndExactNames) {
@@ -336,9 +351,11 @@ TEST_F(CurlEngine, PutFileArrivesByteExactWithItsLengthAsUploadTotal) {
         std::string bytes = random_bytes(length, static_cast<unsigned>(length));
         std::string path = write_file("clip.trm", bytes);
         int before = events.finished.load();
+        events.first_upload_total.store(-1);
         ASSERT_TRUE(engine.http_put_file(server.base() + "/_echo?save=1", path));
-        EXPECT_EQ(engine.transfer_status().upload_total, static_cast<double>(length));
         ASSERT_TRUE(wait_finished(before + 1));
+        EXPECT_EQ(events.first_upload_total.load(), static_cast<double>(length))
+            << "preset to the file's length from the first event on";
         const transfer_status& status = engine.transfer_status();
         EXPECT_EQ(status.response_code, 200);
         EXPECT_EQ(status.upload_total, static_cast<double>(length));
