@@ -111,7 +111,15 @@ int on_progress(void* user, curl_off_t download_total, curl_off_t download_done,
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* status = static_cast<transfer_status*>(user);
-    status->header_lines.emplace_back(data, size * count);
+    std::string line(data, size * count);
+    // An interim reply ("100 Continue" before an upload's body) is complete
+    // once its empty line has come; the final reply's lines replace it, so
+    // the list always opens with the final status line.
+    std::vector<std::string>& lines = status->header_lines;
+    if (line.rfind("HTTP/", 0) == 0 && !lines.empty() &&
+        (lines.back() == "\r\n" || lines.back() == "\n"))
+        lines.clear();
+    lines.push_back(std::move(line));
     return size * count;
 }
 

@@ -82,8 +82,8 @@ struct transfer_status {
     curl_upload_file* upload_source = nullptr;
     int32_t response_code = 0; // HTTP status of the last finished transfer, 0 for none
     // One text per reply header line as received: the status line first,
-    // each with its line end, the empty line that ends the header last. With
-    // interim replies (100 Continue) their lines come first.
+    // each with its line end, the empty line that ends the header last. Only
+    // the final reply's lines are kept (an interim "100 Continue" is not).
     std::vector<std::string> header_lines;
 };
 

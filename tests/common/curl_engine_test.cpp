@@ -360,6 +360,11 @@ TEST_F(CurlEngine, PutFileArrivesByteExactWithItsLengthAsUploadTotal) {
         EXPECT_EQ(status.response_code, 200);
         EXPECT_EQ(status.upload_total, static_cast<double>(length));
         EXPECT_EQ(status.upload_done, static_cast<double>(length));
+        // Large bodies wait for the server's "100 Continue": the list still
+        // opens with the final status line.
+        ASSERT_FALSE(status.header_lines.empty());
+        EXPECT_EQ(status.header_lines.front(), "HTTP/1.1 200 OK\r\n");
+        EXPECT_EQ(status.header_lines.back(), "\r\n");
         std::string reply = local_community_server::read_file(status.reply_path);
         EXPECT_EQ(echo_value(reply, "method"), "PUT");
         EXPECT_EQ(echo_value(reply, "body-size"), std::to_string(length));
@@ -376,3 +381,81 @@ TEST_F(CurlEngine, ProgressEventsArriveWhileATransferRuns) {
 }
 
 } // namespace
+
+namespace {
+
+void open_gate_once() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        zuro_init();
+        zuro_run();
+    });
+}
+
+// Sets an environment variable for one scope.
+class scoped_env {
+public:
+    scoped_env(const char* name, const std::string& value) : name_(name) {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        if (had_)
+            old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~scoped_env() {
+        if (had_)
+            ::setenv(name_, old_.c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+std::string make_temp_dir() {
+    const char* root = std::getenv("TMPDIR");
+    std::string dir = std::string(root && *root ? root : "/tmp") + "/engine-XXXXXX";
+    return ::mkdtemp(dir.data()) ? dir : std::string();
+}
+
+} // namespace
+
+TEST(CurlEngineTemporaryFolder, MissingFolderIsCreatedWithItsParents) {
+    open_gate_once();
+    std::string root = make_temp_dir();
+    ASSERT_FALSE(root.empty());
+    std::string folder = root + "/a/b/c";
+    {
+        scoped_env tmpdir("TMPDIR", folder);
+        curl_engine engine;
+        event_counter events;
+        engine.transfer_events().add_handler(&events);
+        int port = local_community_server::unused_port();
+        ASSERT_TRUE(engine.http_get("http://127.0.0.1:" + std::to_string(port) + "/"));
+        ASSERT_TRUE(wait_until([&] { return events.finished.load() == 1; }));
+        EXPECT_EQ(std::filesystem::path(engine.transfer_status().reply_path).parent_path(),
+                  std::filesystem::path(folder));
+        engine.transfer_events().remove_handler(&events);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    std::filesystem::remove_all(root);
+}
+
+TEST(CurlEngineTemporaryFolderDeathTest, FolderThatCannotBeCreatedIsFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::string root = make_temp_dir();
+    ASSERT_FALSE(root.empty());
+    std::ofstream(root + "/plain-file") << "x";
+    EXPECT_DEATH(
+        {
+            ::setenv("TMPDIR", (root + "/plain-file/sub").c_str(), 1);
+            curl_engine engine;
+            engine.http_get("http://127.0.0.1:1/");
+        },
+        "Exception 3 occurred at curl_engine:700");
+    std::filesystem::remove_all(root);
+}
