@@ -447,15 +447,13 @@ TEST(CurlEngineTemporaryFolder, MissingFolderIsCreatedWithItsParents) {
 
 TEST(CurlEngineTemporaryFolderDeathTest, FolderThatCannotBeCreatedIsFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    std::string root = make_temp_dir();
-    ASSERT_FALSE(root.empty());
-    std::ofstream(root + "/plain-file") << "x";
+    // A folder below a device file can never be made. (The child process
+    // re-runs this test and dies: it must leave nothing behind.)
     EXPECT_DEATH(
         {
-            ::setenv("TMPDIR", (root + "/plain-file/sub").c_str(), 1);
+            ::setenv("TMPDIR", "/dev/null/wiz-folder", 1);
             curl_engine engine;
             engine.http_get("http://127.0.0.1:1/");
         },
         "Exception 3 occurred at curl_engine:700");
-    std::filesystem::remove_all(root);
 }

@@ -9,6 +9,7 @@ import json
 import os
 import re
 import secrets
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -43,8 +44,10 @@ class Server:
         self.process.wait(10)
         self.process.stdout.close()
         self.log.close()
+        shutil.rmtree(self.data, ignore_errors=True)
 
     def log_text(self):
+        self.log.flush()
         with open(os.path.join(self.data, "server.log")) as log:
             return log.read()
 
@@ -157,6 +160,24 @@ class CommunityServerTest(unittest.TestCase):
             self.assertEqual(status, 422, body)
         status, _, body = a.post("/session.xml", fields + [("authenticity_token", token_a)])
         self.assertEqual(status, 200)
+
+    def test_token_check_modes_for_a_client_that_lost_its_cookies(self):
+        """A key login with the token of a session whose cookie is gone."""
+        for mode, expected in (("strict", 422), ("issued", 200), ("off", 200)):
+            control(self.server, {"csrf": mode})
+            studio = Client(self.server)
+            studio.login()
+            studio.get("/users/0/edit?from_wizard=true&loginkey=K-" + mode)
+            token = studio.token()
+            studio.cookies.clear()
+            status, _, _ = studio.post("/session.xml", [
+                ("expresscode", "K-" + mode), ("authenticity_token", token),
+                ("api_version", "1.00")])
+            self.assertEqual(status, expected, mode)
+        status, _, _ = Client(self.server).post("/session.xml", [
+            ("expresscode", "K-off"), ("authenticity_token", "never issued"),
+            ("api_version", "1.00")])
+        self.assertEqual(status, 200, "off checks nothing")
 
     def test_login_by_password_reply_and_refusals(self):
         client = Client(self.server)
