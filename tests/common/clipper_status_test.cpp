@@ -60,7 +60,7 @@ TEST(ClipperStatusEvents, FireCallsHandlersInRegistrationOrder) {
     source.fire(&e);
     EXPECT_EQ(log, "b");
     source.remove_handler(&b);
-    EXPECT_TRUE(source.empty());
+    EXPECT_FALSE(source.has_handlers());
     source.fire(&e);
     EXPECT_EQ(log, "b");
 }
