@@ -64,8 +64,14 @@ public:
     // Calls every registered handler in order on the calling thread.
     void fire(const Record* r) {
         zos_lock_guard guard(&lock_);
-        for (event_handler_base* link = first_; link; link = link->next_handler)
+        for (event_handler_base* link = first_; link;) {
+            // Read the successor first so that a handler that unlinks itself
+            // (from another source's callback on this thread, the lock being
+            // re-entrant) does not end the walk early.
+            event_handler_base* next = link->next_handler;
             (static_cast<Handler*>(link)->*Op)(r);
+            link = next;
+        }
     }
 
     // Whether any handler is registered (a producer may skip building a record
