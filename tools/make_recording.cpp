@@ -3,6 +3,8 @@
 //   make-recording OUT --seconds N [--size WxH] [--no-track] [--no-audio]
 //                  [--video-timescale N]
 //
+// --size takes WxH (even numbers), "small" (160x120, for tests) or "hd"
+// (1280x720); the default is the camera's 848x480.
 // QuickTime container, MPEG-4 Part 2 video at 30 frames a second with a key
 // frame every second, PCM mu-law sound (8000 Hz, mono): a moving picture and a
 // 440 Hz tone. The GPS track is a ride through a town, one RMC, GGA and GSA
@@ -44,7 +46,7 @@ struct options {
 };
 
 void usage() {
-    std::fprintf(stderr, "usage: make-recording OUT --seconds N [--size WxH] [--no-track] "
+    std::fprintf(stderr, "usage: make-recording OUT --seconds N [--size WxH|small|hd] [--no-track] "
                          "[--no-audio] [--video-timescale N]\n");
 }
 
@@ -54,7 +56,15 @@ bool parse(int argc, char** argv, options* o) {
         if (a == "--seconds" && i + 1 < argc)
             o->seconds = std::atoi(argv[++i]);
         else if (a == "--size" && i + 1 < argc) {
-            if (std::sscanf(argv[++i], "%dx%d", &o->width, &o->height) != 2)
+            const std::string size = argv[++i];
+            // "small" is the size tests use: quick to make and to decode.
+            if (size == "small") {
+                o->width = 160;
+                o->height = 120;
+            } else if (size == "hd") {
+                o->width = 1280;
+                o->height = 720;
+            } else if (std::sscanf(size.c_str(), "%dx%d", &o->width, &o->height) != 2)
                 return false;
         } else if (a == "--no-track")
             o->track = false;
@@ -105,7 +115,8 @@ std::string ride::second(int s) {
     // Speed in km/h: away from a stop, a town ride between 20 and 45, a stop
     // at a crossing every 40 s.
     const int phase = (s + 12) % 40; // the recording starts under way
-    double kmh = phase < 3 ? 0.0 : std::min(45.0, (phase - 3) * 6.0) * (0.8 + 0.2 * std::sin(s / 7.0));
+    double kmh =
+        phase < 3 ? 0.0 : std::min(45.0, (phase - 3) * 6.0) * (0.8 + 0.2 * std::sin(s / 7.0));
     if (phase >= 36)
         kmh *= (40 - phase) / 4.0;
     heading = std::fmod(heading + 4.0 * std::sin(s / 11.0) + 360.0, 360.0);
@@ -176,11 +187,13 @@ void draw_picture(AVFrame* f, int i) {
     for (int y = 0; y < h; ++y) {
         uint8_t* row = f->data[0] + y * f->linesize[0];
         for (int x = 0; x < w; ++x)
-            row[x] = static_cast<uint8_t>(16 + ((x + y + 4 * i) & 0x7F) + ((x / 32 + y / 32) & 1) * 40);
+            row[x] =
+                static_cast<uint8_t>(16 + ((x + y + 4 * i) & 0x7F) + ((x / 32 + y / 32) & 1) * 40);
     }
     // A white box crossing the picture, one lap every few seconds.
     const int box = h / 6;
-    const int bx = (i * 8) % (w - box), by = h / 2 - box / 2 + static_cast<int>((h / 4) * std::sin(i / 15.0));
+    const int bx = (i * 8) % (w - box),
+              by = h / 2 - box / 2 + static_cast<int>((h / 4) * std::sin(i / 15.0));
     for (int y = by; y < by + box; ++y)
         std::memset(f->data[0] + y * f->linesize[0] + bx, 235, box);
     const uint8_t u = static_cast<uint8_t>(128 + 50 * std::sin(i / 30.0));
@@ -306,7 +319,8 @@ bool write_movie(const options& o, const std::vector<std::string>& track, bool t
     }
     av_frame_free(&picture);
     av_frame_free(&sound);
-    ok = ok && wr.encode(wr.venc, wr.vst, nullptr) && (!o.audio || wr.encode(wr.aenc, wr.ast, nullptr));
+    ok = ok && wr.encode(wr.venc, wr.vst, nullptr) &&
+         (!o.audio || wr.encode(wr.aenc, wr.ast, nullptr));
     ok = ok && av_write_trailer(wr.oc) >= 0;
     return ok;
 }

@@ -26,9 +26,13 @@ constexpr int32_t k_idle_sleep_ms = 100;
 // frames for each 60 of the GPS clock.
 constexpr double k_sync_scale = 60.0 / 58.8;
 
-bool contains(const char* s, const char* part) { return s && std::strstr(s, part) != nullptr; }
+bool contains(const char* s, const char* part) {
+    return s && std::strstr(s, part) != nullptr;
+}
 
-double to_ms(int64_t ts, AVRational tb) { return static_cast<double>(ts) * av_q2d(tb) * 1000.0; }
+double to_ms(int64_t ts, AVRational tb) {
+    return static_cast<double>(ts) * av_q2d(tb) * 1000.0;
+}
 
 // A packet's position for the frames decoded from it: pts, else dts, else 0.
 int64_t packet_pts(const AVPacket* pkt) {
@@ -129,7 +133,8 @@ bool ffmpeg_movie_provider::open(const char* path) {
         close_movie();
         return false;
     }
-    if (audio_index_ >= 0 && !(audio_decoder_ = open_decoder(format_->streams[audio_index_], false)))
+    if (audio_index_ >= 0 &&
+        !(audio_decoder_ = open_decoder(format_->streams[audio_index_], false)))
         audio_index_ = -1;
 
     const AVStream* vst = format_->streams[video_index_];
@@ -186,16 +191,25 @@ double ffmpeg_movie_provider::find_duration_ms() {
         av_packet_unref(packet_);
     }
     // Back to the start for callers that play without seeking first.
-    if (av_seek_frame(format_, video_index_, vst->start_time == AV_NOPTS_VALUE ? 0 : vst->start_time,
+    if (av_seek_frame(format_, video_index_,
+                      vst->start_time == AV_NOPTS_VALUE ? 0 : vst->start_time,
                       AVSEEK_FLAG_BACKWARD) < 0)
         av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE);
     return last == AV_NOPTS_VALUE ? 0 : std::max(0.0, to_ms(last, vst->time_base));
 }
 
-int32_t ffmpeg_movie_provider::video_width() { return info_.width; }
-int32_t ffmpeg_movie_provider::video_height() { return info_.height; }
-int32_t ffmpeg_movie_provider::audio_sample_rate() { return info_.sample_rate; }
-int32_t ffmpeg_movie_provider::audio_channels() { return info_.channels; }
+int32_t ffmpeg_movie_provider::video_width() {
+    return info_.width;
+}
+int32_t ffmpeg_movie_provider::video_height() {
+    return info_.height;
+}
+int32_t ffmpeg_movie_provider::audio_sample_rate() {
+    return info_.sample_rate;
+}
+int32_t ffmpeg_movie_provider::audio_channels() {
+    return info_.channels;
+}
 
 void ffmpeg_movie_provider::play() {
     step_.store(0, std::memory_order_release);
@@ -208,9 +222,13 @@ bool ffmpeg_movie_provider::step() {
     return true;
 }
 
-bool ffmpeg_movie_provider::is_running() { return running_.load(std::memory_order_acquire) != 0; }
+bool ffmpeg_movie_provider::is_running() {
+    return running_.load(std::memory_order_acquire) != 0;
+}
 
-void ffmpeg_movie_provider::pause() { running_.store(0, std::memory_order_release); }
+void ffmpeg_movie_provider::pause() {
+    running_.store(0, std::memory_order_release);
+}
 
 bool ffmpeg_movie_provider::seek(double ms) {
     if (!is_open())
@@ -221,17 +239,39 @@ bool ffmpeg_movie_provider::seek(double ms) {
     return true;
 }
 
-double ffmpeg_movie_provider::start_time() { return is_open() ? info_.start_time : -1; }
-double ffmpeg_movie_provider::duration_ms() { return is_open() ? info_.duration_ms : -1; }
-int32_t ffmpeg_movie_provider::video_time_base_num() { return info_.video_tb_num; }
-int32_t ffmpeg_movie_provider::audio_time_base_num() { return info_.audio_tb_num; }
-int32_t ffmpeg_movie_provider::video_time_base_den() { return info_.video_tb_den; }
-int32_t ffmpeg_movie_provider::audio_time_base_den() { return info_.audio_tb_den; }
-int64_t ffmpeg_movie_provider::video_bit_rate() { return info_.video_bit_rate; }
-int64_t ffmpeg_movie_provider::audio_bit_rate() { return info_.audio_bit_rate; }
-int32_t ffmpeg_movie_provider::video_bit_rate_tolerance() { return info_.video_bit_rate_tolerance; }
-int32_t ffmpeg_movie_provider::audio_bit_rate_tolerance() { return info_.audio_bit_rate_tolerance; }
-int32_t ffmpeg_movie_provider::audio_sample_format() { return info_.sample_format; }
+double ffmpeg_movie_provider::start_time() {
+    return is_open() ? info_.start_time : -1;
+}
+double ffmpeg_movie_provider::duration_ms() {
+    return is_open() ? info_.duration_ms : -1;
+}
+int32_t ffmpeg_movie_provider::video_time_base_num() {
+    return info_.video_tb_num;
+}
+int32_t ffmpeg_movie_provider::audio_time_base_num() {
+    return info_.audio_tb_num;
+}
+int32_t ffmpeg_movie_provider::video_time_base_den() {
+    return info_.video_tb_den;
+}
+int32_t ffmpeg_movie_provider::audio_time_base_den() {
+    return info_.audio_tb_den;
+}
+int64_t ffmpeg_movie_provider::video_bit_rate() {
+    return info_.video_bit_rate;
+}
+int64_t ffmpeg_movie_provider::audio_bit_rate() {
+    return info_.audio_bit_rate;
+}
+int32_t ffmpeg_movie_provider::video_bit_rate_tolerance() {
+    return info_.video_bit_rate_tolerance;
+}
+int32_t ffmpeg_movie_provider::audio_bit_rate_tolerance() {
+    return info_.audio_bit_rate_tolerance;
+}
+int32_t ffmpeg_movie_provider::audio_sample_format() {
+    return info_.sample_format;
+}
 
 bool ffmpeg_movie_provider::video_coding_params(int32_t* gop_size, int32_t* qmin, int32_t* qmax,
                                                 int32_t* max_qdiff, int32_t* max_b_frames) {
@@ -282,9 +322,9 @@ void ffmpeg_movie_provider::decode_loop() {
         if (target != -1)
             apply_seek(target);
         if (!is_running()) {
-            for (int32_t slept = 0; slept < k_idle_sleep_ms && !is_running() &&
-                                    seek_target_ms_.load() == -1 &&
-                                    !zos_thread_stop_requested(thread_);
+            for (int32_t slept = 0;
+                 slept < k_idle_sleep_ms && !is_running() && seek_target_ms_.load() == -1 &&
+                 !zos_thread_stop_requested(thread_);
                  slept += k_idle_poll_ms)
                 zos_sleep(k_idle_poll_ms);
             continue;
@@ -482,9 +522,9 @@ void ffmpeg_movie_provider::deliver_sound(AVFrame* frame, int64_t packet_pts) {
         }
         converted_.resize(total);
         uint8_t* out = converted_.data();
-        const int n = swr_convert(resampler_, &out, frame->nb_samples,
-                                  const_cast<const uint8_t**>(frame->extended_data),
-                                  frame->nb_samples);
+        const int n =
+            swr_convert(resampler_, &out, frame->nb_samples,
+                        const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
         if (n <= 0)
             return;
         samples = converted_.data();
@@ -507,8 +547,8 @@ void ffmpeg_movie_provider::deliver_sound(AVFrame* frame, int64_t packet_pts) {
 
     // A decoded frame larger than one audio_frame goes out in several, each
     // with the position of its first sample.
-    const size_t chunk_max =
-        static_cast<size_t>(audio_frame::CAPACITY / bytes_per_sample_frame) * bytes_per_sample_frame;
+    const size_t chunk_max = static_cast<size_t>(audio_frame::CAPACITY / bytes_per_sample_frame) *
+                             bytes_per_sample_frame;
     for (size_t offset = 0; offset < total; offset += chunk_max) {
         const size_t bytes = std::min(chunk_max, total - offset);
         const int64_t chunk_pts =
@@ -524,7 +564,8 @@ void ffmpeg_movie_provider::deliver_sound(AVFrame* frame, int64_t packet_pts) {
 
 void ffmpeg_movie_provider::handle_data_packet(const AVPacket* pkt) {
     gps_event ge;
-    if (subtitle_sample_text(pkt->data, static_cast<size_t>(pkt->size), ge.text, sizeof ge.text) < 0)
+    if (subtitle_sample_text(pkt->data, static_cast<size_t>(pkt->size), ge.text, sizeof ge.text) <
+        0)
         return;
     gps_events_.fire(&ge);
 }

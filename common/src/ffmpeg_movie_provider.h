@@ -118,8 +118,8 @@ private:
 
     // Decode thread only.
     double position_ms_ = 0;
-    bool picture_out_ = false;    // a picture came out during this step
-    bool video_skipped_ = false;  // packets went undecoded: wait for a key frame
+    bool picture_out_ = false;            // a picture came out during this step
+    bool video_skipped_ = false;          // packets went undecoded: wait for a key frame
     double skip_pictures_before_ms_ = -1; // a seek's target, until a picture reaches it
     double skip_sound_before_ms_ = -1;
     AVPacket* packet_ = nullptr;

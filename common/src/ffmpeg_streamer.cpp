@@ -35,16 +35,22 @@ constexpr int k_max_qdiff = 1;
 // MPEG-4 Part 2 codes time in at most 16 bits.
 constexpr int k_mpeg4_max_time_base_den = 65535;
 
-bool contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
+bool contains(const std::string& s, const char* part) {
+    return s.find(part) != std::string::npos;
+}
 
 bool has_extension(const std::string& path, const char* ext) {
     const size_t n = std::strlen(ext);
     return path.size() >= n && strcasecmp(path.c_str() + path.size() - n, ext) == 0;
 }
 
-double to_ms(int64_t ts, AVRational tb) { return static_cast<double>(ts) * av_q2d(tb) * 1000.0; }
+double to_ms(int64_t ts, AVRational tb) {
+    return static_cast<double>(ts) * av_q2d(tb) * 1000.0;
+}
 
-int64_t packet_time(const AVPacket* p) { return p->dts != AV_NOPTS_VALUE ? p->dts : p->pts; }
+int64_t packet_time(const AVPacket* p) {
+    return p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
+}
 
 } // namespace
 
@@ -179,7 +185,8 @@ bool ffmpeg_streamer::setup_encode_streams(movie_provider* provider, bool text_t
 
     const int rate = provider->audio_sample_rate(), channels = provider->audio_channels();
     if (rate > 0 && channels > 0) {
-        source_audio_tb_ = AVRational{provider->audio_time_base_num(), provider->audio_time_base_den()};
+        source_audio_tb_ =
+            AVRational{provider->audio_time_base_num(), provider->audio_time_base_den()};
         if (source_audio_tb_.num <= 0 || source_audio_tb_.den <= 0)
             source_audio_tb_ = AVRational{1, rate};
         const AVCodec* acodec = avcodec_find_encoder(AV_CODEC_ID_PCM_MULAW);
@@ -303,7 +310,9 @@ void ffmpeg_streamer::cancel() {
 // ---------------------------------------------------------------------------
 // Progress thread
 
-void ffmpeg_streamer::progress_entry(void* self) { static_cast<ffmpeg_streamer*>(self)->progress_loop(); }
+void ffmpeg_streamer::progress_entry(void* self) {
+    static_cast<ffmpeg_streamer*>(self)->progress_loop();
+}
 
 void ffmpeg_streamer::progress_loop() {
     zos_thread_mark_running(progress_);
@@ -562,7 +571,8 @@ void ffmpeg_streamer::write_text(const AVPacket* packet, AVRational source_tb, d
         return;
     std::memcpy(packet_->data, sample, static_cast<size_t>(size));
     const AVRational ms{1, SUBTITLE_TIME_BASE_DEN};
-    const int64_t pts = std::max<int64_t>(next_text_pts_, static_cast<int64_t>(c_ms - first_video_ms_));
+    const int64_t pts =
+        std::max<int64_t>(next_text_pts_, static_cast<int64_t>(c_ms - first_video_ms_));
     packet_->pts = packet_->dts = pts;
     packet_->duration = packet->duration > 0 ? av_rescale_q(packet->duration, source_tb, ms) : 1000;
     packet_->flags |= AV_PKT_FLAG_KEY;

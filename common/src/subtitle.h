@@ -22,7 +22,8 @@ constexpr int32_t SUBTITLE_TIME_BASE_DEN = 1000;
 // Adds the text stream to the output. source, when given, is a timed-text
 // track being copied: its sample description goes along, so the copied
 // samples keep their styling. Returns null when no stream can be added.
-AVStream* subtitle_stream_create(AVFormatContext* output, const AVCodecParameters* source = nullptr);
+AVStream* subtitle_stream_create(AVFormatContext* output,
+                                 const AVCodecParameters* source = nullptr);
 
 // The text encoder ("textenc"): writes 0, 0, the length bytes of text and a
 // NUL into out and returns length + 3, or -1 when out holds fewer bytes.

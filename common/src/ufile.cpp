@@ -78,7 +78,9 @@ int refuse_nested_open(AVFormatContext*, AVIOContext**, const char*, int, AVDict
 
 } // namespace
 
-std::string ufile_url(const std::string& path) { return UFILE_PREFIX + path; }
+std::string ufile_url(const std::string& path) {
+    return UFILE_PREFIX + path;
+}
 
 const char* ufile_path(const char* url) {
     if (!url)

@@ -47,12 +47,10 @@ protected:
 
 TEST_F(provider_test, refuses_what_is_not_a_movie_with_pictures) {
     const std::string text = dir.file("notes.trm");
-    {
-        std::ofstream(text) << "this is no movie\n";
-    }
+    { std::ofstream(text) << "this is no movie\n"; }
     const std::string sound_only = dir.file("sound.mov");
-    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:a", "pcm_mulaw",
-                        sound_only}));
+    ASSERT_TRUE(ffmpeg(
+        {"-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:a", "pcm_mulaw", sound_only}));
     for (const std::string& path : {dir.file("missing.trm"), text, sound_only, dir.path()}) {
         SCOPED_TRACE(path);
         ffmpeg_movie_provider p(ufile_url(path).c_str());

@@ -82,7 +82,9 @@ protected:
     }
     void TearDown() override { streamer.status_events().remove_handler(&status); }
 
-    void wait_finished() { ASSERT_TRUE(wait_until([&] { return status.finished(); }, 120000)); }
+    void wait_finished() {
+        ASSERT_TRUE(wait_until([&] { return status.finished(); }, 120000));
+    }
 
     static bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
@@ -345,9 +347,7 @@ TEST_F(streamer_test, start_fails_cleanly) {
     const std::string source = dir.file("ride.trm");
     ASSERT_TRUE(make_recording(source, 2));
     const std::string plain = dir.file("plain.txt");
-    {
-        std::ofstream(plain) << "x";
-    }
+    { std::ofstream(plain) << "x"; }
     struct failing_case {
         const char* name;
         std::string out;

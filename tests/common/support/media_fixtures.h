@@ -85,8 +85,8 @@ inline bool make_recording(const std::string& out, int seconds,
 
 // The ffmpeg program, quiet, overwriting.
 inline bool ffmpeg(const std::vector<std::string>& more) {
-    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error",
-                                     "-y"};
+    std::vector<std::string> args = {"ffmpeg",    "-nostdin", "-hide_banner",
+                                     "-loglevel", "error",    "-y"};
     args.insert(args.end(), more.begin(), more.end());
     return run(args) == 0;
 }
