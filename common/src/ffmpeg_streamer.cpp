@@ -71,6 +71,11 @@ ffmpeg_streamer::~ffmpeg_streamer() {
     zos_lock_destroy(&lock_);
 }
 
+bool ffmpeg_streamer::is_started() {
+    zos_lock_guard guard(&lock_);
+    return started_ != 0;
+}
+
 bool ffmpeg_streamer::last_output_complete() {
     zos_lock_guard guard(&lock_);
     return last_output_complete_;
@@ -142,6 +147,7 @@ bool ffmpeg_streamer::start(movie_provider* provider, const char* path, double s
     first_audio_pending_ = true;
     first_video_ms_ = start_ms_;
     last_video_pts_ = INT64_MIN;
+    video_duration_ = 0;
     next_text_pts_ = 0;
 
     provider->seek(start_ms_);
@@ -384,6 +390,10 @@ void ffmpeg_streamer::encode_picture(const video_frame* frame) {
         av_rescale_q(frame->dts() - first_video_dts_, source_video_tb_, video_encoder_->time_base);
     if (pts <= last_video_pts_)
         return;
+    // The encoder leaves packet durations open; the container needs the last
+    // picture's, and the interval before it is the best guess for it.
+    if (last_video_pts_ != INT64_MIN)
+        video_duration_ = pts - last_video_pts_;
     last_video_pts_ = pts;
     picture_->format = VIDEO_FRAME_PIXEL_FORMAT;
     picture_->width = frame->width();
@@ -407,36 +417,51 @@ void ffmpeg_streamer::on_audio_frame(const audio_frame_event* e) {
         return;
     {
         zos_lock_guard guard(&lock_);
-        if (!copy_mode_ && started_) {
-            const double ts = frame->timestamp();
-            if (ts >= start_ms_ && ts <= end_ms_)
-                encode_sound(frame);
-            else if (ts > end_ms_)
-                audio_done_ = 1;
-        }
+        if (!copy_mode_ && started_)
+            encode_sound(frame);
     }
     delete frame;
 }
 
+// Sound is cut at the edges of the range to the sample, so that it lasts as
+// long as the range and starts with the first picture (sound frames are
+// longer than pictures: a whole frame past the end would outlast them).
 void ffmpeg_streamer::encode_sound(const audio_frame* frame) {
+    const double ts = frame->timestamp();
+    if (ts > end_ms_) {
+        audio_done_ = 1;
+        return;
+    }
     if (!audio_encoder_ || frame->size() <= 0)
         return;
-    const int samples = frame->size() / (2 * audio_channels_);
+    const int rate = audio_encoder_->sample_rate;
+    const int bytes_per_sample = 2 * audio_channels_;
+    const int samples = frame->size() / bytes_per_sample;
     if (samples <= 0)
         return;
+    const auto sample_at = [&](double ms) {
+        return static_cast<int>(std::llround((ms - ts) * rate / 1000.0));
+    };
+    const int first = std::clamp(sample_at(start_ms_), 0, samples);
+    const int last = std::clamp(sample_at(end_ms_), 0, samples);
+    if (last >= samples && ts + samples * 1000.0 / rate >= end_ms_)
+        audio_done_ = 1;
+    if (last <= first)
+        return;
+    // The position of the first sample taken, in the source's time base.
+    const int64_t pts = frame->pts() + av_rescale_q(first, AVRational{1, rate}, source_audio_tb_);
     if (first_audio_pending_) {
-        first_audio_pts_ = frame->pts();
+        first_audio_pts_ = pts;
         first_audio_pending_ = false;
     }
     sound_->format = AV_SAMPLE_FMT_S16;
-    sound_->sample_rate = audio_encoder_->sample_rate;
+    sound_->sample_rate = rate;
     av_channel_layout_copy(&sound_->ch_layout, &audio_encoder_->ch_layout);
-    sound_->nb_samples = samples;
-    sound_->data[0] = const_cast<uint8_t*>(frame->samples());
-    sound_->linesize[0] = samples * 2 * audio_channels_;
+    sound_->nb_samples = last - first;
+    sound_->data[0] = const_cast<uint8_t*>(frame->samples()) + first * bytes_per_sample;
+    sound_->linesize[0] = (last - first) * bytes_per_sample;
     sound_->extended_data = sound_->data;
-    sound_->pts =
-        av_rescale_q(frame->pts() - first_audio_pts_, source_audio_tb_, audio_encoder_->time_base);
+    sound_->pts = av_rescale_q(pts - first_audio_pts_, source_audio_tb_, audio_encoder_->time_base);
     drain(audio_encoder_, audio_stream_, sound_);
     sound_->data[0] = nullptr;
     sound_->extended_data = nullptr;
@@ -455,6 +480,8 @@ bool ffmpeg_streamer::drain(AVCodecContext* encoder, AVStream* stream, const AVF
         if (ret < 0)
             return false;
         packet_->stream_index = stream->index;
+        if (encoder == video_encoder_ && packet_->duration <= 0)
+            packet_->duration = video_duration_;
         av_packet_rescale_ts(packet_, encoder->time_base, stream->time_base);
         if (av_write_frame(output_, packet_) < 0)
             output_ok_ = false;
@@ -522,40 +549,50 @@ void ffmpeg_streamer::copy_packet(const av_packet_event* e, double* video_positi
         return;
     const double c = to_ms(t, tb);
     const bool video = e->stream_type == MEDIA_STREAM_VIDEO;
-    if (c >= start_ms_ && c <= end_ms_) {
-        if (first_video_pending_) {
-            // Nothing is written before the range's first key frame.
-            if (!video || !(in->flags & AV_PKT_FLAG_KEY))
-                return;
-            first_video_pending_ = false;
-            first_video_dts_ = t;
-            first_video_ms_ = c;
-        }
-        // The output starts at that key frame; sound from before it has no
-        // picture to go with.
-        const int64_t origin = av_rescale_q(first_video_dts_, source_video_tb_, tb);
-        if (t < origin)
-            return;
-        if (av_packet_ref(packet_, in) < 0)
-            return;
-        packet_->stream_index = out->index;
-        if (packet_->pts != AV_NOPTS_VALUE)
-            packet_->pts -= origin;
-        if (packet_->dts != AV_NOPTS_VALUE)
-            packet_->dts -= origin;
-        av_packet_rescale_ts(packet_, tb, out->time_base);
-        packet_->pos = -1;
-        if (av_interleaved_write_frame(output_, packet_) < 0)
-            output_ok_ = false;
-        av_packet_unref(packet_);
-    } else if (c > end_ms_) {
+    if (c > end_ms_) {
         if (video)
             video_done_ = 1;
         else if (e->stream_type == MEDIA_STREAM_AUDIO)
             audio_done_ = 1;
+    } else if (first_video_pending_) {
+        // Nothing is written before the range's first key frame. A key
+        // frame counts by the time it is shown: with reordered pictures its
+        // dts lies a little before it.
+        const int64_t shown = in->pts != AV_NOPTS_VALUE ? std::max(in->pts, t) : t;
+        if (video && (in->flags & AV_PKT_FLAG_KEY) && to_ms(shown, tb) >= start_ms_) {
+            first_video_pending_ = false;
+            first_video_dts_ = t;
+            first_video_ms_ = c;
+            write_copy(in, out, tb, t);
+        }
+    } else if (video) {
+        // Every picture after the key frame in decoding order, even one
+        // decoded before start_ms (reordering), since later ones refer to it.
+        write_copy(in, out, tb, t);
+    } else if (c >= start_ms_) {
+        write_copy(in, out, tb, t);
     }
     if (video)
         *video_position = std::max(0.0, c - start_ms_);
+}
+
+// Writes a copy of a source packet into out, interleaved, with the output's
+// time 0 at the first key frame's dts; sound and text from before that have
+// no picture to go with and are left out.
+void ffmpeg_streamer::write_copy(const AVPacket* in, AVStream* out, AVRational tb, int64_t t) {
+    const int64_t origin = av_rescale_q(first_video_dts_, source_video_tb_, tb);
+    if (t < origin || av_packet_ref(packet_, in) < 0)
+        return;
+    packet_->stream_index = out->index;
+    if (packet_->pts != AV_NOPTS_VALUE)
+        packet_->pts -= origin;
+    if (packet_->dts != AV_NOPTS_VALUE)
+        packet_->dts -= origin;
+    av_packet_rescale_ts(packet_, tb, out->time_base);
+    packet_->pos = -1;
+    if (av_interleaved_write_frame(output_, packet_) < 0)
+        output_ok_ = false;
+    av_packet_unref(packet_);
 }
 
 // One GPS text sample in the track's layout, at its time in the output.

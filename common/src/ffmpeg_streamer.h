@@ -56,6 +56,11 @@ public:
     void on_audio_frame(const audio_frame_event* e) override;
     void on_av_packet(const av_packet_event* e) override;
 
+    // Whether an output is open (from a successful start until it is
+    // finished, by the progress thread, finish or cancel). The last status
+    // event of a render follows once this is false.
+    bool is_started();
+
     // Whether the last finished output was written and closed without error
     // (a full disk shows here).
     bool last_output_complete();
@@ -71,6 +76,7 @@ private:
     void encode_sound(const class audio_frame* frame);
     bool drain(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame);
     void copy_packet(const av_packet_event* e, double* video_position);
+    void write_copy(const AVPacket* in, AVStream* out, AVRational tb, int64_t t);
     void write_text(const AVPacket* packet, AVRational source_tb, double c_ms);
 
     zos_lock lock_;
@@ -106,6 +112,7 @@ private:
     bool first_audio_pending_ = true;
     double first_video_ms_ = 0;          // the output's time 0 in the source
     int64_t last_video_pts_ = INT64_MIN; // encoder time base
+    int64_t video_duration_ = 0;         // the last interval between pictures, encoder time base
     int64_t next_text_pts_ = 0;          // text stream: no sample before the previous one ends
 
     // The source streams' time bases (copy mode: also of the data track).

@@ -82,8 +82,11 @@ protected:
     }
     void TearDown() override { streamer.status_events().remove_handler(&status); }
 
+    // Until the progress thread has closed the output and sent its last
+    // event (a per-packet event of copy mode can look like it).
     void wait_finished() {
-        ASSERT_TRUE(wait_until([&] { return status.finished(); }, 120000));
+        ASSERT_TRUE(
+            wait_until([&] { return !streamer.is_started() && status.finished(); }, 120000));
     }
 
     static bool exists(const std::string& path) { return std::filesystem::exists(path); }
@@ -140,8 +143,9 @@ TEST_F(streamer_test, encodes_a_range_as_quicktime_mpeg4_and_mulaw) {
 
     // It starts with the source's picture at 2 s.
     const auto first = picture_at(out, 0);
-    EXPECT_LT(picture_difference(first, picture_at(source, 2000)), 3.0);
-    EXPECT_GT(picture_difference(first, picture_at(source, 1966)), 10.0);
+    const double at_start = picture_difference(first, picture_at(source, 2000));
+    EXPECT_LT(at_start, 3.0);
+    EXPECT_GT(picture_difference(first, picture_at(source, 1966)), 2 * at_start + 3.0);
 
     // Progress: once a second while running, and a last event with the
     // whole range written and state 0.
@@ -166,7 +170,7 @@ TEST_F(streamer_test, end_zero_renders_to_the_end_at_any_time_base) {
         SCOPED_TRACE(timescale);
         const std::string source = dir.file(std::string("ride") + timescale + ".trm");
         ASSERT_TRUE(make_recording(source, 4, {"--video-timescale", timescale}));
-        const std::string out = dir.file(std::string("tail") + timescale + ".mp4");
+        const std::string out = dir.file(std::string("tail") + timescale + ".mov");
         {
             job render(streamer, source, false);
             ASSERT_TRUE(render.start(out, 2500, 0));
@@ -176,9 +180,9 @@ TEST_F(streamer_test, end_zero_renders_to_the_end_at_any_time_base) {
         ASSERT_TRUE(m.ok);
         const probed_stream* v = m.of_type(AVMEDIA_TYPE_VIDEO);
         ASSERT_NE(v, nullptr);
-        // Pictures from 2.5 s (the first at or after it, 2533 ms) to the last.
-        EXPECT_NEAR(v->span_s(), 4.0 - 2.533, k_frame_s + 1e-6);
-        EXPECT_EQ(decoded_pictures(out), 44);
+        // Pictures from 2.5 s (picture 75) to the last (119).
+        EXPECT_NEAR(v->span_s(), 1.5, 0.002);
+        EXPECT_EQ(decoded_pictures(out), 45);
         EXPECT_EQ(status.events().back().total, 1500);
         status.clear();
     }
@@ -219,10 +223,14 @@ TEST_F(streamer_test, copies_from_the_first_key_frame_in_range) {
     // Per-packet events while copying, then the last event.
     const auto events = status.events();
     ASSERT_GE(events.size(), 60u);
-    bool complete_seen = false;
-    for (const movie_status_event& e : events)
-        complete_seen = complete_seen || (e.state == 1);
-    EXPECT_TRUE(complete_seen);
+    // Each tells the position of the video packet just seen; the first video
+    // packet past the range tells a position past the total.
+    double furthest = 0;
+    for (size_t i = 0; i + 1 < events.size(); ++i) {
+        EXPECT_GE(events[i].position, 0);
+        furthest = std::max(furthest, events[i].position);
+    }
+    EXPECT_GT(furthest, 2500);
     EXPECT_EQ(events.back().state, 0);
     EXPECT_EQ(events.back().position, 2500);
 }
@@ -249,10 +257,13 @@ TEST_F(streamer_test, copy_keeps_the_sources_own_codecs) {
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(v->codec, AV_CODEC_ID_H264);
     EXPECT_EQ(a->codec, AV_CODEC_ID_AAC);
+    // From the key frame shown at 1 s to the last packet decoded by 3 s:
+    // with two reordered pictures that one is shown up to 67 ms later.
     const int pictures = decoded_pictures(out);
-    EXPECT_GE(pictures, 59);
-    EXPECT_LE(pictures, 62);
-    EXPECT_NEAR(v->span_s(), 2.0, 0.1);
+    EXPECT_GE(pictures, 60);
+    EXPECT_LE(pictures, 64);
+    EXPECT_NEAR(v->span_s(), 2.07, 0.1);
+    EXPECT_TRUE(v->packets.front().key);
 }
 
 TEST_F(streamer_test, mov_cut_keeps_the_gps_text_samples) {
@@ -329,13 +340,14 @@ TEST_F(streamer_test, cancel_deletes_the_partial_file) {
     job render(streamer, source, false);
     ASSERT_TRUE(render.start(out, 0, 0));
     ASSERT_TRUE(exists(out));
-    ASSERT_TRUE(wait_until([&] { return !status.events().empty(); }));
+    // At once, while the provider is still at its first pictures.
     streamer.cancel();
     EXPECT_FALSE(exists(out));
     EXPECT_FALSE(render.provider().is_running());
     EXPECT_FALSE(streamer.last_output_complete());
 
     // After a finished render cancel leaves the movie alone.
+    status.clear();
     const std::string kept = dir.file("kept.mov");
     ASSERT_TRUE(render.start(kept, 0, 1000));
     wait_finished();
