@@ -26,6 +26,22 @@ constexpr int32_t k_idle_sleep_ms = 100;
 // frames for each 60 of the GPS clock.
 constexpr double k_sync_scale = 60.0 / 58.8;
 
+// FFmpeg's decoding threads hand buffers over through atomics inside its own
+// (uninstrumented) libraries, which ThreadSanitizer cannot follow. A
+// ThreadSanitizer build therefore decodes on the decode thread alone, so that
+// it checks this program's threading rather than reporting FFmpeg's.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool k_decoder_threads = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool k_decoder_threads = false;
+#else
+constexpr bool k_decoder_threads = true;
+#endif
+#else
+constexpr bool k_decoder_threads = true;
+#endif
+
 bool contains(const char* s, const char* part) {
     return s && std::strstr(s, part) != nullptr;
 }
@@ -53,7 +69,7 @@ AVCodecContext* open_decoder(const AVStream* st, bool threads) {
     c->pkt_timebase = st->time_base;
     // As many decoding threads as the machine has cores, like the ffmpeg
     // program; pictures keep their own timestamps through the threads' delay.
-    c->thread_count = threads ? 0 : 1;
+    c->thread_count = threads && k_decoder_threads ? 0 : 1;
     if (avcodec_open2(c, codec, nullptr) < 0) {
         avcodec_free_context(&c);
         return nullptr;

@@ -67,7 +67,7 @@ TEST_F(provider_test, refuses_what_is_not_a_movie_with_pictures) {
 
 TEST_F(provider_test, reports_the_recording) {
     const std::string movie = dir.file("ride.trm");
-    ASSERT_TRUE(make_recording(movie, 3));
+    ASSERT_TRUE(make_recording(movie, 3, {"--size", "848x480"})); // the camera's size
     ffmpeg_movie_provider p;
     ASSERT_TRUE(p.open(ufile_url(movie).c_str()));
     EXPECT_TRUE(p.is_open());

@@ -105,8 +105,8 @@ int key_frames(const probed_stream& s) {
 
 TEST_F(streamer_test, encodes_a_range_as_quicktime_mpeg4_and_mulaw) {
     const std::string source = dir.file("ride.trm");
-    ASSERT_TRUE(make_recording(source, 6));
-    const std::string out = dir.file("render.trm"); // ".trm" means QuickTime
+    ASSERT_TRUE(make_recording(source, 6, {"--size", "848x480"})); // the camera's size
+    const std::string out = dir.file("render.trm");                // ".trm" means QuickTime
     {
         job render(streamer, source, false);
         ASSERT_TRUE(render.start(out, 2000, 5000));
