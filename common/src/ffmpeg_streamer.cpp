@@ -512,12 +512,18 @@ void ffmpeg_streamer::on_av_packet(const av_packet_event* e) {
             return;
         }
         copy_packet(e, &video_position);
-        if (video_position < 0)
+        // Video packets report their position. The packet that completes the
+        // range reports too, whatever its kind: when the sound ends last no
+        // further packet is looked at, and listeners would never learn that
+        // the range is complete.
+        const bool complete = video_done_ && audio_done_;
+        if (video_position < 0 && !complete)
             return;
-        position_ = video_position;
+        if (video_position >= 0)
+            position_ = video_position;
         status.position = position_;
         status.total = total_;
-        status.state = video_done_ && audio_done_ ? 1 : 0;
+        status.state = complete ? 1 : 0;
     }
     status_events_.fire(&status);
 }

@@ -231,6 +231,12 @@ TEST_F(streamer_test, copies_from_the_first_key_frame_in_range) {
         furthest = std::max(furthest, events[i].position);
     }
     EXPECT_GT(furthest, 2500);
+    // The one from the packet that completed the range says so (a progress
+    // event during the cut would say 1 too, for "running").
+    int complete = 0;
+    for (const movie_status_event& e : events)
+        complete += e.state == 1 && e.position >= e.total;
+    EXPECT_GE(complete, 1);
     EXPECT_EQ(events.back().state, 0);
     EXPECT_EQ(events.back().position, 2500);
 }
