@@ -95,24 +95,29 @@ TEST_F(provider_test, reports_the_recording) {
 }
 
 TEST_F(provider_test, movie_without_declared_duration_reports_its_last_picture) {
-    const std::string movie = dir.file("ride.trm");
-    ASSERT_TRUE(make_recording(movie, 3, {"--no-audio"}));
-    // Matroska declares no duration for the video stream itself.
-    const std::string mkv = dir.file("ride.mkv");
-    ASSERT_TRUE(ffmpeg({"-i", movie, "-c", "copy", mkv}));
-    ASSERT_EQ(probe(mkv).of_type(AVMEDIA_TYPE_VIDEO)->duration, AV_NOPTS_VALUE);
-    ffmpeg_movie_provider p(ufile_url(mkv).c_str());
-    ASSERT_TRUE(p.is_open());
-    // The last of 90 pictures lies at 89/30 s.
-    EXPECT_NEAR(p.duration_ms(), 2967, 2);
-    // Playing without a seek still starts at the beginning.
-    attach(p);
-    p.play();
-    ASSERT_TRUE(wait_until([&] { return events.null_frames() > 0; }));
-    detach(p);
-    const auto pictures = events.pictures();
-    ASSERT_EQ(pictures.size(), 90u);
-    EXPECT_EQ(pictures.front(), 0);
+    // Short movies are read from the start, longer ones near their end.
+    for (int seconds : {3, 7}) {
+        SCOPED_TRACE(seconds);
+        events.clear();
+        const std::string movie = dir.file("ride" + std::to_string(seconds) + ".trm");
+        ASSERT_TRUE(make_recording(movie, seconds, {"--no-audio"}));
+        // Matroska declares no duration for the video stream itself.
+        const std::string mkv = dir.file("ride" + std::to_string(seconds) + ".mkv");
+        ASSERT_TRUE(ffmpeg({"-i", movie, "-c", "copy", mkv}));
+        ASSERT_EQ(probe(mkv).of_type(AVMEDIA_TYPE_VIDEO)->duration, AV_NOPTS_VALUE);
+        ffmpeg_movie_provider p(ufile_url(mkv).c_str());
+        ASSERT_TRUE(p.is_open());
+        // The last of 30 pictures a second lies one picture before the end.
+        EXPECT_NEAR(p.duration_ms(), seconds * 1000 - 33, 2);
+        // Playing without a seek still starts at the beginning.
+        attach(p);
+        p.play();
+        ASSERT_TRUE(wait_until([&] { return events.null_frames() > 0; }));
+        detach(p);
+        const auto pictures = events.pictures();
+        ASSERT_EQ(pictures.size(), static_cast<size_t>(30 * seconds));
+        EXPECT_EQ(pictures.front(), 0);
+    }
 }
 
 TEST_F(provider_test, plays_every_picture_and_sound_then_one_end_and_pauses) {
