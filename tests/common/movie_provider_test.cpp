@@ -389,6 +389,45 @@ TEST_F(provider_test, only_samples_in_the_camera_layout_become_gps_text) {
     EXPECT_EQ(texts[2], "");
 }
 
+TEST_F(provider_test, damaged_recordings_fail_or_play_what_they_can) {
+    const std::string movie = dir.file("ride.trm");
+    ASSERT_TRUE(make_recording(movie, 3));
+    const std::string whole = read_text(movie);
+    // The camera writes the index at the end: a recording cut short (card
+    // pulled) has none and is refused.
+    const std::string cut = dir.file("cut.trm");
+    { std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() / 2); }
+    // With the index first, a cut recording opens and plays up to the cut.
+    const std::string faststart = dir.file("faststart.mov");
+    ASSERT_TRUE(ffmpeg({"-i", movie, "-c", "copy", "-movflags", "+faststart", faststart}));
+    const std::string fast = read_text(faststart);
+    const std::string fast_cut = dir.file("fast-cut.mov");
+    { std::ofstream(fast_cut, std::ios::binary) << fast.substr(0, fast.size() / 2); }
+    // Garbage over a stretch of picture data.
+    std::string garbled_data = fast;
+    for (size_t i = fast.size() / 3; i < fast.size() / 3 + 20000; ++i)
+        garbled_data[i] = static_cast<char>(i * 131);
+    const std::string garbled = dir.file("garbled.mov");
+    { std::ofstream(garbled, std::ios::binary) << garbled_data; }
+
+    {
+        ffmpeg_movie_provider p(ufile_url(cut).c_str());
+        EXPECT_FALSE(p.is_open());
+    }
+    for (const std::string& path : {fast_cut, garbled}) {
+        SCOPED_TRACE(path);
+        events.clear();
+        ffmpeg_movie_provider p(ufile_url(path).c_str());
+        ASSERT_TRUE(p.is_open());
+        attach(p);
+        play_through(p);
+        detach(p);
+        EXPECT_EQ(events.null_frames(), 1);
+        EXPECT_GT(events.pictures().size(), 10u);
+        EXPECT_LE(events.pictures().size(), 90u);
+    }
+}
+
 TEST_F(provider_test, closing_while_running_ends_the_thread) {
     const std::string movie = dir.file("ride.trm");
     const std::string other = dir.file("other.mov");
