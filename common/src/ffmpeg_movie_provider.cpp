@@ -147,8 +147,12 @@ bool ffmpeg_movie_provider::open(const char* path) {
                  (type == AVMEDIA_TYPE_DATA || type == AVMEDIA_TYPE_SUBTITLE))
             data_index_ = static_cast<int32_t>(i);
     }
+    // A video stream whose picture size even the stream-information pass
+    // could not find (a damaged header) is no usable video: every consumer
+    // sizes its pictures from it.
     if (video_index_ < 0 ||
-        !(video_decoder_ = open_decoder(format_->streams[video_index_], true))) {
+        !(video_decoder_ = open_decoder(format_->streams[video_index_], true)) ||
+        video_decoder_->width <= 0 || video_decoder_->height <= 0) {
         close_movie();
         return false;
     }

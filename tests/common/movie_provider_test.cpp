@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 using namespace media_test;
@@ -51,7 +52,13 @@ TEST_F(provider_test, refuses_what_is_not_a_movie_with_pictures) {
     const std::string sound_only = dir.file("sound.mov");
     ASSERT_TRUE(ffmpeg(
         {"-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:a", "pcm_mulaw", sound_only}));
-    for (const std::string& path : {dir.file("missing.trm"), text, sound_only, dir.path()}) {
+    // A damaged header that leaves the picture without a size (found by the
+    // movie fuzzer).
+    const std::string no_size =
+        std::string(TREVALON_TEST_DATA_DIR) + "/fuzz/movie_fuzz/no-picture-size.mov";
+    ASSERT_TRUE(std::filesystem::exists(no_size));
+    for (const std::string& path :
+         {dir.file("missing.trm"), text, sound_only, dir.path(), no_size}) {
         SCOPED_TRACE(path);
         ffmpeg_movie_provider p(ufile_url(path).c_str());
         EXPECT_FALSE(p.is_open());
