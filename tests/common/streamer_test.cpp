@@ -74,12 +74,15 @@ private:
     bool copy_, text_;
 };
 
+// The run gate opens before the fixture's streamer starts its progress
+// thread, which would otherwise wait a second for it.
+struct run_gate_opener {
+    run_gate_opener() { open_run_gate(); }
+};
+
 class streamer_test : public testing::Test {
 protected:
-    void SetUp() override {
-        open_run_gate();
-        streamer.status_events().add_handler(&status);
-    }
+    void SetUp() override { streamer.status_events().add_handler(&status); }
     void TearDown() override { streamer.status_events().remove_handler(&status); }
 
     // Until the progress thread has closed the output and sent its last
@@ -91,6 +94,7 @@ protected:
 
     static bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
+    run_gate_opener gate;
     temp_dir dir;
     status_log status;
     ffmpeg_streamer streamer;
@@ -375,6 +379,7 @@ TEST_F(streamer_test, start_fails_cleanly) {
         {"missing folder", dir.file("no/such/folder/out.mov"), 0, 1000},
         {"folder is a file", plain + "/out.mov", 0, 1000},
         {"unknown container", dir.file("out.nosuchcontainer"), 0, 1000},
+        {"container without mu-law", dir.file("out.mp4"), 0, 1000},
         {"empty range", dir.file("empty.mov"), 1500, 1000},
     };
     for (bool copy : {false, true})
