@@ -263,6 +263,32 @@ TEST_F(provider_test, step_gives_exactly_one_picture) {
     detach(p);
 }
 
+TEST_F(provider_test, steps_and_play_lose_no_reordered_picture) {
+    // H.264 with reordered pictures keeps pictures inside the decoder, so a
+    // step may end with the next packet not yet taken.
+    const std::string movie = dir.file("ride.trm");
+    ASSERT_TRUE(make_recording(movie, 2, {"--no-audio"}));
+    const std::string h264 = dir.file("h264.mov");
+    ASSERT_TRUE(ffmpeg(
+        {"-i", movie, "-c:v", "libx264", "-preset", "ultrafast", "-bf", "3", "-g", "30", h264}));
+    ffmpeg_movie_provider p(ufile_url(h264).c_str());
+    ASSERT_TRUE(p.is_open());
+    attach(p);
+    ASSERT_TRUE(p.seek(0));
+    for (int i = 1; i <= 40; ++i) {
+        ASSERT_TRUE(p.step());
+        ASSERT_TRUE(wait_until([&] { return !p.is_running(); }));
+        ASSERT_EQ(events.pictures().size(), static_cast<size_t>(i));
+    }
+    p.play();
+    ASSERT_TRUE(wait_until([&] { return events.null_frames() > 0; }));
+    detach(p);
+    const auto pictures = events.pictures();
+    ASSERT_EQ(pictures.size(), 60u);
+    for (size_t i = 0; i < pictures.size(); ++i)
+        EXPECT_NEAR(pictures[i], i * 1000.0 / 30, 1) << i;
+}
+
 TEST_F(provider_test, trm_recording_gives_sync_ticks_and_no_gps_text) {
     // The camera's millisecond time base, and another one: ticks are seconds
     // of recording time either way.
