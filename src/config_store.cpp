@@ -1,0 +1,200 @@
+#include "config_store.h"
+
+#include "house_style.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wx/fileconf.h>
+#include <wx/log.h>
+
+#ifndef TREVALON_MACHINE_CONFIG
+#define TREVALON_MACHINE_CONFIG "/etc/trevalon.conf"
+#endif
+
+namespace {
+
+config_locations& current_locations() {
+    static config_locations where = config_locations::standard();
+    return where;
+}
+
+std::shared_ptr<secret_backend>& current_backend() {
+    static std::shared_ptr<secret_backend> backend = config_store::default_secret_backend();
+    return backend;
+}
+
+// Once a secret store has not answered, the rest of the run keeps the login
+// key in the file instead of asking again at every access.
+bool& backend_gave_up() {
+    static bool gave_up = false;
+    return gave_up;
+}
+
+bool is_login_key(const wxString& key) {
+    wxString k = key;
+    if (!k.StartsWith("/")) {
+        k = "/" + k;
+    }
+    return k == config_keys::login_key;
+}
+
+// The store holds a credential, so neither the group nor the others may read
+// it. wxFileConfig rewrites the file with the permissions of the old one;
+// tightening it first keeps an older, looser file from staying loose.
+void make_owner_only(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 077) != 0) {
+        ::chmod(path.c_str(), st.st_mode & 0700);
+    }
+}
+
+std::string home_folder() {
+    if (const char* home = std::getenv("HOME"); home && *home) {
+        return home;
+    }
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) {
+        return pw->pw_dir;
+    }
+    return "/tmp";
+}
+
+} // namespace
+
+config_locations config_locations::standard() {
+    std::string base;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') {
+        base = xdg; // relative values are invalid and ignored, as XDG asks
+    } else {
+        base = home_folder() + "/.config";
+    }
+    return {base + "/trevalon/trevalon.conf", TREVALON_MACHINE_CONFIG};
+}
+
+config_store::config_store() : secrets_(current_backend()) {
+    const config_locations& where = current_locations();
+    wxLogNull quiet; // unreadable files read as empty, without a message
+    make_owner_only(where.user_file);
+    long style = wxCONFIG_USE_LOCAL_FILE;
+    if (!where.machine_file.empty()) {
+        style |= wxCONFIG_USE_GLOBAL_FILE;
+    }
+    file_ = std::make_unique<wxFileConfig>("trevalon", wxEmptyString,
+                                           wxString::FromUTF8(where.user_file),
+                                           wxString::FromUTF8(where.machine_file), style);
+    file_->SetUmask(077);
+    // Values come back exactly as written: a login key or a folder holding
+    // "$" must not be expanded.
+    file_->SetExpandEnvVars(false);
+}
+
+config_store::~config_store() { save_file(); }
+
+bool config_store::secret_answers() {
+    if (!secrets_ || backend_gave_up()) {
+        return false;
+    }
+    if (!secrets_->available()) {
+        backend_gave_up() = true;
+        return false;
+    }
+    return true;
+}
+
+wxString config_store::read(const wxString& key, const wxString& default_value) {
+    if (is_login_key(key) && secret_answers()) {
+        std::string value;
+        if (secrets_->load(config_keys::login_key, &value) == secret_backend::result::found) {
+            return wxString::FromUTF8(value);
+        }
+        // Not there: a key kept in the file while no secret store answered
+        // is still the user's key.
+    }
+    wxLogNull quiet;
+    return file_->Read(key, default_value);
+}
+
+void config_store::write(const wxString& key, const wxString& value) {
+    wxLogNull quiet;
+    if (is_login_key(key) && secret_answers()) {
+        const bool stored = value.empty()
+                                ? secrets_->erase(config_keys::login_key)
+                                : secrets_->save(config_keys::login_key, value.ToStdString(wxConvUTF8));
+        if (stored) {
+            // The file keeps no copy once the secret store holds the key.
+            if (file_->HasEntry(key)) {
+                file_->DeleteEntry(key, false);
+            }
+            return;
+        }
+    }
+    file_->Write(key, value);
+    changed_ = true;
+}
+
+void config_store::wipe() {
+    wxLogNull quiet;
+    file_->DeleteAll();
+    changed_ = true;
+    if (secret_answers()) {
+        secrets_->erase(config_keys::login_key);
+    }
+}
+
+bool config_store::apply_version_wipe() {
+    if (read(config_keys::version, config_keys::version_default) == trevalon_build_version) {
+        return false;
+    }
+    wipe();
+    write(config_keys::version, trevalon_build_version);
+    return true;
+}
+
+bool config_store::ensure_user_folder() {
+    const std::filesystem::path file(current_locations().user_file);
+    std::error_code ec;
+    const std::filesystem::path folder = file.parent_path();
+    if (folder.empty()) {
+        return true;
+    }
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        return false;
+    }
+    // The program's own folder: owner only, like the file in it.
+    if (folder.filename() == "trevalon") {
+        ::chmod(folder.c_str(), 0700);
+    }
+    return true;
+}
+
+void config_store::save_file() {
+    if (!file_) {
+        return;
+    }
+    wxLogNull quiet;
+    if (!changed_ || ensure_user_folder()) {
+        file_->Flush();
+        make_owner_only(current_locations().user_file);
+    }
+    file_.reset();
+}
+
+void config_store::set_locations(const config_locations& where) { current_locations() = where; }
+
+const config_locations& config_store::locations() { return current_locations(); }
+
+void config_store::set_secret_backend(std::shared_ptr<secret_backend> backend) {
+    current_backend() = std::move(backend);
+    backend_gave_up() = false;
+}
+
+std::shared_ptr<secret_backend> config_store::default_secret_backend() {
+    if (const char* choice = std::getenv("TREVALON_SECRET_STORE");
+        choice && std::string(choice) == "file") {
+        return nullptr;
+    }
+    return make_desktop_secret_backend();
+}

@@ -1,0 +1,85 @@
+// Helpers of the GUI tests: the event loop the tests run in, events sent the
+// way the toolkit sends them, answering modal dialogs, temporary folders and
+// window captures.
+//
+// Threading: GUI thread only (the tests' main thread).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <wx/bitmap.h>
+#include <wx/dialog.h>
+#include <wx/modalhook.h>
+
+class wxButton;
+class wxCheckBox;
+class wxWindow;
+
+namespace gui_test {
+
+// Handles every pending event and idle handler, repeatedly, until none is
+// left.
+void pump();
+
+// Pumps until `done` holds or `timeout_ms` passed; returns `done()`.
+bool pump_until(const std::function<bool()>& done, int timeout_ms = 5000);
+
+// A button click as the toolkit reports it: a wxEVT_BUTTON from the button
+// itself, propagating to its parents.
+void click(wxButton* button);
+
+// The check box changes state, then reports it as the toolkit does.
+void toggle(wxCheckBox* box, bool checked);
+
+// A fresh folder under the system's temporary folder, removed with the
+// object.
+class temp_folder {
+public:
+    temp_folder();
+    ~temp_folder();
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Points the configuration store at files in a new temporary folder (user
+// file trevalon/trevalon.conf, machine file machine.conf) for the lifetime
+// of the object, with the credentials in the file unless a backend is set.
+class temp_config {
+public:
+    temp_config();
+    ~temp_config();
+    std::string user_file() const;
+    std::string machine_file() const;
+    const temp_folder& folder() const { return folder_; }
+
+private:
+    temp_folder folder_;
+};
+
+// While it lives, every modal dialog that is shown runs its real modal loop
+// and, once the loop runs, gets `action` called on it (which should end it).
+class modal_answer : public wxModalDialogHook {
+public:
+    explicit modal_answer(std::function<void(wxDialog*)> action);
+    ~modal_answer() override;
+    int shown() const { return shown_; }
+
+protected:
+    int Enter(wxDialog* dialog) override;
+    void Exit(wxDialog* dialog) override;
+
+private:
+    std::function<void(wxDialog*)> action_;
+    int shown_ = 0;
+};
+
+// The window's client area as it is on the screen.
+wxBitmap capture(wxWindow* window);
+
+// Saves a capture under <build>/screenshots/<name>.png; returns the path.
+std::string save_capture(const wxBitmap& bitmap, const std::string& name);
+
+} // namespace gui_test
