@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,6 +52,49 @@ void make_owner_only(const std::string& path) {
     }
 }
 
+// A line "=value" names no key; the toolkit's file reader stops on it with a
+// programming-fault report instead of passing it over. Such lines are
+// damage, never a setting.
+bool is_nameless_entry(const std::string& line) {
+    const size_t first = line.find_first_not_of(" \t");
+    return first != std::string::npos && line[first] == '=';
+}
+
+} // namespace
+
+bool config_file_has_nameless_entry(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (is_nameless_entry(line)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+bool has_nameless_entry(const std::string& path) { return config_file_has_nameless_entry(path); }
+
+// Rewrites the user's file without its nameless lines; everything else in it
+// stays as it was.
+void drop_nameless_entries(const std::string& path) {
+    if (!has_nameless_entry(path)) {
+        return;
+    }
+    std::ifstream in(path);
+    std::string kept;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!is_nameless_entry(line)) {
+            kept += line + "\n";
+        }
+    }
+    in.close();
+    std::ofstream(path, std::ios::trunc) << kept;
+}
+
 std::string home_folder() {
     if (const char* home = std::getenv("HOME"); home && *home) {
         return home;
@@ -77,13 +121,17 @@ config_store::config_store() : secrets_(current_backend()) {
     const config_locations& where = current_locations();
     wxLogNull quiet; // unreadable files read as empty, without a message
     make_owner_only(where.user_file);
+    drop_nameless_entries(where.user_file);
     long style = wxCONFIG_USE_LOCAL_FILE;
-    if (!where.machine_file.empty()) {
+    // A damaged machine file is not ours to repair: reads then go without it.
+    // (A file name given to the toolkit is read whatever the style says.)
+    wxString machine;
+    if (!where.machine_file.empty() && !has_nameless_entry(where.machine_file)) {
         style |= wxCONFIG_USE_GLOBAL_FILE;
+        machine = wxString::FromUTF8(where.machine_file);
     }
     file_ = std::make_unique<wxFileConfig>("trevalon", wxEmptyString,
-                                           wxString::FromUTF8(where.user_file),
-                                           wxString::FromUTF8(where.machine_file), style);
+                                           wxString::FromUTF8(where.user_file), machine, style);
     file_->SetUmask(077);
     // Values come back exactly as written: a login key or a folder holding
     // "$" must not be expanded.

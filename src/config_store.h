@@ -46,6 +46,11 @@ struct config_locations {
     static config_locations standard();
 };
 
+// Whether the file holds a line "=value" that names no key. Such a file is
+// damaged: the toolkit's reader treats the line as a programming fault, so
+// the program repairs its own file and passes over a machine's.
+bool config_file_has_nameless_entry(const std::string& path);
+
 class config_store {
 public:
     config_store();

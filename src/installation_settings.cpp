@@ -58,7 +58,8 @@ installation_settings installation_settings::load(const std::string& machine_fil
     const std::string path =
         machine_file.empty() ? config_store::locations().machine_file : machine_file;
 
-    if (!path.empty() && wxFileExists(wxString::FromUTF8(path))) {
+    if (!path.empty() && wxFileExists(wxString::FromUTF8(path)) &&
+        !config_file_has_nameless_entry(path)) {
         wxLogNull quiet; // an unreadable file leaves the build's values
         wxFileInputStream in(wxString::FromUTF8(path));
         if (in.IsOk()) {

@@ -20,6 +20,7 @@
 #include <wx/image.h>
 #include <wx/stopwatch.h>
 
+// Last: Xlib defines short macro names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -146,6 +147,39 @@ wxBitmap capture(wxWindow* window) {
     }
     XCloseDisplay(display);
     return wxBitmap(image);
+}
+
+bool find_top_window(const std::string& title, wxPoint* origin) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        return false;
+    }
+    Window root = DefaultRootWindow(display);
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    bool found = false;
+    if (XQueryTree(display, root, &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !found; ++i) {
+            char* name = nullptr;
+            XWindowAttributes attributes;
+            if (XFetchName(display, children[i], &name) && name) {
+                if (title == name && XGetWindowAttributes(display, children[i], &attributes) &&
+                    attributes.map_state == IsViewable) {
+                    int x = 0;
+                    int y = 0;
+                    Window child = 0;
+                    XTranslateCoordinates(display, children[i], root, 0, 0, &x, &y, &child);
+                    *origin = wxPoint(x, y);
+                    found = true;
+                }
+                XFree(name);
+            }
+        }
+        XFree(children);
+    }
+    XCloseDisplay(display);
+    return found;
 }
 
 std::string save_capture(const wxBitmap& bitmap, const std::string& name) {

@@ -10,6 +10,7 @@
 #include <wx/bitmap.h>
 #include <wx/dialog.h>
 #include <wx/modalhook.h>
+#include <wx/testing.h>
 
 class wxButton;
 class wxCheckBox;
@@ -74,6 +75,23 @@ protected:
 private:
     std::function<void(wxDialog*)> action_;
     int shown_ = 0;
+};
+
+// Another program's mapped top-level window with this title: its origin on
+// the screen. False when there is none.
+bool find_top_window(const std::string& title, wxPoint* origin);
+
+// Answers a modal dialog of type T through the toolkit's test hook
+// (wxTEST_DIALOG) with `code`, without showing it.
+template <class T> class expect_modal : public wxExpectModalBase<T> {
+public:
+    explicit expect_modal(int code) : code_(code) {}
+
+protected:
+    int OnInvoked(T*) const override { return code_; }
+
+private:
+    int code_;
 };
 
 // The window's client area as it is on the screen.
