@@ -39,6 +39,8 @@ endif()
 if(TREVALON_FUZZ)
     # Coverage instrumentation for everything the fuzzers link.
     add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -g)
+    # Undefined behaviour stops the fuzzer like a crash instead of scrolling by.
+    add_compile_options(-fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
 endif()
 

@@ -1,0 +1,238 @@
+#include "video_frame.h"
+
+#include "yuv_blend.h"
+#include "zuro.h"
+
+#include <SDL.h>
+#include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/mem.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+constexpr const char* k_source_file = "../common/src/video_frame";
+constexpr int32_t k_line_no_converter = 212;
+
+// Rows of the planes we allocate are padded to this many bytes, which suits
+// the SIMD code of swscale and the encoders.
+constexpr int32_t k_row_alignment = 64;
+
+int32_t align_up(int32_t n, int32_t a) {
+    return (n + a - 1) / a * a;
+}
+
+// Chroma planes of 4:2:0 hold one row and column per two luma rows and
+// columns, rounded up: an odd size still has a last chroma row and column.
+int32_t chroma_size(int32_t n) {
+    return (n + 1) / 2;
+}
+
+// One conversion context per thread: every decode thread converts its own
+// movie's pictures, and the size and source format stay the same from frame
+// to frame, so sws_getCachedContext returns the existing context and only
+// builds a new one when they change.
+struct thread_converter {
+    SwsContext* context = nullptr;
+    ~thread_converter() { sws_freeContext(context); }
+};
+thread_local thread_converter t_converter;
+
+// The loops have no branch per pixel: an alpha of 0 mixes to the old sample
+// and 255 to the new one exactly, so every pixel takes the same path and the
+// compiler can vectorise the rows.
+[[gnu::always_inline]] inline void luma_row(const uint8_t* src, uint8_t* luma, int32_t w) {
+    for (int32_t i = 0; i < w; ++i) {
+        const uint8_t* p = src + 4 * i;
+        luma[i] = static_cast<uint8_t>(yuv_mix(p[3], yuv_luma(p[0], p[1], p[2]), luma[i]));
+    }
+}
+
+// count pixels two picture columns apart, onto chroma columns from first on.
+[[gnu::always_inline]] inline void chroma_row(const uint8_t* src, uint8_t* u_row, uint8_t* v_row,
+                                              int32_t first, int32_t count) {
+    uint8_t* u = u_row + first;
+    uint8_t* v = v_row + first;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t* p = src + 8 * i;
+        const uint32_t yv = yuv_luma(p[0], p[1], p[2]);
+        u[i] = static_cast<uint8_t>(yuv_mix(p[3], yuv_chroma_u(p[2], yv), u[i]));
+        v[i] = static_cast<uint8_t>(yuv_mix(p[3], yuv_chroma_v(p[0], yv), v[i]));
+    }
+}
+
+using luma_row_fn = void (*)(const uint8_t*, uint8_t*, int32_t);
+using chroma_row_fn = void (*)(const uint8_t*, uint8_t*, uint8_t*, int32_t, int32_t);
+
+void luma_row_generic(const uint8_t* src, uint8_t* luma, int32_t w) {
+    luma_row(src, luma, w);
+}
+void chroma_row_generic(const uint8_t* src, uint8_t* u, uint8_t* v, int32_t first, int32_t n) {
+    chroma_row(src, u, v, first, n);
+}
+
+struct row_blenders {
+    luma_row_fn luma = luma_row_generic;
+    chroma_row_fn chroma = chroma_row_generic;
+};
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same loops built for AVX2, chosen at run time where the processor has
+// it (twice the lanes of the SSE2 baseline). Chosen by hand rather than with
+// ifunc clones, whose resolvers run before the sanitizers' run-times start.
+[[gnu::target("avx2")]] void luma_row_avx2(const uint8_t* src, uint8_t* luma, int32_t w) {
+    luma_row(src, luma, w);
+}
+[[gnu::target("avx2")]] void chroma_row_avx2(const uint8_t* src, uint8_t* u, uint8_t* v,
+                                             int32_t first, int32_t n) {
+    chroma_row(src, u, v, first, n);
+}
+
+row_blenders pick_row_blenders() {
+    row_blenders b;
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) {
+        b.luma = luma_row_avx2;
+        b.chroma = chroma_row_avx2;
+    }
+    return b;
+}
+#else
+row_blenders pick_row_blenders() {
+    return row_blenders{};
+}
+#endif
+
+const row_blenders& blenders() {
+    static const row_blenders b = pick_row_blenders();
+    return b;
+}
+
+} // namespace
+
+void video_frame::allocate_planes() {
+    const int32_t cw = chroma_size(width_);
+    const int32_t ch = chroma_size(height_);
+    linesize_[0] = align_up(width_, k_row_alignment);
+    linesize_[1] = align_up(cw, k_row_alignment);
+    linesize_[2] = linesize_[1];
+    linesize_[3] = 0;
+    data_[0] = static_cast<uint8_t*>(av_malloc(static_cast<size_t>(linesize_[0]) * height_));
+    data_[1] = static_cast<uint8_t*>(av_malloc(static_cast<size_t>(linesize_[1]) * ch));
+    data_[2] = static_cast<uint8_t*>(av_malloc(static_cast<size_t>(linesize_[2]) * ch));
+    data_[3] = nullptr;
+}
+
+video_frame::video_frame(int32_t width, int32_t height, const uint8_t* const* data,
+                         const int* linesize, AVPixelFormat pixel_format, double timestamp_ms,
+                         int64_t dts, const AVFrame* source)
+    : width_(width), height_(height), timestamp_ms_(timestamp_ms), dts_(dts), source_(source) {
+    // A plain copy needs the pipeline's format with top-down rows; a picture
+    // stored bottom-up (negative strides) goes through swscale, which copies
+    // it row by row.
+    const bool copy = pixel_format == VIDEO_FRAME_PIXEL_FORMAT && width > 0 && height > 0 &&
+                      linesize[0] > 0 && linesize[1] > 0 && linesize[2] > 0;
+    if (copy) {
+        const int32_t rows[3] = {height, chroma_size(height), chroma_size(height)};
+        for (int i = 0; i < 3; ++i) {
+            linesize_[i] = linesize[i];
+            const size_t bytes = static_cast<size_t>(linesize[i]) * rows[i];
+            data_[i] = static_cast<uint8_t*>(av_malloc(bytes));
+            std::memcpy(data_[i], data[i], bytes);
+        }
+        return;
+    }
+    SwsContext* context =
+        sws_getCachedContext(t_converter.context, width, height, pixel_format, width, height,
+                             VIDEO_FRAME_PIXEL_FORMAT, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    t_converter.context = context;
+    if (!context)
+        zuro_raise(k_source_file, k_line_no_converter, ZURO_E_RESOURCE);
+    allocate_planes();
+    sws_scale(context, data, linesize, 0, height, data_, linesize_);
+}
+
+video_frame::video_frame(int32_t width, int32_t height, double timestamp_ms, int64_t dts)
+    : width_(std::max(width, 0)), height_(std::max(height, 0)), timestamp_ms_(timestamp_ms),
+      dts_(dts) {
+    allocate_planes();
+    std::memset(data_[0], 16, static_cast<size_t>(linesize_[0]) * height_);
+    std::memset(data_[1], 128, static_cast<size_t>(linesize_[1]) * chroma_size(height_));
+    std::memset(data_[2], 128, static_cast<size_t>(linesize_[2]) * chroma_size(height_));
+}
+
+video_frame::~video_frame() {
+    for (uint8_t* plane : data_)
+        av_free(plane);
+}
+
+bool video_frame::blend_surface(SDL_Surface* picture, int32_t x, int32_t y) {
+    return blend_surface(picture, x, y, nullptr, false);
+}
+
+bool video_frame::blend_surface(SDL_Surface* picture, int32_t x, int32_t y,
+                                const SDL_Rect* source_rect, bool convert) {
+    if (!picture || !picture->format)
+        return false;
+    int32_t sx = 0, sy = 0, w = picture->w, h = picture->h;
+    if (source_rect) {
+        sx = source_rect->x;
+        sy = source_rect->y;
+        w = source_rect->w;
+        h = source_rect->h;
+    }
+    // A rectangle reaching outside the picture would read past its pixels; it
+    // is cut to the picture before the position checks.
+    if (sx < 0 || sy < 0 || w < 0 || h < 0)
+        return false;
+    w = std::min(w, picture->w - sx);
+    h = std::min(h, picture->h - sy);
+    if (w < 0 || h < 0)
+        return false;
+    // The picture is drawn whole or not at all across the frame's width;
+    // rows past the bottom are clipped below. A negative position (a skin
+    // placing a widget off the frame) would write before the planes.
+    if (x < 0 || y < 0 || x + w > width_ || y > height_)
+        return false;
+
+    SDL_Surface* converted = nullptr;
+    SDL_Surface* surface = picture;
+    const bool rgba = picture->format->format == SDL_PIXELFORMAT_RGBA32;
+    if (!rgba && (convert || picture->format->BytesPerPixel != 4)) {
+        converted = SDL_ConvertSurfaceFormat(picture, SDL_PIXELFORMAT_RGBA32, 0);
+        if (!converted)
+            return false;
+        surface = converted;
+    }
+    const bool locked = SDL_MUSTLOCK(surface);
+    if (locked && SDL_LockSurface(surface) != 0) {
+        SDL_FreeSurface(converted);
+        return false;
+    }
+    overlay_drawn_ = 1;
+
+    const int32_t rows = std::min(h, height_ - y);
+    const uint8_t* pixels = static_cast<const uint8_t*>(surface->pixels);
+    const row_blenders& blend = blenders();
+    for (int32_t r = 0; r < rows; ++r) {
+        const int32_t fy = y + r;
+        const uint8_t* src = pixels + static_cast<ptrdiff_t>(sy + r) * surface->pitch + sx * 4;
+        blend.luma(src, data_[0] + static_cast<ptrdiff_t>(fy) * linesize_[0] + x, w);
+        if (fy & 1)
+            continue;
+        // Even rows also carry the chroma of each 2x2 block, taken from the
+        // pixel in the block's even column.
+        const int32_t first = x & 1; // first picture column on an even frame column
+        blend.chroma(src + first * 4, data_[1] + static_cast<ptrdiff_t>(fy / 2) * linesize_[1],
+                     data_[2] + static_cast<ptrdiff_t>(fy / 2) * linesize_[2], (x + first) / 2,
+                     (w - first + 1) / 2);
+    }
+
+    if (locked)
+        SDL_UnlockSurface(surface);
+    SDL_FreeSurface(converted);
+    return true;
+}

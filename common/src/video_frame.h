@@ -1,0 +1,112 @@
+// Decoded frames that travel through the media pipeline.
+//
+// Threading: a frame is used by one thread at a time; it changes hands with a
+// frame event or through a frame_queue. The swscale context a conversion needs
+// is kept per thread, so frames may be built on several decode threads at once.
+//
+// Ownership: a frame owns its planes (video) or its inline sample buffer
+// (audio). Whoever receives a frame in a frame event owns it and deletes it.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
+struct AVFrame;
+struct SDL_Surface;
+struct SDL_Rect;
+
+// Abstract base of decoded frames.
+class av_frame {
+public:
+    virtual ~av_frame() = default;
+    // Milliseconds since the start of the movie.
+    virtual double timestamp() const = 0;
+};
+
+// The pipeline's picture format: planar YUV 4:2:0, 8 bits per sample.
+constexpr AVPixelFormat VIDEO_FRAME_PIXEL_FORMAT = AV_PIX_FMT_YUV420P;
+
+class video_frame : public av_frame {
+public:
+    // Copies a decoded picture in the pipeline's format, or converts any other
+    // format with swscale (bicubic, same size). data and linesize are a
+    // decoder's picture (arrays of at least four entries, as in AVFrame). source is the
+    // decoder's picture, kept only for the event that delivers this frame.
+    // A conversion that cannot be set up is fatal (video_frame, 212, code 3).
+    video_frame(int32_t width, int32_t height, const uint8_t* const* data, const int* linesize,
+                AVPixelFormat pixel_format, double timestamp_ms, int64_t dts,
+                const AVFrame* source = nullptr);
+    // A black picture of the given size (generated pictures, tests).
+    video_frame(int32_t width, int32_t height, double timestamp_ms, int64_t dts);
+    ~video_frame() override;
+    video_frame(const video_frame&) = delete;
+    video_frame& operator=(const video_frame&) = delete;
+
+    double timestamp() const override { return timestamp_ms_; }
+
+    uint8_t* data(int i) { return i >= 0 && i < 4 ? data_[i] : nullptr; }
+    const uint8_t* data(int i) const { return i >= 0 && i < 4 ? data_[i] : nullptr; }
+    int32_t linesize(int i) const { return i >= 0 && i < 4 ? linesize_[i] : 0; }
+    // The four plane pointers / strides (the fourth is always null / 0), in
+    // the form encoders and converters take.
+    uint8_t* const* planes() { return data_; }
+    const int32_t* linesizes() const { return linesize_; }
+    int32_t width() const { return width_; }
+    int32_t height() const { return height_; }
+    int64_t dts() const { return dts_; }
+    const AVFrame* source() const { return source_; }
+    uint8_t overlay_drawn() const { return overlay_drawn_; }
+
+    // Draws the rectangle (sx, sy, w, h) of a 32-bit picture whose bytes are
+    // R, G, B, A at (x, y); convert first turns the picture into that layout
+    // (a picture that is not 32 bits per pixel is always converted). Nothing is
+    // drawn when the rectangle would pass the right edge or the position lies
+    // outside the frame; rows past the bottom edge are clipped. Returns whether
+    // the picture was drawn (overlay_drawn is then 1).
+    bool blend_surface(SDL_Surface* picture, int32_t x, int32_t y, const SDL_Rect* source_rect,
+                       bool convert);
+    // The whole picture, without conversion.
+    bool blend_surface(SDL_Surface* picture, int32_t x, int32_t y);
+
+private:
+    void allocate_planes();
+
+    uint8_t* data_[4] = {};
+    int32_t linesize_[4] = {};
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    double timestamp_ms_ = 0;
+    int64_t dts_ = 0;
+    const AVFrame* source_ = nullptr;
+    uint8_t overlay_drawn_ = 0;
+};
+
+class audio_frame : public av_frame {
+public:
+    static constexpr int32_t CAPACITY = 288000;
+
+    audio_frame(double timestamp_ms, int64_t pts) : timestamp_ms_(timestamp_ms), pts_(pts) {}
+
+    double timestamp() const override { return timestamp_ms_; }
+    int64_t pts() const { return pts_; }
+    int32_t capacity() const { return CAPACITY; }
+    // Bytes of valid samples; -1 until decoded.
+    int32_t size() const { return size_; }
+    void set_size(int32_t size) { size_ = size; }
+    // Bytes already played.
+    int32_t consumed() const { return consumed_; }
+    void set_consumed(int32_t consumed) { consumed_ = consumed; }
+    // Interleaved signed 16-bit samples in the movie's channel count and rate.
+    uint8_t* samples() { return samples_; }
+    const uint8_t* samples() const { return samples_; }
+
+private:
+    double timestamp_ms_;
+    int64_t pts_;
+    alignas(16) uint8_t samples_[CAPACITY];
+    int32_t size_ = -1;
+    int32_t consumed_ = 0;
+};
