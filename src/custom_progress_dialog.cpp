@@ -9,8 +9,7 @@
 
 wxCustomProgressDialog::wxCustomProgressDialog(const wxString& caption, const wxString& message,
                                                int maximum, long style)
-    : wxDialog(nullptr, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, wxCAPTION,
-               "dialog") {
+    : wxDialog(nullptr, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, wxCAPTION, "dialog") {
     SetBackgroundColour(house_background_colour());
     SetForegroundColour(house_text_colour());
     const bool with_cancel = (style & wxCANCEL) != 0;
@@ -19,6 +18,9 @@ wxCustomProgressDialog::wxCustomProgressDialog(const wxString& caption, const wx
     message_ = new wxStaticText(this, wxID_ANY, message, wxDefaultPosition, wxSize(380, 70),
                                 wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
     message_->SetForegroundColour(house_accent_colour());
+    // The box keeps its 400 x 150 also with the Cancel row: the message then
+    // gives up height (two lines stay visible), never the gauge or the button.
+    message_->SetMinSize(wxSize(380, with_cancel ? 30 : 70));
     column->Add(message_, with_cancel ? 1 : 2, wxALL | wxALIGN_CENTRE_HORIZONTAL, 10);
 
     gauge_ = new wxGauge(this, wxID_ANY, std::max(maximum, 0), wxDefaultPosition, wxSize(380, 20),
@@ -38,9 +40,7 @@ wxCustomProgressDialog::wxCustomProgressDialog(const wxString& caption, const wx
             wxID_CANCEL);
     }
     SetSizer(column);
-    // 400 x 150, or taller where the Cancel row needs the room.
-    const wxSize needed = column->GetMinSize();
-    SetClientSize(std::max(400, needed.x), std::max(150, needed.y));
+    SetClientSize(400, 150);
     Layout();
     Centre(wxBOTH);
 }
@@ -60,7 +60,9 @@ void wxCustomProgressDialog::set_message(const wxString& text) {
     repaint_now();
 }
 
-wxString wxCustomProgressDialog::message() const { return message_->GetLabel(); }
+wxString wxCustomProgressDialog::message() const {
+    return message_->GetLabel();
+}
 
 void wxCustomProgressDialog::repaint_now() {
     Refresh();

@@ -6,10 +6,12 @@
 #include "zos/zos.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -61,7 +63,6 @@ TEST(StartupDeathTest, AFontRendererThatDoesNotStartEndsTheProcessWithCode3) {
                  "Exception 3 occurred at src/trwiz_app:[0-9]+");
 }
 
-
 // The real program on the display: its first page, Next through the pages,
 // and "&Quit" ends it with exit code 0.
 TEST(StudioProgram, StartsWalksThePagesAndQuitsCleanly) {
@@ -72,7 +73,8 @@ TEST(StudioProgram, StartsWalksThePagesAndQuitsCleanly) {
     std::vector<std::string> env_strings;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
-        if (entry.rfind("XDG_CONFIG_HOME=", 0) != 0 && entry.rfind("TREVALON_SECRET_STORE=", 0) != 0) {
+        if (entry.rfind("XDG_CONFIG_HOME=", 0) != 0 &&
+            entry.rfind("TREVALON_SECRET_STORE=", 0) != 0) {
             env_strings.push_back(entry);
         }
     }
@@ -100,21 +102,51 @@ TEST(StudioProgram, StartsWalksThePagesAndQuitsCleanly) {
         wxMilliSleep(50);
     }
     ASSERT_TRUE(found) << "the studio's window did not appear";
-    wxMilliSleep(500); // let it draw and settle
-    const int x = origin.x;
-    const int y = origin.y;
+
+    // The page title, as the screen shows it. Each Next changes it; the
+    // first page counts as drawn once its title shows.
+    const wxRect title(origin.x + 30, origin.y + 20, 300, 25);
+    auto drawn = [](const wxImage& img) {
+        for (int i = 0; i < img.GetWidth() * img.GetHeight() * 3; ++i) {
+            if (img.GetData()[i] > 100) {
+                return true;
+            }
+        }
+        return false;
+    };
+    auto wait_for_title = [&](const std::function<bool(const wxImage&)>& done) {
+        wxStopWatch wait;
+        wxImage now = gui_test::read_screen(title);
+        while (!done(now) && wait.Time() < 15000) {
+            wxMilliSleep(50);
+            now = gui_test::read_screen(title);
+        }
+        return now;
+    };
+    wxImage shown = wait_for_title(drawn);
+    ASSERT_TRUE(drawn(shown)) << "the first page did not draw its title";
 
     // Next twice moves to the last page; there Next reads "&Quit".
     wxUIActionSimulator sim;
+    auto press_next = [&] {
+        sim.MouseMove(origin.x + 830, origin.y + 460);
+        wxMilliSleep(50);
+        sim.MouseClick();
+    };
+    for (int press = 0; press < 2; ++press) {
+        const wxImage before = shown;
+        press_next();
+        shown = wait_for_title([&](const wxImage& img) {
+            return drawn(img) && memcmp(img.GetData(), before.GetData(),
+                                        img.GetWidth() * img.GetHeight() * 3) != 0;
+        });
+        ASSERT_NE(
+            memcmp(shown.GetData(), before.GetData(), shown.GetWidth() * shown.GetHeight() * 3), 0)
+            << "Next did not move on from page " << press + 1;
+    }
+    press_next();
     int status = 0;
     bool ended = false;
-    for (int press = 0; press < 3 && !ended; ++press) {
-        sim.MouseMove(x + 830, y + 460);
-        wxMilliSleep(100);
-        sim.MouseClick();
-        wxMilliSleep(600);
-        ended = waitpid(pid, &status, WNOHANG) == pid;
-    }
     watch.Start();
     while (!ended && watch.Time() < 20000) {
         ended = waitpid(pid, &status, WNOHANG) == pid;

@@ -183,8 +183,8 @@ TEST(ConfigStore, ReadsFallBackToTheMachineFileWhichTheWipeKeeps) {
 
 TEST(ConfigStore, ValuesComeBackExactly) {
     gui_test::temp_config config;
-    const wxString values[] = {"$HOME/Videos", "C:\\Users\\me", "Vidéos de l'été", " padded ",
-                               "a=b;c#d", ""};
+    const wxString values[] = {"$HOME/Videos", "C:\\Users\\me", "Vidéos de l'été",
+                               " padded ",     "a=b;c#d",       ""};
     for (const wxString& v : values) {
         config_store().write(config_keys::last_dir, v);
         EXPECT_EQ(config_store().read(config_keys::last_dir, "default"), v) << v;

@@ -7,10 +7,15 @@
 #include <SDL2/SDL_ttf.h>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <wx/app.h>
@@ -19,6 +24,8 @@
 #include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/stopwatch.h>
+
+extern char** environ;
 
 // Last: Xlib defines short macro names.
 #include <X11/Xlib.h>
@@ -98,14 +105,20 @@ temp_config::~temp_config() {
     config_store::set_secret_backend(nullptr);
 }
 
-std::string temp_config::user_file() const { return folder_.file("trevalon/trevalon.conf"); }
-std::string temp_config::machine_file() const { return folder_.file("machine.conf"); }
+std::string temp_config::user_file() const {
+    return folder_.file("trevalon/trevalon.conf");
+}
+std::string temp_config::machine_file() const {
+    return folder_.file("machine.conf");
+}
 
 modal_answer::modal_answer(std::function<void(wxDialog*)> action) : action_(std::move(action)) {
     Register();
 }
 
-modal_answer::~modal_answer() { Unregister(); }
+modal_answer::~modal_answer() {
+    Unregister();
+}
 
 int modal_answer::Enter(wxDialog* dialog) {
     ++shown_;
@@ -116,29 +129,19 @@ int modal_answer::Enter(wxDialog* dialog) {
 
 void modal_answer::Exit(wxDialog*) {}
 
-wxBitmap capture(wxWindow* window) {
-    // The X server maps and exposes windows asynchronously: give it a few
-    // rounds to draw everything before reading the screen.
-    window->Refresh();
-    window->Update();
-    for (int round = 0; round < 10; ++round) {
-        pump();
-        wxMilliSleep(20);
-    }
-    // Read the screen through a connection of our own, as a screenshot tool
-    // would: it sees what the server shows, not what the toolkit caches.
-    const wxSize size = window->GetClientSize();
-    const wxPoint origin = window->ClientToScreen(wxPoint(0, 0));
+wxImage read_screen(const wxRect& area) {
+    // A connection of our own, as a screenshot tool would use: it sees what
+    // the server shows, not what the toolkit caches.
+    wxImage image(std::max(area.width, 1), std::max(area.height, 1));
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
-        return wxBitmap();
+        return image;
     }
-    XImage* shot = XGetImage(display, DefaultRootWindow(display), origin.x, origin.y, size.x,
-                             size.y, AllPlanes, ZPixmap);
-    wxImage image(size.x, size.y);
+    XImage* shot = XGetImage(display, DefaultRootWindow(display), area.x, area.y, area.width,
+                             area.height, AllPlanes, ZPixmap);
     if (shot) {
-        for (int y = 0; y < size.y; ++y) {
-            for (int x = 0; x < size.x; ++x) {
+        for (int y = 0; y < area.height; ++y) {
+            for (int x = 0; x < area.width; ++x) {
                 const unsigned long pixel = XGetPixel(shot, x, y);
                 image.SetRGB(x, y, (pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff);
             }
@@ -146,7 +149,53 @@ wxBitmap capture(wxWindow* window) {
         XDestroyImage(shot);
     }
     XCloseDisplay(display);
-    return wxBitmap(image);
+    return image;
+}
+
+namespace {
+
+bool same_pixels(const wxImage& a, const wxImage& b) {
+    return a.GetWidth() == b.GetWidth() && a.GetHeight() == b.GetHeight() &&
+           std::memcmp(a.GetData(), b.GetData(), size_t(a.GetWidth()) * a.GetHeight() * 3) == 0;
+}
+
+wxImage read_client_area(wxWindow* window) {
+    return read_screen(wxRect(window->ClientToScreen(wxPoint(0, 0)), window->GetClientSize()));
+}
+
+} // namespace
+
+wxBitmap capture(wxWindow* window) {
+    // The toolkit draws on its frame clock and the X server maps and exposes
+    // windows asynchronously; on a loaded machine that takes a while. The
+    // picture counts once it has stopped changing for two reads in a row.
+    window->Refresh();
+    window->Update();
+    wxStopWatch watch;
+    wxImage last;
+    int unchanged = 0;
+    while (watch.Time() < 3000) {
+        pump();
+        wxMilliSleep(30);
+        pump();
+        wxImage now = read_client_area(window);
+        unchanged = last.IsOk() && same_pixels(last, now) ? unchanged + 1 : 0;
+        last = now;
+        if (unchanged >= 2 && watch.Time() >= 150) {
+            break;
+        }
+    }
+    return wxBitmap(last);
+}
+
+wxImage capture_until(wxWindow* window, const std::function<bool(const wxImage&)>& done,
+                      int timeout_ms) {
+    wxStopWatch watch;
+    wxImage image = capture(window).ConvertToImage();
+    while (!done(image) && watch.Time() < timeout_ms) {
+        image = capture(window).ConvertToImage();
+    }
+    return image;
 }
 
 bool find_top_window(const std::string& title, wxPoint* origin) {
@@ -195,6 +244,60 @@ std::string save_capture(const wxBitmap& bitmap, const std::string& name) {
 
 namespace {
 
+// Each test process draws on an X server of its own: tests run in parallel,
+// read the screen and click on it, and must never see another process's
+// windows. TREVALON_GUI_TEST_DISPLAY=shared keeps the display the process was
+// given (to watch the tests on a desktop). Returns the server's process, or 0
+// when the given display is used.
+pid_t start_own_display() {
+    if (const char* choice = std::getenv("TREVALON_GUI_TEST_DISPLAY");
+        choice && std::string(choice) == "shared") {
+        return 0;
+    }
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) {
+        return 0;
+    }
+    const std::string fd = std::to_string(pipe_fds[1]);
+    const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
+                          "1280x1024x24", "-nolisten",  "tcp",      nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t server = 0;
+    const int spawned =
+        posix_spawnp(&server, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_fds[1]);
+    if (spawned != 0) {
+        close(pipe_fds[0]);
+        return 0; // no Xvfb: the display the process was given
+    }
+    // The server writes its display number once it accepts connections.
+    std::string number;
+    char c = 0;
+    while (read(pipe_fds[0], &c, 1) == 1 && c != '\n') {
+        number += c;
+    }
+    close(pipe_fds[0]);
+    if (number.empty()) {
+        kill(server, SIGTERM);
+        waitpid(server, nullptr, 0);
+        return 0;
+    }
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+    return server;
+}
+
+void stop_own_display(pid_t server) {
+    if (server > 0) {
+        kill(server, SIGTERM);
+        waitpid(server, nullptr, 0);
+    }
+}
+
 // No command-line parsing of its own: the arguments are GoogleTest's.
 class gui_test_app : public wxApp {
 public:
@@ -228,9 +331,14 @@ int main(int argc, char** argv) {
     config_store::set_locations({home.file("config/trevalon/trevalon.conf"), std::string()});
     config_store::set_secret_backend(nullptr);
 
+    // A death test's child process uses its parent's server: it may end
+    // without a chance to stop one of its own.
+    const bool death_test_child = !GTEST_FLAG_GET(internal_run_death_test).empty();
+    const pid_t server = death_test_child ? 0 : start_own_display();
     wxApp::SetInstance(new gui_test_app);
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
         std::fprintf(stderr, "gui_tests: the toolkit did not start (no display?)\n");
+        stop_own_display(server);
         return 1;
     }
     trwiz_app::start_libraries(TTF_Init);
@@ -246,5 +354,6 @@ int main(int argc, char** argv) {
     wxTheApp->OnExit();
     wxEntryCleanup();
     TTF_Quit();
+    stop_own_display(server);
     return result;
 }

@@ -21,16 +21,18 @@ struct key_case {
 };
 
 const key_case key_cases[] = {
-    {"01:23:45", 3, '5', "01:25:45", 4},   // over the 3, caret after the 5
-    {"01:23:45", 2, '5', "01:23:45", 2},   // before the colon: nothing
-    {"01:23:45", 8, '5', "01:23:45", 8},   // at the end: nothing
+    {"01:23:45", 4, '5', "01:25:45", 5}, // before the 3: the 5 takes its place
+    {"01:23:45", 2, '5', "01:23:45", 2}, // before the colon: nothing
+    {"01:23:45", 8, '5', "01:23:45", 8}, // at the end: nothing
     {"01:23:45", 0, '9', "91:23:45", 1},
+    {"01:23:45", 3, '5', "01:53:45", 4},
     {"01:23:45", 7, '0', "01:23:40", 8},
-    {"01:23:45", 4, '3', "01:23:45", 5},   // the same digit still moves on
-    {"01:23:45", 3, 'a', "01:23:45", 3},   // letters are discarded
+    {"01:23:45", 4, '3', "01:23:45", 5}, // the same digit still moves on
+    {"01:23:45", 3, 'a', "01:23:45", 3}, // letters are discarded
     {"01:23:45", 3, WXK_BACK, "01:23:45", 3},
     {"01:23:45", 3, WXK_DELETE, "01:23:45", 3},
     {"01:23:45", 3, ':', "01:23:45", 3},
+    {"01:23:45", 3, ' ', "01:23:45", 3},
     {"01:23:45", 3, WXK_LEFT, "01:23:45", 2},
     {"01:23:45", 0, WXK_LEFT, "01:23:45", 0},
     {"01:23:45", 3, WXK_RIGHT, "01:23:45", 4},
@@ -92,15 +94,16 @@ int count_colour(const wxImage& img, const wxRect& r, const wxColour& c, int tol
 TEST(FormattedText, KeyLogic) {
     for (const key_case& c : key_cases) {
         const formatted_key_result r = formatted_text_key(c.text, c.insertion, c.key);
-        EXPECT_EQ(r.text, c.expected) << c.text << " @" << c.insertion << " key " << c.key;
+        EXPECT_EQ(r.text, wxString(c.expected))
+            << c.text << " @" << c.insertion << " key " << c.key;
         EXPECT_EQ(r.insertion, c.expected_insertion) << c.text << " @" << c.insertion;
         EXPECT_TRUE(r.handled);
     }
 }
 
 TEST_F(ControlsTest, FormattedFieldOvertypesDigitsFromKeyEvents) {
-    auto* field = new wxFormattedTextCtrl(panel_, wxID_ANY, "01:23:45", wxPoint(10, 10),
-                                          wxSize(120, -1));
+    auto* field =
+        new wxFormattedTextCtrl(panel_, wxID_ANY, "01:23:45", wxPoint(10, 10), wxSize(120, -1));
     int updates = 0;
     field->Bind(wxEVT_TEXT, [&](wxCommandEvent&) { ++updates; });
     for (const key_case& c : key_cases) {
@@ -110,7 +113,7 @@ TEST_F(ControlsTest, FormattedFieldOvertypesDigitsFromKeyEvents) {
         field->ChangeValue(c.text);
         field->SetInsertionPoint(c.insertion);
         type_key(field, c.key);
-        EXPECT_EQ(field->GetValue(), c.expected) << c.insertion << " key " << c.key;
+        EXPECT_EQ(field->GetValue(), wxString(c.expected)) << c.insertion << " key " << c.key;
         EXPECT_EQ(field->GetInsertionPoint(), c.expected_insertion)
             << c.insertion << " key " << c.key;
     }
@@ -118,22 +121,26 @@ TEST_F(ControlsTest, FormattedFieldOvertypesDigitsFromKeyEvents) {
 }
 
 TEST_F(ControlsTest, TransparentTextDrawsNoBackgroundAndANewLabelLeavesNoTrace) {
+    const wxColour orange(231, 107, 7);
     auto* text = new wxTransparentStaticText(panel_, wxID_ANY, "A rather long first label",
                                              wxPoint(10, 10), wxSize(300, 40));
-    text->SetForegroundColour(wxColour(231, 107, 7));
-    gui_test::pump();
+    text->SetForegroundColour(orange);
     const wxRect area = text->GetRect();
-    wxImage before = gui_test::capture(panel_).ConvertToImage();
-    EXPECT_GT(count_colour(before, area, wxColour(231, 107, 7), 40), 20);
+    const wxRect old_tail(area.x + 60, area.y, area.width - 60, area.height);
+    const wxImage before = gui_test::capture_until(
+        panel_, [&](const wxImage& img) { return count_colour(img, old_tail, orange, 40) > 20; });
+    EXPECT_GT(count_colour(before, old_tail, orange, 40), 20);
     // Around the glyphs the panel's own colour shows: no background drawn.
     EXPECT_GT(count_colour(before, area, wxColour(29, 29, 29), 2), area.width * area.height / 2);
 
     text->SetLabel("Ok");
     EXPECT_EQ(text->GetLabel(), "Ok");
-    wxImage after = gui_test::capture(panel_).ConvertToImage();
-    const wxRect old_tail(area.x + 60, area.y, area.width - 60, area.height);
-    EXPECT_EQ(count_colour(after, old_tail, wxColour(231, 107, 7), 60), 0);
-    EXPECT_GT(count_colour(after, area, wxColour(231, 107, 7), 40), 0);
+    const wxImage after = gui_test::capture_until(panel_, [&](const wxImage& img) {
+        return count_colour(img, old_tail, orange, 60) == 0 &&
+               count_colour(img, area, orange, 40) > 0;
+    });
+    EXPECT_EQ(count_colour(after, old_tail, orange, 60), 0);
+    EXPECT_GT(count_colour(after, area, orange, 40), 0);
 }
 
 TEST_F(ControlsTest, TransparentTextCentresLinesWhenAsked) {
@@ -145,34 +152,55 @@ TEST_F(ControlsTest, TransparentTextCentresLinesWhenAsked) {
     for (auto* t : {left, centred, right}) {
         t->SetForegroundColour(*wxWHITE);
     }
-    const wxImage img = gui_test::capture(panel_).ConvertToImage();
-    EXPECT_GT(count_colour(img, wxRect(0, 0, 30, 20), *wxWHITE, 60), 0);
+    const wxRect left_line(0, 0, 30, 20);
+    const wxRect first_centred(80, 40, 40, 18);
+    const wxRect second_centred(80, 58, 40, 40);
+    const wxRect right_line(0, 120, 30, 20);
+    const wxImage img = gui_test::capture_until(panel_, [&](const wxImage& shot) {
+        for (const wxRect& r : {left_line, first_centred, second_centred, right_line}) {
+            if (count_colour(shot, r, *wxWHITE, 60) == 0) {
+                return false;
+            }
+        }
+        return true;
+    });
+    EXPECT_GT(count_colour(img, left_line, *wxWHITE, 60), 0);
     EXPECT_EQ(count_colour(img, wxRect(0, 40, 60, 60), *wxWHITE, 60), 0);
-    EXPECT_GT(count_colour(img, wxRect(80, 40, 40, 20), *wxWHITE, 60), 0);
-    EXPECT_GT(count_colour(img, wxRect(80, 58, 40, 40), *wxWHITE, 60), 0); // second line below
+    EXPECT_GT(count_colour(img, first_centred, *wxWHITE, 60), 0);
+    EXPECT_GT(count_colour(img, second_centred, *wxWHITE, 60), 0); // second line below
     // Right alignment draws from the left edge.
-    EXPECT_GT(count_colour(img, wxRect(0, 120, 30, 20), *wxWHITE, 60), 0);
+    EXPECT_GT(count_colour(img, right_line, *wxWHITE, 60), 0);
 }
 
 TEST_F(ControlsTest, TransparentHyperlinkUsesTheVisitedColourOnceFollowed) {
     auto* link = new wxTransparentHyperlinkCtrl(panel_, wxID_ANY, "Help", "https://example.test/",
                                                 wxPoint(10, 10), wxSize(100, 20));
-    link->SetNormalColour(wxColour(0, 200, 0));
-    link->SetVisitedColour(wxColour(200, 0, 200));
+    const wxColour normal(0, 200, 0);
+    const wxColour visited(200, 0, 200);
+    const wxRect area(10, 10, 100, 20);
+    link->SetNormalColour(normal);
+    link->SetVisitedColour(visited);
     link->Refresh();
-    wxImage img = gui_test::capture(panel_).ConvertToImage();
-    EXPECT_GT(count_colour(img, wxRect(10, 10, 100, 20), wxColour(0, 200, 0), 50), 0);
+    wxImage img = gui_test::capture_until(
+        panel_, [&](const wxImage& shot) { return count_colour(shot, area, normal, 50) > 0; });
+    EXPECT_GT(count_colour(img, area, normal, 50), 0);
+    EXPECT_EQ(count_colour(img, area, visited, 30), 0);
     link->SetVisited(true);
     link->Refresh();
-    img = gui_test::capture(panel_).ConvertToImage();
-    EXPECT_GT(count_colour(img, wxRect(10, 10, 100, 20), wxColour(200, 0, 200), 50), 0);
-    EXPECT_EQ(count_colour(img, wxRect(10, 10, 100, 20), wxColour(0, 200, 0), 30), 0);
+    img = gui_test::capture_until(panel_, [&](const wxImage& shot) {
+        return count_colour(shot, area, visited, 50) > 0 &&
+               count_colour(shot, area, normal, 30) == 0;
+    });
+    EXPECT_GT(count_colour(img, area, visited, 50), 0);
+    EXPECT_EQ(count_colour(img, area, normal, 30), 0);
     EXPECT_EQ(link->GetURL(), "https://example.test/");
 }
 
 TEST_F(ControlsTest, TransparentBitmapShowsThePictureOverTheParent) {
     auto* bmp = new wxTransparentStaticBitmap(panel_, wxID_ANY, builtin_bitmap(3), wxPoint(10, 10));
-    const wxImage img = gui_test::capture(panel_).ConvertToImage();
+    const wxImage img = gui_test::capture_until(panel_, [&](const wxImage& shot) {
+        return count_colour(shot, bmp->GetRect(), wxColour(231, 107, 7), 20) > 50;
+    });
     EXPECT_GT(count_colour(img, bmp->GetRect(), wxColour(231, 107, 7), 20), 50);
     // The corners outside the round mark show the panel.
     EXPECT_EQ(count_colour(img, wxRect(10, 10, 2, 2), wxColour(29, 29, 29), 3), 4);
@@ -185,11 +213,12 @@ TEST(BuiltinImages, SizesAndAlphaOfEveryNumber) {
         bool alpha;
     };
     const picture_case cases[] = {
-        {0, 20, 20, false},   {1, 20, 20, false},   {2, 24, 24, true},    {3, 24, 24, true},
-        {4, 24, 24, true},    {5, 226, 60, true},   {6, 900, 350, false}, {7, 17, 21, true},
-        {8, 150, 5, true},    {9, 9, 29, true},     {10, 9, 29, true},    {11, 211, 24, true},
-        {12, 176, 24, true},  {13, 199, 24, true},  {10063, 24, 24, true}, {10065, 226, 60, true},
-        {10066, 900, 350, false}, {10073, 199, 24, true},
+        {0, 20, 20, false},     {1, 20, 20, false},       {2, 24, 24, true},
+        {3, 24, 24, true},      {4, 24, 24, true},        {5, 226, 60, true},
+        {6, 900, 350, false},   {7, 17, 21, true},        {8, 150, 5, true},
+        {9, 9, 29, true},       {10, 9, 29, true},        {11, 211, 24, true},
+        {12, 176, 24, true},    {13, 199, 24, true},      {10063, 24, 24, true},
+        {10065, 226, 60, true}, {10066, 900, 350, false}, {10073, 199, 24, true},
     };
     for (const picture_case& c : cases) {
         const wxImage img = builtin_image(c.number);

@@ -13,7 +13,9 @@
 
 namespace {
 
-wxButton* button_of(wxDialog* d, int id) { return wxDynamicCast(d->FindWindow(id), wxButton); }
+wxButton* button_of(wxDialog* d, int id) {
+    return wxDynamicCast(d->FindWindow(id), wxButton);
+}
 
 // Closes the dialog the way the window manager's close box does.
 void close_box(wxDialog* d) {
@@ -107,9 +109,9 @@ TEST(MessageBox, TheCheckBoxWritesItsKeyAtOnceOnEveryClick) {
 TEST(MessageBox, CallersCanAnswerItThroughTheToolkitsTestHook) {
     gui_test::temp_config config;
     int result = 0;
-    wxTEST_DIALOG(result = wxCustomMessageDialog(nullptr, "Delete?", "Trevalon Studio", wxYES_NO)
-                               .ShowModal(),
-                  gui_test::expect_modal<wxCustomMessageDialog>(wxID_NO));
+    wxTEST_DIALOG(
+        result = wxCustomMessageDialog(nullptr, "Delete?", "Trevalon Studio", wxYES_NO).ShowModal(),
+        gui_test::expect_modal<wxCustomMessageDialog>(wxID_NO));
     EXPECT_EQ(result, wxID_NO);
 }
 

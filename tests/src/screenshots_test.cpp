@@ -13,19 +13,21 @@
 
 namespace {
 
-// Whether some pixel of the area is close to the colour.
+// Whether some pixel of the area is close to the colour (with `all`: whether
+// every pixel is).
 bool has_colour(const wxImage& img, const wxRect& area, unsigned char r, unsigned char g,
-                unsigned char b, int tolerance = 12) {
+                unsigned char b, int tolerance = 12, bool all = false) {
     for (int y = area.y; y < area.y + area.height && y < img.GetHeight(); ++y) {
         for (int x = area.x; x < area.x + area.width && x < img.GetWidth(); ++x) {
-            if (std::abs(img.GetRed(x, y) - r) <= tolerance &&
-                std::abs(img.GetGreen(x, y) - g) <= tolerance &&
-                std::abs(img.GetBlue(x, y) - b) <= tolerance) {
-                return true;
+            const bool close = std::abs(img.GetRed(x, y) - r) <= tolerance &&
+                               std::abs(img.GetGreen(x, y) - g) <= tolerance &&
+                               std::abs(img.GetBlue(x, y) - b) <= tolerance;
+            if (close != all) {
+                return !all;
             }
         }
     }
-    return false;
+    return all;
 }
 
 } // namespace
@@ -38,8 +40,11 @@ TEST(Screenshots, MainWindowOnEachPage) {
     wizard* w = frame->get_wizard();
     const char* names[] = {"main-window-select", "main-window-edit", "main-window-finish"};
     for (int page = 0; page < 3; ++page) {
-        gui_test::pump();
-        const wxImage img = gui_test::capture(frame).ConvertToImage();
+        const wxImage img = gui_test::capture_until(frame, [&](const wxImage& shot) {
+            return has_colour(shot, wxRect(20, 430, 226, 60), 231, 107, 7, 20) &&
+                   has_colour(shot, wxRect(0, 70, 900, 1), 0, 0, 0, 2) &&
+                   !has_colour(shot, wxRect(30, 20, 250, 25), 29, 29, 29, 0, true);
+        });
         gui_test::save_capture(wxBitmap(img), names[page]);
         ASSERT_EQ(img.GetWidth(), 900);
         ASSERT_EQ(img.GetHeight(), 500);
@@ -78,7 +83,9 @@ TEST(Screenshots, MessageBoxes) {
                                   s.key);
         box.Show();
         ASSERT_TRUE(gui_test::pump_until([&] { return box.IsShownOnScreen(); }));
-        const wxImage img = gui_test::capture(&box).ConvertToImage();
+        const wxImage img = gui_test::capture_until(&box, [&](const wxImage& shot) {
+            return has_colour(shot, wxRect(0, 0, 400, 60), 231, 107, 7, 40);
+        });
         box.Hide();
         gui_test::save_capture(wxBitmap(img), s.name);
         EXPECT_EQ(img.GetWidth(), 400);
@@ -95,9 +102,12 @@ TEST(Screenshots, ProgressBoxes) {
         box.Show();
         ASSERT_TRUE(gui_test::pump_until([&] { return box.IsShownOnScreen(); }));
         box.update(6);
-        gui_test::pump();
-        const wxImage img = gui_test::capture(&box).ConvertToImage();
+        const wxImage img = gui_test::capture_until(&box, [&](const wxImage& shot) {
+            return has_colour(shot, wxRect(0, 0, 400, 80), 231, 107, 7, 40);
+        });
         gui_test::save_capture(wxBitmap(img), style ? "progress-box-cancel" : "progress-box");
+        EXPECT_EQ(img.GetWidth(), 400);
+        EXPECT_EQ(img.GetHeight(), 150);
         EXPECT_TRUE(has_colour(img, wxRect(0, 0, 400, 80), 231, 107, 7, 40));
         EXPECT_TRUE(has_colour(img, wxRect(0, 0, 10, 10), 29, 29, 29, 2));
         box.Hide();

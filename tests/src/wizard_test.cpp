@@ -19,10 +19,10 @@
 namespace {
 
 struct page_script {
-    bool enter = true;        // can_enter's answer
-    bool skip = false;        // its *skip when it refuses
-    bool forward = true;      // can_go_forward's answer
-    bool back = true;         // can_go_back's answer
+    bool enter = true;   // can_enter's answer
+    bool skip = false;   // its *skip when it refuses
+    bool forward = true; // can_go_forward's answer
+    bool back = true;    // can_go_back's answer
 };
 
 // Records what the wizard asks and tells it, in one log for all pages.
@@ -137,9 +137,8 @@ TEST_F(WizardTest, NextAndPreviousWalkTheChainAndRelabelNext) {
     EXPECT_TRUE(pages_[0]->IsShown());
     EXPECT_FALSE(pages_[1]->IsShown());
     EXPECT_FALSE(pages_[2]->IsShown());
-    EXPECT_EQ(log_, (std::vector<std::string>{"A>enter", "A>leave", "B>enter", "B>leave",
-                                              "C>enter", "C<leave", "B<enter", "B<leave",
-                                              "A<enter"}));
+    EXPECT_EQ(log_, (std::vector<std::string>{"A>enter", "A>leave", "B>enter", "B>leave", "C>enter",
+                                              "C<leave", "B<enter", "B<leave", "A<enter"}));
 }
 
 TEST_F(WizardTest, APageAskingToBeSkippedIsPassedOverAndCountedInTheSteps) {

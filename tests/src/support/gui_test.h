@@ -9,6 +9,7 @@
 #include <string>
 #include <wx/bitmap.h>
 #include <wx/dialog.h>
+#include <wx/image.h>
 #include <wx/modalhook.h>
 #include <wx/testing.h>
 
@@ -94,8 +95,18 @@ private:
     int code_;
 };
 
-// The window's client area as it is on the screen.
+// The window's client area as it is on the screen, once the toolkit and the
+// X server have finished drawing it (the picture stopped changing).
 wxBitmap capture(wxWindow* window);
+
+// Captures again until `done` accepts the picture or `timeout_ms` passed;
+// returns the last picture. For checks of what a window shows, so that a
+// slow machine only waits longer.
+wxImage capture_until(wxWindow* window, const std::function<bool(const wxImage&)>& done,
+                      int timeout_ms = 5000);
+
+// A rectangle of the screen (root window coordinates) as the server shows it.
+wxImage read_screen(const wxRect& area);
 
 // Saves a capture under <build>/screenshots/<name>.png; returns the path.
 std::string save_capture(const wxBitmap& bitmap, const std::string& name);
