@@ -75,7 +75,9 @@ bool config_file_has_nameless_entry(const std::string& path) {
 
 namespace {
 
-bool has_nameless_entry(const std::string& path) { return config_file_has_nameless_entry(path); }
+bool has_nameless_entry(const std::string& path) {
+    return config_file_has_nameless_entry(path);
+}
 
 // Rewrites the user's file without its nameless lines; everything else in it
 // stays as it was.
@@ -138,7 +140,9 @@ config_store::config_store() : secrets_(current_backend()) {
     file_->SetExpandEnvVars(false);
 }
 
-config_store::~config_store() { save_file(); }
+config_store::~config_store() {
+    save_file();
+}
 
 bool config_store::secret_answers() {
     if (!secrets_ || backend_gave_up()) {
@@ -167,9 +171,9 @@ wxString config_store::read(const wxString& key, const wxString& default_value) 
 void config_store::write(const wxString& key, const wxString& value) {
     wxLogNull quiet;
     if (is_login_key(key) && secret_answers()) {
-        const bool stored = value.empty()
-                                ? secrets_->erase(config_keys::login_key)
-                                : secrets_->save(config_keys::login_key, value.ToStdString(wxConvUTF8));
+        const bool stored =
+            value.empty() ? secrets_->erase(config_keys::login_key)
+                          : secrets_->save(config_keys::login_key, value.ToStdString(wxConvUTF8));
         if (stored) {
             // The file keeps no copy once the secret store holds the key.
             if (file_->HasEntry(key)) {
@@ -191,12 +195,56 @@ void config_store::wipe() {
     }
 }
 
+wxString config_store::version() {
+    return read(config_keys::version, config_keys::version_default);
+}
+
+void config_store::set_version(const wxString& version) {
+    write(config_keys::version, version);
+}
+
+wxString config_store::last_dir() {
+    return read(config_keys::last_dir);
+}
+
+void config_store::set_last_dir(const wxString& folder) {
+    write(config_keys::last_dir, folder);
+}
+
+wxString config_store::last_save_dir(const wxString& current) {
+    return read(config_keys::last_save_dir, current);
+}
+
+void config_store::set_last_save_dir(const wxString& folder) {
+    write(config_keys::last_save_dir, folder);
+}
+
+wxString config_store::login_key() {
+    return read(config_keys::login_key);
+}
+
+void config_store::set_login_key(const wxString& key) {
+    write(config_keys::login_key, key);
+}
+
+bool config_store::copy_to_camera_disabled() {
+    return read(config_keys::copy_to_camera) == "true";
+}
+
+void config_store::set_copy_to_camera_disabled(bool disabled) {
+    write(config_keys::copy_to_camera, disabled ? "true" : "false");
+}
+
+wxString config_store::installed_version() {
+    return read(config_keys::installed_version);
+}
+
 bool config_store::apply_version_wipe() {
-    if (read(config_keys::version, config_keys::version_default) == trevalon_build_version) {
+    if (version() == trevalon_build_version) {
         return false;
     }
     wipe();
-    write(config_keys::version, trevalon_build_version);
+    set_version(trevalon_build_version);
     return true;
 }
 
@@ -230,9 +278,13 @@ void config_store::save_file() {
     file_.reset();
 }
 
-void config_store::set_locations(const config_locations& where) { current_locations() = where; }
+void config_store::set_locations(const config_locations& where) {
+    current_locations() = where;
+}
 
-const config_locations& config_store::locations() { return current_locations(); }
+const config_locations& config_store::locations() {
+    return current_locations();
+}
 
 void config_store::set_secret_backend(std::shared_ptr<secret_backend> backend) {
     current_backend() = std::move(backend);

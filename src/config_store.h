@@ -68,6 +68,34 @@ public:
     // file stays.
     void wipe();
 
+    // One accessor pair per key of the program. Values are strings in the
+    // store; the pairs only spell out each key's default and its meaning.
+    //
+    // "/wizard/version": the build that last ran ("1.0" when none did).
+    wxString version();
+    void set_version(const wxString& version);
+    // "/wizard/lastdir": the last folder picked with "Browse.." (written
+    // only; empty when none was picked).
+    wxString last_dir();
+    void set_last_dir(const wxString& folder);
+    // "/wizard/lastsavedir": where rendered videos go; `current` (the
+    // program's save folder of the moment) when none was chosen.
+    wxString last_save_dir(const wxString& current);
+    void set_last_save_dir(const wxString& folder);
+    // "/accounts/live/loginkey": the community account's login key, empty
+    // when there is none. Kept in the desktop's secret store when one
+    // answers; clearing writes it empty, as a logout does.
+    wxString login_key();
+    void set_login_key(const wxString& key);
+    void clear_login_key() { set_login_key(wxEmptyString); }
+    // "/disabled_popups/copy-to-camera": true only for the stored "true".
+    bool copy_to_camera_disabled();
+    void set_copy_to_camera_disabled(bool disabled);
+    // "trstudio-version", at the store's root: the installed application
+    // version as the installation recorded it, empty when absent. The
+    // program never writes it.
+    wxString installed_version();
+
     // Once per run: when "/wizard/version" (default "1.0") is not exactly the
     // build version, wipes the user store and writes the build version.
     // Returns whether it wiped.

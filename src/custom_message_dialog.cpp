@@ -21,8 +21,7 @@ wxCustomMessageDialog::wxCustomMessageDialog(wxWindow* parent, const wxString& m
     SetForegroundColour(house_text_colour());
 
     message_ = new wxTransparentStaticText(this, wxID_ANY, message, wxPoint(10, 10),
-                                           wxSize(380, 70),
-                                           wxALIGN_CENTRE_HORIZONTAL);
+                                           wxSize(380, 70), wxALIGN_CENTRE_HORIZONTAL);
     message_->SetForegroundColour(house_accent_colour());
 
     if (!config_key_.empty()) {
@@ -80,4 +79,6 @@ void wxCustomMessageDialog::on_check(wxCommandEvent& event) {
     store.write(config_key_, event.IsChecked() ? "true" : "false");
 }
 
-void wxCustomMessageDialog::on_close(wxCloseEvent&) { finish(wxID_CANCEL); }
+void wxCustomMessageDialog::on_close(wxCloseEvent&) {
+    finish(wxID_CANCEL);
+}

@@ -4,6 +4,8 @@
 
 finish_wizard_page::finish_wizard_page(wizard* owner) : wizard_page(owner, page_title) {}
 
-void finish_wizard_page::on_enter(bool) { get_wizard()->set_step(page_title, 2); }
+void finish_wizard_page::on_enter(bool) {
+    set_step(2);
+}
 
 void finish_wizard_page::on_leave(bool) {}

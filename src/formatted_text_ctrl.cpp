@@ -28,8 +28,7 @@ formatted_key_result formatted_text_key(const wxString& text, long insertion, in
 wxFormattedTextCtrl::wxFormattedTextCtrl(wxWindow* parent, wxWindowID id, const wxString& value,
                                          const wxPoint& pos, const wxSize& size, long style,
                                          const wxString& name)
-    : wxTextCtrl(parent, id, value, pos, size, style & ~wxTE_MULTILINE, wxDefaultValidator,
-                 name) {
+    : wxTextCtrl(parent, id, value, pos, size, style & ~wxTE_MULTILINE, wxDefaultValidator, name) {
     Bind(wxEVT_KEY_DOWN, &wxFormattedTextCtrl::on_key_down, this);
     Bind(wxEVT_CHAR, &wxFormattedTextCtrl::on_char, this);
 }

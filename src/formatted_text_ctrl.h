@@ -9,9 +9,9 @@
 
 // What one key does to the text: the logic of the field, without a window.
 struct formatted_key_result {
-    bool handled = false;  // the key was consumed (typed or discarded)
-    wxString text;         // the text afterwards
-    long insertion = 0;    // the insertion point afterwards
+    bool handled = false; // the key was consumed (typed or discarded)
+    wxString text;        // the text afterwards
+    long insertion = 0;   // the insertion point afterwards
 };
 
 // `key` is a wx key code (WXK_LEFT, WXK_RIGHT or a character). A digit
@@ -23,9 +23,8 @@ formatted_key_result formatted_text_key(const wxString& text, long insertion, in
 class wxFormattedTextCtrl : public wxTextCtrl {
 public:
     wxFormattedTextCtrl(wxWindow* parent, wxWindowID id, const wxString& value = wxEmptyString,
-                        const wxPoint& pos = wxDefaultPosition,
-                        const wxSize& size = wxDefaultSize, long style = 0,
-                        const wxString& name = wxASCII_STR(wxTextCtrlNameStr));
+                        const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
+                        long style = 0, const wxString& name = wxASCII_STR(wxTextCtrlNameStr));
 
 private:
     void on_key_down(wxKeyEvent& event);

@@ -45,7 +45,8 @@ public:
 
     // Paints the shape `sdf` inside `bounds` with the colour `paint` returns
     // for each pixel centre (source over).
-    template <class Sdf, class Paint> void fill(box bounds, Sdf sdf, Paint paint, float opacity = 1) {
+    template <class Sdf, class Paint>
+    void fill(box bounds, Sdf sdf, Paint paint, float opacity = 1) {
         const int x0 = std::max(0, int(std::floor(bounds.x0 - 1)));
         const int y0 = std::max(0, int(std::floor(bounds.y0 - 1)));
         const int x1 = std::min(w_, int(std::ceil(bounds.x1 + 1)));
@@ -65,7 +66,8 @@ public:
     }
 
     template <class Sdf> void fill(box bounds, Sdf sdf, colour c, float opacity = 1) {
-        fill(bounds, sdf, [c](float, float) { return c; }, opacity);
+        fill(
+            bounds, sdf, [c](float, float) { return c; }, opacity);
     }
 
     void clear(colour c) {
@@ -201,8 +203,8 @@ void stroke(canvas& c, const std::vector<polyline>& lines, float width, colour c
 
 void disc(canvas& c, float cx, float cy, float r, colour col) {
     c.fill(
-        {cx - r, cy - r, cx + r, cy + r}, [=](float x, float y) { return sd_circle(x, y, cx, cy, r); },
-        col);
+        {cx - r, cy - r, cx + r, cy + r},
+        [=](float x, float y) { return sd_circle(x, y, cx, cy, r); }, col);
 }
 
 void ring(canvas& c, float cx, float cy, float r, float width, colour col) {
@@ -228,8 +230,8 @@ void bezier(polyline& l, point c1, point c2, point end, int steps = 32) {
         const float t = float(i) / float(steps);
         const float u = 1 - t;
         const float a = u * u * u, b = 3 * u * u * t, d = 3 * u * t * t, e = t * t * t;
-        l.push_back({a * s.x + b * c1.x + d * c2.x + e * end.x,
-                     a * s.y + b * c1.y + d * c2.y + e * end.y});
+        l.push_back(
+            {a * s.x + b * c1.x + d * c2.x + e * end.x, a * s.y + b * c1.y + d * c2.y + e * end.y});
     }
 }
 
@@ -348,7 +350,9 @@ void draw_icon(canvas& c) {
     const float radius = 50 * k;
     c.fill(
         tile, [&](float x, float y) { return sd_round_box(x, y, tile, radius); },
-        [&](float, float y) { return mix(rgb(56, 56, 56), rgb(20, 20, 20), (y - tile.y0) / (240 * k)); });
+        [&](float, float y) {
+            return mix(rgb(56, 56, 56), rgb(20, 20, 20), (y - tile.y0) / (240 * k));
+        });
     // A hairline rim catches the light on dark panels and docks.
     c.fill(
         tile,
@@ -407,8 +411,8 @@ float terrain(float x, float y) {
         float x, y, r, h;
     };
     static const hill hills[] = {
-        {140, 260, 210, 1.0f}, {560, 40, 260, 1.2f}, {820, 300, 170, 0.8f}, {380, 330, 120, -0.5f},
-        {700, 180, 90, 0.35f},
+        {140, 260, 210, 1.0f},  {560, 40, 260, 1.2f},  {820, 300, 170, 0.8f},
+        {380, 330, 120, -0.5f}, {700, 180, 90, 0.35f},
     };
     float v = 0;
     for (const hill& h : hills) {
@@ -466,11 +470,14 @@ void draw_play_pause(canvas& c, bool play) {
     const colour glyph_colour = rgb(24, 24, 24);
     if (play) {
         const std::vector<point> tri{{6, 4}, {16, 10}, {6, 16}};
-        c.fill({5, 3, 17, 17}, [&](float x, float y) { return sd_convex(x, y, tri); }, glyph_colour);
+        c.fill(
+            {5, 3, 17, 17}, [&](float x, float y) { return sd_convex(x, y, tri); }, glyph_colour);
     } else {
         const box a{5, 4, 8.5f, 16}, b{11.5f, 4, 15, 16};
-        c.fill(a, [&](float x, float y) { return sd_round_box(x, y, a, 1); }, glyph_colour);
-        c.fill(b, [&](float x, float y) { return sd_round_box(x, y, b, 1); }, glyph_colour);
+        c.fill(
+            a, [&](float x, float y) { return sd_round_box(x, y, a, 1); }, glyph_colour);
+        c.fill(
+            b, [&](float x, float y) { return sd_round_box(x, y, b, 1); }, glyph_colour);
     }
 }
 
@@ -490,8 +497,9 @@ void draw_round_mark(canvas& c, int kind) {
 
 void draw_position_marker(canvas& c) {
     const std::vector<point> pin{{1, 1}, {16, 1}, {16, 12}, {8.5f, 20.5f}, {1, 12}};
-    c.fill({0, 0, 17, 21}, [&](float x, float y) { return sd_convex(x, y, pin) + 0.0f; },
-           house_accent);
+    c.fill(
+        {0, 0, 17, 21}, [&](float x, float y) { return sd_convex(x, y, pin) + 0.0f; },
+        house_accent);
     stroke(c, {{{8.5f, 4}, {8.5f, 12}}}, 1.4f, rgb(40, 20, 4));
 }
 
@@ -517,26 +525,29 @@ void draw_caption(canvas& c, int part) {
     c.fill(
         panel, [&](float x, float y) { return sd_round_box(x, y, panel, 4); },
         [&](float, float y) { return mix(rgb(46, 46, 46), rgb(33, 33, 33), y / h); });
-    c.fill({0, 0, w, 1}, [&](float, float y) { return y < 1 ? -1.0f : 1.0f; }, rgb(64, 64, 64),
-           0.9f);
+    c.fill(
+        {0, 0, w, 1}, [&](float, float y) { return y < 1 ? -1.0f : 1.0f; }, rgb(64, 64, 64), 0.9f);
     // An orange rule along the bottom ties the three parts together; the left
     // part carries the marker at its start.
-    c.fill({0, h - 2, w, h}, [&](float, float y) { return y >= h - 2 ? -1.0f : 1.0f; },
-           house_accent, 0.85f);
+    c.fill(
+        {0, h - 2, w, h}, [&](float, float y) { return y >= h - 2 ? -1.0f : 1.0f; }, house_accent,
+        0.85f);
     if (part == 11) {
         const std::vector<point> chevron{{9, 7}, {15, 12}, {9, 17}};
         stroke(c, {chevron}, 2.0f, house_accent);
     }
 }
 
-int base_number(int number) { return number >= 10063 && number <= 10073 ? number - 10060 : number; }
+int base_number(int number) {
+    return number >= 10063 && number <= 10073 ? number - 10060 : number;
+}
 
 } // namespace
 
 void house_art_picture_size(int number, int* width, int* height) {
     static const int sizes[14][2] = {
-        {20, 20}, {20, 20}, {24, 24},  {24, 24}, {24, 24}, {226, 60},  {900, 350},
-        {17, 21}, {150, 5}, {9, 29},   {9, 29},  {211, 24}, {176, 24}, {199, 24},
+        {20, 20}, {20, 20}, {24, 24}, {24, 24}, {24, 24},  {226, 60}, {900, 350},
+        {17, 21}, {150, 5}, {9, 29},  {9, 29},  {211, 24}, {176, 24}, {199, 24},
     };
     const int n = base_number(number);
     if (n < 0 || n > 13) {

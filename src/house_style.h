@@ -14,6 +14,12 @@ inline constexpr const char* trevalon_build_version = TREVALON_VERSION;
 // Application name, main frame title and caption of the program's messages.
 inline constexpr const char* trevalon_app_name = "Trevalon Studio";
 
-inline wxColour house_background_colour() { return wxColour(29, 29, 29); }
-inline wxColour house_text_colour() { return wxColour(151, 151, 151); }
-inline wxColour house_accent_colour() { return wxColour(231, 107, 7); }
+inline wxColour house_background_colour() {
+    return wxColour(29, 29, 29);
+}
+inline wxColour house_text_colour() {
+    return wxColour(151, 151, 151);
+}
+inline wxColour house_accent_colour() {
+    return wxColour(231, 107, 7);
+}

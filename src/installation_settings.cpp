@@ -36,8 +36,7 @@ const field fields[] = {
     {"service_url", "TREVALON_SERVICE_URL", &installation_settings::service_url, false},
     {"dev_user", "TREVALON_DEV_USER", &installation_settings::dev_user, true},
     {"dev_password", "TREVALON_DEV_PASSWORD", &installation_settings::dev_password, true},
-    {"support_address", "TREVALON_SUPPORT_ADDRESS", &installation_settings::support_address,
-     false},
+    {"support_address", "TREVALON_SUPPORT_ADDRESS", &installation_settings::support_address, false},
     {"firmware_url", "TREVALON_FIRMWARE_URL", &installation_settings::firmware_url, false},
 };
 
@@ -80,4 +79,9 @@ installation_settings installation_settings::load(const std::string& machine_fil
         }
     }
     return s;
+}
+
+const installation_settings& installation_settings::current() {
+    static const installation_settings settings = load();
+    return settings;
 }

@@ -11,7 +11,9 @@
 // The credentials are never printed or logged.
 //
 // Threading: load() on the GUI thread (it reads the store's locations); the
-// record is a plain value.
+// record is a plain value. current() is loaded once, on first use (make that
+// on the GUI thread, before any worker needs it); afterwards any thread may
+// read it.
 #pragma once
 
 #include <string>
@@ -29,4 +31,8 @@ struct installation_settings {
 
     // The build's defaults alone.
     static installation_settings built_in();
+
+    // The settings of this run: load() of the standard machine file, made
+    // on the first call and kept for the rest of the process.
+    static const installation_settings& current();
 };

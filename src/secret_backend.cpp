@@ -14,14 +14,20 @@ namespace {
 // stand for, so they show up in the desktop's password manager as the
 // studio's.
 const SecretSchema* trevalon_schema() {
-    static const SecretSchema schema = {
-        "org.trevalon.Studio",
-        SECRET_SCHEMA_NONE,
-        {
-            {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema schema = {"org.trevalon.Studio",
+                                        SECRET_SCHEMA_NONE,
+                                        {
+                                            {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        },
+                                        0,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
     return &schema;
 }
 
@@ -63,9 +69,9 @@ public:
     bool save(const std::string& name, const std::string& value) override {
         GError* error = nullptr;
         const std::string label = "Trevalon Studio " + name;
-        const gboolean ok =
-            secret_password_store_sync(trevalon_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                       value.c_str(), nullptr, &error, "key", name.c_str(), nullptr);
+        const gboolean ok = secret_password_store_sync(trevalon_schema(), SECRET_COLLECTION_DEFAULT,
+                                                       label.c_str(), value.c_str(), nullptr,
+                                                       &error, "key", name.c_str(), nullptr);
         if (error) {
             g_error_free(error);
             return false;
@@ -75,7 +81,8 @@ public:
 
     bool erase(const std::string& name) override {
         GError* error = nullptr;
-        secret_password_clear_sync(trevalon_schema(), nullptr, &error, "key", name.c_str(), nullptr);
+        secret_password_clear_sync(trevalon_schema(), nullptr, &error, "key", name.c_str(),
+                                   nullptr);
         if (error) {
             g_error_free(error);
             return false;
@@ -96,6 +103,8 @@ std::shared_ptr<secret_backend> make_desktop_secret_backend() {
 
 #else
 
-std::shared_ptr<secret_backend> make_desktop_secret_backend() { return nullptr; }
+std::shared_ptr<secret_backend> make_desktop_secret_backend() {
+    return nullptr;
+}
 
 #endif

@@ -12,6 +12,8 @@ select_wizard_page::select_wizard_page(wizard* owner)
     store.apply_version_wipe();
 }
 
-void select_wizard_page::on_enter(bool) { get_wizard()->set_step(page_title, 0); }
+void select_wizard_page::on_enter(bool) {
+    set_step(0);
+}
 
 void select_wizard_page::on_leave(bool) {}

@@ -3,8 +3,8 @@
 stretch_bitmap_button::stretch_bitmap_button(wxWindow* parent, wxWindowID id,
                                              const wxBitmap& bitmap, const wxPoint& pos,
                                              const wxSize& size)
-    : wxBitmapButton(parent, id, scaled(bitmap, size), pos, size, wxBORDER_NONE,
-                     wxDefaultValidator, "button") {
+    : wxBitmapButton(parent, id, scaled(bitmap, size), pos, size, wxBORDER_NONE, wxDefaultValidator,
+                     "button") {
     SetBackgroundColour(parent->GetBackgroundColour());
     SetForegroundColour(parent->GetForegroundColour());
     SetBackgroundStyle(wxBG_STYLE_COLOUR);

@@ -9,9 +9,13 @@ namespace {
 // first, so what the parent drew stays visible around the content. (The
 // toolkit's own transparent style is about see-through top-level windows on
 // a compositing desktop, which these are not.)
-void make_transparent(wxWindow* w) { w->SetBackgroundStyle(wxBG_STYLE_PAINT); }
+void make_transparent(wxWindow* w) {
+    w->SetBackgroundStyle(wxBG_STYLE_PAINT);
+}
 
-wxArrayString split_lines(const wxString& text) { return wxSplit(text, '\n', '\0'); }
+wxArrayString split_lines(const wxString& text) {
+    return wxSplit(text, '\n', '\0');
+}
 
 // Breaks a line that is wider than `width` at spaces, so a long message in a
 // fixed-size box stays readable instead of being cut at the box's edges. A
@@ -58,8 +62,8 @@ wxTransparentStaticText::wxTransparentStaticText(wxWindow* parent, wxWindowID id
     : label_(label), text_style_(style) {
     // The transparent style has to be set before the window exists.
     make_transparent(this);
-    Create(parent, id, pos, size, style | wxTRANSPARENT_WINDOW | wxBORDER_NONE,
-           wxDefaultValidator, name);
+    Create(parent, id, pos, size, style | wxTRANSPARENT_WINDOW | wxBORDER_NONE, wxDefaultValidator,
+           name);
     SetForegroundColour(parent->GetForegroundColour());
     SetBackgroundColour(parent->GetBackgroundColour());
     wxControl::SetLabel(label);

@@ -67,8 +67,7 @@ class wxTransparentHyperlinkCtrl : public wxGenericHyperlinkCtrl {
 public:
     wxTransparentHyperlinkCtrl(wxWindow* parent, wxWindowID id, const wxString& label,
                                const wxString& url, const wxPoint& pos = wxDefaultPosition,
-                               const wxSize& size = wxDefaultSize,
-                               long style = wxHL_DEFAULT_STYLE,
+                               const wxSize& size = wxDefaultSize, long style = wxHL_DEFAULT_STYLE,
                                const wxString& name = wxASCII_STR(wxHyperlinkCtrlNameStr));
 
     bool HasTransparentBackground() override { return true; }

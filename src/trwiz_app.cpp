@@ -15,7 +15,9 @@
 #endif
 
 namespace {
-int init_sdl_ttf() { return TTF_Init(); }
+int init_sdl_ttf() {
+    return TTF_Init();
+}
 } // namespace
 
 void trwiz_app::start_libraries(font_renderer_init init_fonts) {

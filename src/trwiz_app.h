@@ -10,8 +10,8 @@
 // object and the frame (a top-level window); the frame owns the wizard.
 #pragma once
 
-#include <wx/frame.h>
 #include <wx/app.h>
+#include <wx/frame.h>
 
 class wizard;
 

@@ -12,8 +12,8 @@
 
 #include <wx/button.h>
 #include <wx/dc.h>
-#include <wx/stattext.h>
 #include <wx/settings.h>
+#include <wx/stattext.h>
 #include <wx/utils.h>
 
 namespace {
@@ -89,8 +89,8 @@ void wizard::create_frame_controls() {
     title_->SetFont(wxFont(wxFontInfo(16).FaceName(rockwell)));
     title_->SetForegroundColour(house_text_colour());
 
-    previous_ = new wxButton(this, previous_id, "&Previous", wxPoint(w - 220, h - 55),
-                             wxSize(80, 30));
+    previous_ =
+        new wxButton(this, previous_id, "&Previous", wxPoint(w - 220, h - 55), wxSize(80, 30));
     previous_->Hide();
     next_ = new wxButton(this, next_id, "&Next", wxPoint(w - 110, h - 55), wxSize(80, 30));
 }
@@ -199,15 +199,21 @@ void wizard::set_step(const wxString& title, int index) {
     step_->SetLabel(wxString::Format("Step %d/%d", number, total));
 }
 
-wxString wizard::step_text() const { return step_->GetLabel(); }
+wxString wizard::step_text() const {
+    return step_->GetLabel();
+}
 
-wxString wizard::title_text() const { return title_->GetLabel(); }
+wxString wizard::title_text() const {
+    return title_->GetLabel();
+}
 
 void wizard::set_marked_counter(std::function<int()> counter) {
     marked_counter() = std::move(counter);
 }
 
-void wizard::set_start_task(std::function<void()> task) { start_task_ = std::move(task); }
+void wizard::set_start_task(std::function<void()> task) {
+    start_task_ = std::move(task);
+}
 
 void wizard::on_erase_background(wxEraseEvent& event) {
     wxDC* dc = event.GetDC();
@@ -233,7 +239,9 @@ void wizard::on_next(wxCommandEvent&) {
     }
 }
 
-void wizard::on_previous(wxCommandEvent&) { go_back(); }
+void wizard::on_previous(wxCommandEvent&) {
+    go_back();
+}
 
 void wizard::on_started(wxCommandEvent&) {
     if (start_task_) {

@@ -39,8 +39,9 @@ wizard_page::wizard_page(wizard* owner, const wxString& title, int flags)
     : wizard_(owner), title_(title), flags_(flags) {
     // The page paints its own background in the erase handler.
     SetBackgroundStyle(wxBG_STYLE_ERASE);
-    Create(owner, wxID_ANY, wxPoint(0, wizard::page_top), wxSize(wizard::page_width, wizard::page_height),
-           wxTAB_TRAVERSAL | wxCLIP_CHILDREN, "panel");
+    Create(owner, wxID_ANY, wxPoint(0, wizard::page_top),
+           wxSize(wizard::page_width, wizard::page_height), wxTAB_TRAVERSAL | wxCLIP_CHILDREN,
+           "panel");
     owner->add_page(this);
     SetBackgroundColour(house_background_colour());
     SetForegroundColour(house_text_colour());
@@ -53,9 +54,23 @@ wizard_page::wizard_page(wizard* owner, const wxString& title, int flags)
 
 wizard_page::~wizard_page() = default;
 
-bool wizard_page::can_enter(bool*) { return true; }
-bool wizard_page::can_go_forward() { return true; }
-bool wizard_page::can_go_back() { return true; }
+void wizard_page::set_step(int index) {
+    wizard_->set_step(title_, index);
+}
+
+void wizard_page::set_busy(bool busy) {
+    wizard_->set_busy(busy);
+}
+
+bool wizard_page::can_enter(bool*) {
+    return true;
+}
+bool wizard_page::can_go_forward() {
+    return true;
+}
+bool wizard_page::can_go_back() {
+    return true;
+}
 
 wizard_page* wizard_page::find_next(int* skipped) const {
     return find_neighbour(next_, &wizard_page::next, skipped);

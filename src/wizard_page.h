@@ -36,6 +36,11 @@ public:
     virtual bool can_go_back();
 
     wizard* get_wizard() const { return wizard_; }
+    // The wizard's title and "Step N/M" for this page, with its own title;
+    // pages call it from on_enter (index 0 first page, 2 last page).
+    void set_step(int index);
+    // The wizard's busy state (hourglass everywhere, Previous and Next off).
+    void set_busy(bool busy);
     const wxString& title() const { return title_; }
     int flags() const { return flags_; }
 

@@ -181,6 +181,44 @@ TEST(ConfigStore, ReadsFallBackToTheMachineFileWhichTheWipeKeeps) {
     EXPECT_NE(slurp(config.machine_file()).find("/srv/videos"), std::string::npos);
 }
 
+TEST(ConfigStore, EachKeysAccessorsUseItsKeyAndDefault) {
+    gui_test::temp_config config;
+    {
+        config_store store;
+        EXPECT_EQ(store.version(), "1.0");
+        EXPECT_EQ(store.last_dir(), "");
+        EXPECT_EQ(store.last_save_dir("/home/u/Documents"), "/home/u/Documents");
+        EXPECT_EQ(store.login_key(), "");
+        EXPECT_FALSE(store.copy_to_camera_disabled());
+        EXPECT_EQ(store.installed_version(), "");
+
+        store.set_version("3.22.1383");
+        store.set_last_dir("/media/cam/DCIM");
+        store.set_last_save_dir("/home/u/Videos");
+        store.set_login_key(secret_key);
+        store.set_copy_to_camera_disabled(true);
+    }
+    // What other parts of the program (and older builds) read is the raw
+    // store under the table's keys.
+    config_store store;
+    EXPECT_EQ(store.read("/wizard/version"), "3.22.1383");
+    EXPECT_EQ(store.read("/wizard/lastdir"), "/media/cam/DCIM");
+    EXPECT_EQ(store.read("/wizard/lastsavedir"), "/home/u/Videos");
+    EXPECT_EQ(store.read("/accounts/live/loginkey"), secret_key);
+    EXPECT_EQ(store.read("/disabled_popups/copy-to-camera"), "true");
+    EXPECT_EQ(store.last_save_dir("/elsewhere"), "/home/u/Videos");
+
+    store.set_copy_to_camera_disabled(false);
+    EXPECT_EQ(store.read(config_keys::copy_to_camera), "false");
+    // Only the exact "true" suppresses the question.
+    for (const char* value : {"TRUE", "1", "yes", " true", ""}) {
+        store.write(config_keys::copy_to_camera, value);
+        EXPECT_FALSE(store.copy_to_camera_disabled()) << value;
+    }
+    store.clear_login_key();
+    EXPECT_EQ(store.login_key(), "");
+}
+
 TEST(ConfigStore, ValuesComeBackExactly) {
     gui_test::temp_config config;
     const wxString values[] = {"$HOME/Videos", "C:\\Users\\me", "Vidéos de l'été",
