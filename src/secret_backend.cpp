@@ -8,6 +8,9 @@
 #include <libsecret/secret.h>
 #pragma GCC diagnostic pop
 
+#include <cstdlib>
+#include <sys/stat.h>
+
 namespace {
 
 // Items are found by the program's schema and the configuration key they
@@ -36,16 +39,7 @@ public:
     bool available() override {
         if (!probed_) {
             probed_ = true;
-            // A lookup of a name nobody uses: it answers (found or not) only
-            // when a session bus and a secret service are there.
-            GError* error = nullptr;
-            gchar* value = secret_password_lookup_sync(trevalon_schema(), nullptr, &error, "key",
-                                                       "/probe", nullptr);
-            answers_ = error == nullptr;
-            if (error) {
-                g_error_free(error);
-            }
-            secret_password_free(value);
+            answers_ = session_bus_known() && lookup_answers();
         }
         return answers_;
     }
@@ -91,6 +85,32 @@ public:
     }
 
 private:
+    // Without a session bus the library would try to start one on the X
+    // display (and leave it running); with none there is no secret store.
+    static bool session_bus_known() {
+        if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) {
+            return true;
+        }
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        struct stat st {};
+        return runtime && *runtime && ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0 &&
+               S_ISSOCK(st.st_mode);
+    }
+
+    // A lookup of a name nobody uses: it answers (found or not) only when a
+    // session bus and a secret service are there.
+    static bool lookup_answers() {
+        GError* error = nullptr;
+        gchar* value = secret_password_lookup_sync(trevalon_schema(), nullptr, &error, "key",
+                                                   "/probe", nullptr);
+        const bool answers = error == nullptr;
+        if (error) {
+            g_error_free(error);
+        }
+        secret_password_free(value);
+        return answers;
+    }
+
     bool probed_ = false;
     bool answers_ = false;
 };

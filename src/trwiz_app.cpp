@@ -69,9 +69,13 @@ int trwiz_app::OnRun() {
     return wxApp::OnRun();
 }
 
-int trwiz_app::OnExit() {
+void trwiz_app::stop_libraries() {
     zuro_shutdown(); // joins every worker thread still registered
     TTF_Quit();
+}
+
+int trwiz_app::OnExit() {
+    stop_libraries();
     wxApp::OnExit();
     return 0;
 }

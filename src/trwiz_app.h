@@ -28,6 +28,10 @@ public:
     // process (code 3 from src/trwiz_app).
     static void start_libraries(font_renderer_init init_fonts);
 
+    // The exit step's own part: joins every worker thread still registered
+    // with the foundation library, then closes the font renderer.
+    static void stop_libraries();
+
     // The toolkit's dark variant, so the standard controls (buttons, fields,
     // check boxes) sit in the house style.
     static void apply_house_theme();

@@ -4,6 +4,10 @@
 #include "trwiz_app.h"
 #include "wizard.h"
 #include "zos/zos.h"
+#include "zuro.h"
+
+#include <SDL2/SDL_ttf.h>
+#include <atomic>
 
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +65,30 @@ TEST(MainFrame, FixedHouseStyledAndCentred) {
 TEST(StartupDeathTest, AFontRendererThatDoesNotStartEndsTheProcessWithCode3) {
     EXPECT_DEATH(trwiz_app::start_libraries(+[] { return -1; }),
                  "Exception 3 occurred at src/trwiz_app:[0-9]+");
+}
+
+// The exit step leaves no worker thread behind: one that is still finishing
+// its work when the main loop ends is waited for.
+TEST(StudioExit, JoinsEveryWorkerThreadStillRegistered) {
+    ASSERT_EQ(TTF_Init(), 0); // stop_libraries closes one use of the renderer
+    zuro_set_main(nullptr);
+    zuro_run(); // the run phase, as trwiz_app::OnRun enters it
+    static std::atomic<bool> finished{false};
+    finished = false;
+    zos_thread worker;
+    zos_thread_init(&worker);
+    zos_thread_start(
+        &worker,
+        [](void*) {
+            zos_sleep(100);
+            finished = true;
+        },
+        nullptr, 0, "exit-test");
+    ASSERT_EQ(zos_registry_count(), 1);
+    trwiz_app::stop_libraries();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(zos_registry_count(), 0);
+    EXPECT_NE(TTF_WasInit(), 0); // the test process's own use stays open
 }
 
 // The real program on the display: its first page, Next through the pages,

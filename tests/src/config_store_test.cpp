@@ -325,6 +325,23 @@ TEST(ConfigLoginKey, TheDesktopStoreDoesNotAnswerWithoutASessionBus) {
     EXPECT_FALSE(desktop->available());
 }
 
+TEST(ConfigLoginKey, WithNoSessionBusAtAllTheDesktopStoreIsNotAsked) {
+    gui_test::temp_folder runtime;
+    scoped_env bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    scoped_env dir("XDG_RUNTIME_DIR", runtime.path().c_str());
+    auto desktop = make_desktop_secret_backend();
+    if (!desktop) {
+        GTEST_SKIP() << "built without the desktop secret store";
+    }
+    EXPECT_FALSE(desktop->available());
+    // The key then stays in the owner-only file.
+    gui_test::temp_config config;
+    config_store::set_secret_backend(desktop);
+    config_store().write(config_keys::login_key, secret_key);
+    EXPECT_EQ(config_store().read(config_keys::login_key), secret_key);
+    EXPECT_EQ(mode_of(config.user_file()), 0600u);
+}
+
 TEST(ConfigLocations, FollowXdgConfigHome) {
     {
         scoped_env xdg("XDG_CONFIG_HOME", "/srv/cfg");
