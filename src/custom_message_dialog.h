@@ -7,6 +7,18 @@
 // check box that writes "true" or "false" under the key at once, whenever it
 // is clicked. Whether to show the box at all is the caller's decision.
 //
+// Typical use (a question that may be turned off):
+//
+//   if (!config_store().copy_to_camera_disabled()) {
+//       wxCustomMessageDialog box(this, text, trevalon_app_name, wxYES_NO,
+//                                 wxDefaultPosition, config_keys::copy_to_camera);
+//       if (box.ShowModal() == wxID_YES) { ... }   // 5101 (close box) counts as No
+//   }
+//
+// Tests answer it without showing it through wxTEST_DIALOG (wx/testing.h),
+// with an expectation for wxCustomMessageDialog that returns the button's
+// code (the GUI tests' gui_test::expect_modal).
+//
 // Threading: GUI thread only. Ownership: a toolkit dialog; modal users create
 // it on the stack.
 #pragma once

@@ -7,6 +7,13 @@
 // Shown modally, Cancel ends it with wxID_CANCEL (5101); shown modeless,
 // Cancel hides it and was_cancelled() turns true.
 //
+// Typical use:
+//
+//   wxCustomProgressDialog progress(trevalon_app_name, "Building video list, please wait..",
+//                                   count);
+//   progress.Show();
+//   for (int i = 0; i < count; ++i) { ...; progress.update(i + 1); }
+//
 // Threading: GUI thread only. Ownership: the caller's.
 #pragma once
 
