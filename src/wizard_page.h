@@ -3,6 +3,15 @@
 // its top and bottom rows, and tells the wizard whether it may be entered or
 // left.
 //
+// A page derives from it, passes its title (and flag_composited for pages
+// with many children) to the constructor, which adds the page to the wizard,
+// and implements on_enter/on_leave; on_enter calls set_step. Validation goes
+// into can_go_forward/can_go_back, which show their own message
+// (wxCustomMessageDialog) when they refuse. Children are placed in page
+// coordinates (the page is 900 x 350 at (0, 70) of the wizard); the
+// transparent controls (transparent_controls.h) let the page's background
+// picture show through.
+//
 // Threading: GUI thread only. Ownership: a child window of the wizard; the
 // page owns its background picture.
 #pragma once
