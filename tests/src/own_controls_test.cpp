@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
+#include <wx/uiaction.h>
 
 namespace {
 
@@ -118,6 +119,41 @@ TEST_F(ControlsTest, FormattedFieldOvertypesDigitsFromKeyEvents) {
             << c.insertion << " key " << c.key;
     }
     EXPECT_GT(updates, 0);
+}
+
+// Real key presses through the X server (XTest), as a user types them: the
+// native field must neither insert nor delete anything on its own.
+TEST_F(ControlsTest, FormattedFieldOvertypesRealKeyPresses) {
+    auto* field =
+        new wxFormattedTextCtrl(panel_, wxID_ANY, "01:23:45", wxPoint(10, 10), wxSize(120, -1));
+    frame_->Raise();
+    field->SetFocus();
+    ASSERT_TRUE(gui_test::pump_until([&] { return wxWindow::FindFocus() == field; }));
+    wxUIActionSimulator sim;
+    struct press {
+        int key;
+        long at; // insertion point before the key
+        const char* expected;
+        long expected_at;
+    };
+    const press presses[] = {
+        {'5', 4, "01:25:45", 5},        {'7', 2, "01:25:45", 2}, {WXK_BACK, 5, "01:25:45", 5},
+        {WXK_DELETE, 5, "01:25:45", 5}, {'x', 5, "01:25:45", 5}, {WXK_LEFT, 5, "01:25:45", 4},
+        {WXK_RIGHT, 6, "01:25:45", 7},  {'9', 7, "01:25:49", 8},
+    };
+    for (const press& p : presses) {
+        field->SetInsertionPoint(p.at);
+        gui_test::pump();
+        sim.Char(p.key);
+        gui_test::pump_until(
+            [&] {
+                return field->GetValue() == p.expected &&
+                       field->GetInsertionPoint() == p.expected_at;
+            },
+            2000);
+        EXPECT_EQ(field->GetValue(), wxString(p.expected)) << "key " << p.key << " at " << p.at;
+        EXPECT_EQ(field->GetInsertionPoint(), p.expected_at) << "key " << p.key << " at " << p.at;
+    }
 }
 
 TEST_F(ControlsTest, TransparentTextDrawsNoBackgroundAndANewLabelLeavesNoTrace) {
