@@ -17,8 +17,8 @@
 namespace {
 
 bool save_png(const art_image& img, const std::filesystem::path& path) {
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, img.width, img.height, 32,
-                                                    SDL_PIXELFORMAT_RGBA32);
+    SDL_Surface* s =
+        SDL_CreateRGBSurfaceWithFormat(0, img.width, img.height, 32, SDL_PIXELFORMAT_RGBA32);
     if (!s) {
         return false;
     }
@@ -66,7 +66,8 @@ art_image contact_sheet() {
                 const size_t d = (size_t(y + py) * sheet.width + x + px) * 3;
                 const int a = img.has_alpha() ? img.alpha[s] : 255;
                 for (int k = 0; k < 3; ++k) {
-                    sheet.rgb[d + k] = uint8_t((img.rgb[s * 3 + k] * a + sheet.rgb[d + k] * (255 - a)) / 255);
+                    sheet.rgb[d + k] =
+                        uint8_t((img.rgb[s * 3 + k] * a + sheet.rgb[d + k] * (255 - a)) / 255);
                 }
             }
         }
