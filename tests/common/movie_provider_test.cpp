@@ -232,6 +232,15 @@ TEST_F(provider_test, seeks_clamp_and_pause) {
     ASSERT_EQ(events.pictures().size(), 1u);
     EXPECT_EQ(events.pictures()[0], 2000); // the key frame at 2 s
 
+    // Between pictures: the first one at or after the target, decoded from
+    // the key frame before it.
+    events.clear();
+    ASSERT_TRUE(p.seek(2510));
+    ASSERT_TRUE(p.step());
+    ASSERT_TRUE(wait_until([&] { return !p.is_running(); }));
+    ASSERT_EQ(events.pictures().size(), 1u);
+    EXPECT_EQ(events.pictures()[0], 2533);
+
     // Past the end: clamped to the duration, so playing reaches the end
     // without going back to the beginning.
     events.clear();
