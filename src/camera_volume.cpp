@@ -1,5 +1,7 @@
 #include "camera_volume.h"
 
+#include "camera_card.h"
+
 #include <blkid/blkid.h>
 #include <cctype>
 #include <cstdio>
@@ -89,10 +91,6 @@ std::optional<std::string> by_label(const std::string& device) {
     return label;
 }
 
-bool contains_camera_text(const std::string& text) {
-    return text.find(camera_label_text) != std::string::npos;
-}
-
 std::string last_component(std::string path) {
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
@@ -141,24 +139,19 @@ std::optional<std::string> volume_label(const std::string& source) {
 
 std::string find_camera_root(const std::string& mount_table) {
     for (const mount_entry& m : read_mount_table(mount_table)) {
-        if (contains_camera_text(last_component(m.mount_point)))
+        if (camera_card::is_camera_label(last_component(m.mount_point)))
             return m.mount_point;
         const std::optional<std::string> label = volume_label(m.source);
-        if (label && contains_camera_text(*label))
+        if (label && camera_card::is_camera_label(*label))
             return m.mount_point;
     }
     return std::string();
 }
 
-std::string camera_path(const std::string& camera_root, const std::string& part) {
-    if (!camera_root.empty() && camera_root.back() == '/')
-        return camera_root + part;
-    return camera_root + "/" + part;
+std::string camera_dcim_folder(const std::string& camera_root) {
+    return camera_card::path_in(camera_root, camera_card::dcim_folder);
 }
 
-bool camera_connected(const std::string& camera_root) {
-    if (camera_root.empty())
-        return false;
-    struct stat st {};
-    return ::stat(camera_dcim_folder(camera_root).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+std::string camera_players_folder(const std::string& camera_root) {
+    return camera_card::path_in(camera_root, camera_card::players_folder);
 }

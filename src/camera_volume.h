@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-inline constexpr const char* camera_label_text = "TR-VIDEOS";
 inline constexpr const char* default_mount_table = "/proc/self/mounts";
 
 struct mount_entry {
@@ -34,15 +33,7 @@ std::optional<std::string> volume_label(const std::string& source);
 // The mount point of the first mounted camera volume, or empty.
 std::string find_camera_root(const std::string& mount_table = default_mount_table);
 
-// The card's parts below the camera root.
-std::string camera_path(const std::string& camera_root, const std::string& part);
-inline std::string camera_dcim_folder(const std::string& root) {
-    return camera_path(root, "DCIM");
-}
-inline std::string camera_players_folder(const std::string& root) {
-    return camera_path(root, "PLAYERS/WINDOWS");
-}
-
-// The camera counts as connected when a root was found and "DCIM" is a
-// folder in it.
-bool camera_connected(const std::string& camera_root);
+// The card's "DCIM" folder and the folder that receives a copy of the
+// studio, below the camera root (see camera_card.h for the card's layout).
+std::string camera_dcim_folder(const std::string& camera_root);
+std::string camera_players_folder(const std::string& camera_root);

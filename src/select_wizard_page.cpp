@@ -1,6 +1,7 @@
 #include "select_wizard_page.h"
 
 #include "builtin_images.h"
+#include "camera_card.h"
 #include "camera_settings_file.h"
 #include "camera_volume.h"
 #include "config_store.h"
@@ -15,7 +16,6 @@
 #include "video_catalogue.h"
 #include "wizard.h"
 
-#include <sys/stat.h>
 #include <wx/button.h>
 #include <wx/dcclient.h>
 #include <wx/dirdlg.h>
@@ -37,11 +37,6 @@ std::function<std::string()>& camera_search() {
 std::function<void(const std::string&)>& firmware_handover() {
     static std::function<void(const std::string&)> handover;
     return handover;
-}
-
-bool is_folder(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int tell(wxWindow* parent, const wxString& message, long style = wxOK) {
@@ -80,9 +75,6 @@ void select_wizard_page::set_firmware_handover(std::function<void(const std::str
 
 select_wizard_page::select_wizard_page(wizard* owner)
     : wizard_page(owner, page_title, flag_composited) {
-    // The wizard's step counter counts the videos marked here.
-    wizard::set_marked_counter([] { return video_catalogue::instance().marked_count(); });
-
     // 1. The tiles.
     create_panel();
 
@@ -92,7 +84,7 @@ select_wizard_page::select_wizard_page(wizard* owner)
     {
         config_store store;
         store.apply_version_wipe();
-        copy_disabled = store.read(config_keys::copy_to_camera) == "true";
+        copy_disabled = store.copy_to_camera_disabled();
         // The store is let go before any question below: the question's
         // "Don't show this message again" writes through a store of its own,
         // which this one would otherwise overwrite when it closes.
@@ -101,7 +93,7 @@ select_wizard_page::select_wizard_page(wizard* owner)
     // 3. The documents folder, or the camera's DCIM folder.
     std::string folder = documents_folder();
     camera_root_ = camera_search()();
-    if (!camera_root_.empty() && is_folder(camera_dcim_folder(camera_root_))) {
+    if (camera_card::is_connected(camera_root_)) {
         folder = camera_dcim_folder(camera_root_);
         connected_ = true;
     }
@@ -209,13 +201,15 @@ void select_wizard_page::on_enter(bool) {
             panel_->remove_tile(id);
     panel_->relayout();
     panel_->sync_marks();
-    get_wizard()->set_step(page_title, 0);
+    set_step(0);
 }
 
 void select_wizard_page::on_leave(bool) {}
 
 bool select_wizard_page::can_go_forward() {
-    if (video_catalogue::instance().marked_count() > 0)
+    // The wizard counts the marked videos for its step text; the catalogue
+    // answers it (the program connects the two at start).
+    if (wizard::marked_count() > 0)
         return true;
     tell(this, nothing_marked_message);
     return false;
@@ -257,7 +251,7 @@ void select_wizard_page::press_camera_button() {
         return;
     }
     const std::string root = camera_search()();
-    if (!root.empty() && is_folder(camera_dcim_folder(root))) {
+    if (camera_card::is_connected(root)) {
         camera_root_ = root;
         connected_ = true;
         camera_button_->SetLabel("Settings");
@@ -288,7 +282,7 @@ void select_wizard_page::on_thumb(thumb_sel_event& event) {
     switch (event.kind()) {
     case thumb_sel_event::kind_toggled:
         entry->set_marked(!entry->marked());
-        get_wizard()->set_step(page_title, 0);
+        set_step(0);
         break;
     case thumb_sel_event::kind_delete:
         if (delete_video(*entry)) {

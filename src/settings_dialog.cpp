@@ -22,9 +22,11 @@ constexpr int k_border = 5;
 constexpr int k_slider_width = 250;
 const char* const k_label_face = "Calibri";
 
+// Something is there; whether it can be read as a settings file is
+// load_settings' to tell.
 bool file_exists(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::stat(path.c_str(), &st) == 0;
 }
 
 int tell(wxWindow* parent, const wxString& message, long style = wxOK) {

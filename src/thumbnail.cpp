@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <wx/dcclient.h>
 #include <wx/msgdlg.h>
+// After the message box it builds on:
+#include <wx/generic/msgdlgg.h>
 #include <wx/utils.h>
 
 wxDEFINE_EVENT(EVT_THUMB_SEL, thumb_sel_event);
@@ -184,7 +186,7 @@ std::string external_player_path() {
 bool play_with_external_player(wxWindow* parent, const std::string& movie_path) {
     const std::string player = external_player_path();
     if (!wxFileExists(wxString::FromUTF8(player))) {
-        wxMessageDialog(parent, "Trevalon Video Player is not installed", "Error", wxOK)
+        wxGenericMessageDialog(parent, "Trevalon Video Player is not installed", "Error", wxOK)
             .ShowModal();
         return false;
     }
@@ -198,7 +200,7 @@ bool play_with_external_player(wxWindow* parent, const std::string& movie_path) 
         pid = wxExecute(argv, wxEXEC_ASYNC);
     }
     if (pid <= 0) {
-        wxMessageDialog(parent, "Problem launching Trevalon Video Player", "Error", wxOK)
+        wxGenericMessageDialog(parent, "Problem launching Trevalon Video Player", "Error", wxOK)
             .ShowModal();
         return false;
     }

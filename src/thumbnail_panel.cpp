@@ -15,8 +15,9 @@ thumbnail_panel::thumbnail_panel(wxWindow* parent, wxWindowID id, const wxPoint&
     Create(parent, id, pos, size,
            wxVSCROLL | wxCLIP_CHILDREN | wxBORDER_NONE | wxTRANSPARENT_WINDOW, "panel");
     SetBackgroundColour(house_background_colour());
+    // The grid is laid out only by relayout(): a layout on every size change
+    // would undo the scrolling, so it is not the window's own sizer.
     grid_ = new wxGridSizer(columns_, row_gap, 0);
-    SetSizer(grid_);
     SetScrollbar(wxVERTICAL, 0, thumb_size, thumb_size);
 
     Bind(wxEVT_SCROLLWIN_LINEUP, &thumbnail_panel::on_scroll, this);
@@ -27,6 +28,12 @@ thumbnail_panel::thumbnail_panel(wxWindow* parent, wxWindowID id, const wxPoint&
     Bind(wxEVT_SCROLLWIN_THUMBRELEASE, &thumbnail_panel::on_scroll, this);
     // The wheel is swallowed: the tiles move only with the scroll bar.
     Bind(wxEVT_MOUSEWHEEL, [](wxMouseEvent&) {});
+}
+
+thumbnail_panel::~thumbnail_panel() {
+    for (thumbnail* t : tiles_)
+        grid_->Detach(t);
+    delete grid_;
 }
 
 thumbnail* thumbnail_panel::add_tile(video_entry* entry, wxWindowID id) {
@@ -46,7 +53,7 @@ thumbnail* thumbnail_panel::find_tile(wxWindowID id) const {
 void thumbnail_panel::remove_tile(wxWindowID id) {
     wxWindow* child = FindWindow(id);
     if (!child || child->GetParent() != this)
-        zuro_raise(__FILE__, __LINE__, 3);
+        zuro_raise("src/thumbnail_panel", __LINE__, 3);
     tiles_.erase(std::remove(tiles_.begin(), tiles_.end(), child), tiles_.end());
     grid_->Detach(child);
     child->Hide();
@@ -55,7 +62,7 @@ void thumbnail_panel::remove_tile(wxWindowID id) {
     if (wxTheApp)
         wxTheApp->ScheduleForDestruction(child);
     else if (!child->Destroy())
-        zuro_raise(__FILE__, __LINE__, 3);
+        zuro_raise("src/thumbnail_panel", __LINE__, 3);
 }
 
 void thumbnail_panel::clear_tiles() {
@@ -70,12 +77,16 @@ void thumbnail_panel::clear_tiles() {
 }
 
 void thumbnail_panel::relayout() {
-    const wxSize client = GetClientSize();
-    const wxSize needed = grid_->CalcMin();
-    const int virtual_height = std::max(needed.y, client.y);
-    grid_->SetDimension(0, 0, client.x, virtual_height);
-    range_ = virtual_height - client.y + thumb_size;
-    SetScrollbar(wxVERTICAL, 0, thumb_size, range_);
+    // The grid is as high as its rows, from the top; the scroll bar (set
+    // first, as its showing narrows the client area) spans what does not
+    // fit.
+    const int needed = grid_->CalcMin().y;
+    for (int pass = 0; pass < 2; ++pass) {
+        const wxSize client = GetClientSize();
+        range_ = std::max(needed - client.y, 0) + thumb_size;
+        SetScrollbar(wxVERTICAL, 0, thumb_size, range_);
+        grid_->SetDimension(0, 0, GetClientSize().x, needed);
+    }
     position_ = 0;
     applied_ = 0;
     Refresh();

@@ -23,6 +23,7 @@ public:
 
     thumbnail_panel(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
                     int columns);
+    ~thumbnail_panel() override;
 
     // A tile for `entry` with window identifier `id`, added at the end.
     thumbnail* add_tile(video_entry* entry, wxWindowID id);

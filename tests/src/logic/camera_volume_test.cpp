@@ -1,5 +1,7 @@
 #include "camera_volume.h"
 
+#include "camera_card.h"
+
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -84,7 +86,7 @@ TEST_F(camera_volume_test, finds_the_camera_by_its_label) {
                                    mount_line(card, dir / "mnt/b"));
     const std::string root = find_camera_root(dir / "mounts");
     EXPECT_EQ(root, dir / "mnt/b");
-    EXPECT_TRUE(camera_connected(root));
+    EXPECT_TRUE(camera_card::is_connected(root));
     EXPECT_EQ(camera_dcim_folder(root), dir / "mnt/b/DCIM");
     EXPECT_EQ(camera_players_folder(root), dir / "mnt/b/PLAYERS/WINDOWS");
 }
@@ -105,7 +107,7 @@ TEST_F(camera_volume_test, no_camera) {
                                    "/dev/fifo-nowhere /x vfat rw 0 0\n");
     const std::string root = find_camera_root(dir / "mounts");
     EXPECT_EQ(root, "");
-    EXPECT_FALSE(camera_connected(root));
+    EXPECT_FALSE(camera_card::is_connected(root));
     EXPECT_EQ(find_camera_root(dir / "missing-table"), "");
 }
 
@@ -116,7 +118,7 @@ TEST_F(camera_volume_test, camera_without_dcim_is_not_connected) {
     write_file(dir / "mounts", mount_line(card, dir / "mnt"));
     const std::string root = find_camera_root(dir / "mounts");
     EXPECT_EQ(root, dir / "mnt");
-    EXPECT_FALSE(camera_connected(root));
+    EXPECT_FALSE(camera_card::is_connected(root));
 }
 
 TEST_F(camera_volume_test, mount_point_named_after_the_label) {
