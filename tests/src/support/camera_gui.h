@@ -39,7 +39,7 @@ inline std::string read_file(const std::string& path) {
 // The text a box shows: the house message box's message, or the toolkit
 // message box's.
 inline std::string message_of(wxDialog* d) {
-    if (auto* m = wxDynamicCast(d, wxGenericMessageDialog))
+    if (auto* m = dynamic_cast<wxGenericMessageDialog*>(d))
         return m->GetMessage().utf8_string();
     for (wxWindow* child : d->GetChildren())
         if (auto* t = dynamic_cast<wxTransparentStaticText*>(child))
@@ -74,7 +74,7 @@ private:
     void answer(wxDialog* d) {
         // The toolkit's generic message box reports itself twice per show
         // (its own ShowModal and the dialog's); it is answered once.
-        if (wxDynamicCast(d, wxGenericMessageDialog)) {
+        if (dynamic_cast<wxGenericMessageDialog*>(d)) {
             if (d == generic_answered_) {
                 generic_answered_ = nullptr;
                 return;
@@ -94,7 +94,7 @@ private:
             << "expected \"" << s.expect << "\", shown \"" << message << "\"";
         if (s.action) {
             s.action(d);
-        } else if (auto* b = wxDynamicCast(d->FindWindow(s.button), wxButton)) {
+        } else if (auto* b = dynamic_cast<wxButton*>(d->FindWindow(s.button))) {
             gui_test::click(b);
         } else {
             d->EndModal(s.button);
