@@ -23,6 +23,10 @@ constexpr int32_t k_sync_priority = 1;
 constexpr double k_wait_slice_ms = 10;
 // A picture this close to its time is shown at once.
 constexpr double k_on_time_ms = 2;
+// The display thread looks for a new picture this often.
+constexpr int32_t k_poll_ms = 5;
+// A paused seek's picture is asked for again after this long.
+constexpr double k_step_retry_ms = 150;
 // swscale's vector code may write a little past the last row.
 constexpr size_t k_picture_slack = 64;
 
@@ -80,10 +84,6 @@ player_engine::~player_engine() {
     pause();
     discard_frames_.store(1);
     stopping_.store(true);
-    // The display thread may be waiting for a picture: closing the queue
-    // wakes it (and lets a decoder blocked on a full queue go).
-    sync_thread_.stop_requested.store(1);
-    video_queue_->close();
     zos_thread_stop(&sync_thread_);
     zos_thread_join(&sync_thread_);
     if (audio_device_) {
@@ -93,6 +93,9 @@ player_engine::~player_engine() {
     }
     delete current_audio_;
     current_audio_ = nullptr;
+    // Closing the queues lets a decoder blocked on a full one go; then its
+    // thread can be stopped.
+    video_queue_->close();
     audio_queue_->close();
     provider_->open(nullptr);
     provider_->video_events().remove_handler(this);
@@ -128,6 +131,8 @@ bool player_engine::open(const std::string& path) {
     movie_width_.store(0);
     movie_height_.store(0);
     returned_on_end_ = false;
+    fresh_picture_ = false;
+    step_answered_ = true;
     if (audio_open_.load())
         close_sound();
     tell_playing_changed();
@@ -168,7 +173,7 @@ bool player_engine::open(const std::string& path) {
     range_end_.store(duration_ms_.load());
     tell_playing_changed();
     flush_queues();
-    provider_->step();
+    request_picture();
     return true;
 }
 
@@ -214,8 +219,9 @@ void player_engine::seek(double ms) {
     flush_queues();
     invalidate_clock();
     reanchor_.store(true);
+    fresh_picture_ = false;
     if (paused())
-        provider_->step();
+        request_picture();
     else
         provider_->play();
 }
@@ -251,6 +257,12 @@ void player_engine::on_video_frame(const video_frame_event* e) {
     video_queue_->push(new queued_picture(e->frame, flush_generation_.load()));
 }
 
+void player_engine::set_view(player_view* view) {
+    // The display thread calls the view under the seek lock.
+    zos_lock_guard guard(&seek_lock_);
+    view_.store(view);
+}
+
 void player_engine::on_audio_frame(const audio_frame_event* e) {
     // Without a sound device the sound is not kept: it would only fill the
     // queue and stop the decoder.
@@ -268,14 +280,21 @@ void player_engine::sync_thread_entry(void* self) {
 void player_engine::sync_loop() {
     zos_thread_mark_running(&sync_thread_);
     while (!zos_thread_stop_requested(&sync_thread_)) {
-        av_frame* item = video_queue_->pop();
-        if (!item)
-            continue; // a flush ran, or the queue is closing
-        auto* picture = static_cast<queued_picture*>(item);
-        if (zos_thread_stop_requested(&sync_thread_)) {
-            delete picture;
-            break;
+        // Flushes run under the seek lock, so a picture seen here is taken
+        // out at once; waiting for one happens outside it.
+        av_frame* item = nullptr;
+        {
+            zos_lock_guard guard(&seek_lock_);
+            if (video_queue_->size() > 0)
+                item = video_queue_->pop();
+            else
+                check_picture_request();
         }
+        if (!item) {
+            zos_sleep(k_poll_ms);
+            continue;
+        }
+        auto* picture = static_cast<queued_picture*>(item);
         const uint64_t generation = picture->generation();
         // Playing: the picture waits for its time, outside the seek lock so
         // that the buttons and the trim bar stay responsive.
@@ -287,11 +306,14 @@ void player_engine::sync_loop() {
             delete picture;
             continue;
         }
+        if (generation == step_generation_)
+            step_answered_ = true;
         const bool end = picture->is_end();
         video_frame* frame = picture->release();
         delete picture;
 
-        if (!paused() && shown_ms_.load() >= range_end_.load() - RANGE_END_MARGIN_MS) {
+        if (!paused() && fresh_picture_ &&
+            shown_ms_.load() >= range_end_.load() - RANGE_END_MARGIN_MS) {
             // The end of the range: stop and go back to its start.
             delete frame;
             return_to_range_start();
@@ -304,6 +326,23 @@ void player_engine::sync_loop() {
         show_picture(frame);
     }
     zos_thread_mark_stopped(&sync_thread_);
+}
+
+void player_engine::request_picture() {
+    step_generation_ = flush_generation_.load();
+    step_answered_ = false;
+    step_asked_at_ms_ = wall_ms();
+    provider_->step();
+}
+
+void player_engine::check_picture_request() {
+    if (step_answered_ || !paused() || !movie_open_.load() ||
+        step_generation_ != flush_generation_.load())
+        return;
+    if (wall_ms() - step_asked_at_ms_ > k_step_retry_ms) {
+        step_asked_at_ms_ = wall_ms();
+        provider_->step();
+    }
 }
 
 void player_engine::return_to_range_start() {
@@ -324,6 +363,7 @@ void player_engine::show_picture(video_frame* frame) {
     const double timestamp = frame->timestamp();
     shown_ms_.store(timestamp);
     returned_on_end_ = false;
+    fresh_picture_ = true;
 
     int32_t width = area_width_.load();
     int32_t height = area_height_.load();

@@ -77,7 +77,8 @@ public:
     player_engine(const player_engine&) = delete;
     player_engine& operator=(const player_engine&) = delete;
 
-    void set_view(player_view* view) { view_.store(view); }
+    // Once this returns, the old view is called no more.
+    void set_view(player_view* view);
 
     // Empties both queues of the movie before, then opens `path` (a plain
     // file path) paused on its first picture. An empty path only closes.
@@ -135,6 +136,8 @@ private:
     void show_picture(video_frame* frame);
     void drop_late_pictures(double cost_ms);
     void return_to_range_start();
+    void request_picture();
+    void check_picture_request();
     // Waits until the playback clock reaches the frame's time (or the wait
     // stops making sense: paused, flushed, stopping).
     void wait_for_time(double timestamp_ms, uint64_t flush_generation);
@@ -177,9 +180,19 @@ private:
     // Set by play and seek: the display thread takes a new clock anchor from
     // the next picture.
     std::atomic<bool> reanchor_{true};
-    // A null frame made the display return to the range start; a second one
-    // before any picture (a movie that yields none there) is not chased.
+    // Seek-lock state of the display. A null frame made the display return
+    // to the range start; a second one before any picture (a movie that
+    // yields none there) is not chased.
     bool returned_on_end_ = false;
+    // A picture has been shown since the last seek (the range end is judged
+    // by pictures of the new position only).
+    bool fresh_picture_ = false;
+    // A paused seek asked the decoder for one picture of this flush
+    // generation; if none comes (a picture already on its way used the
+    // request up) it is asked again.
+    uint64_t step_generation_ = 0;
+    bool step_answered_ = true;
+    double step_asked_at_ms_ = 0;
 
     // The shown picture (picture lock) and the display thread's next one.
     std::vector<uint8_t> shown_rgb_;

@@ -98,8 +98,8 @@ protected:
 
 TEST_F(PlayerEngine, OpeningShowsTheFirstPicturePaused) {
     const std::string movie = recording("first.mov", 2);
+    recording_view view; // outlives the engine
     player_engine engine;
-    recording_view view;
     engine.set_view(&view);
     ASSERT_TRUE(engine.open(movie));
     EXPECT_TRUE(engine.paused());
@@ -181,8 +181,8 @@ TEST_F(PlayerEngine, SeekingWhilePausedShowsThePictureThereWithoutPlaying) {
 
 TEST_F(PlayerEngine, PlayingToTheEndStopsAndReturnsToTheRangeStart) {
     const std::string movie = recording("end.mov", 1);
+    recording_view view; // outlives the engine
     player_engine engine;
-    recording_view view;
     view.watch(&engine);
     engine.set_view(&view);
     ASSERT_TRUE(engine.open(movie));
@@ -202,8 +202,8 @@ TEST_F(PlayerEngine, PlayingToTheEndStopsAndReturnsToTheRangeStart) {
 
 TEST_F(PlayerEngine, PlayingARangeStopsAtItsEndAndPlaysAgainFromItsStart) {
     const std::string movie = recording("range.trm", 3);
+    recording_view view; // outlives the engine
     player_engine engine;
-    recording_view view;
     engine.set_view(&view);
     ASSERT_TRUE(engine.open(movie));
     ASSERT_TRUE(wait_until([&] { return engine.pictures_shown() >= 1; }));
@@ -255,8 +255,8 @@ TEST_F(PlayerEngine, OpeningAnotherMovieWhileOnePlaysEmptiesBothQueuesFirst) {
     const std::string first = recording("first.mov", 3);
     const std::string second = dir_.file("second.mov");
     ASSERT_TRUE(media_test::make_recording(second, 1, {"--size", "176x144"}));
+    recording_view view; // outlives the engine
     player_engine engine;
-    recording_view view;
     view.watch(&engine);
     engine.set_view(&view);
     EXPECT_EQ(engine.audio_queue_capacity(), player_engine::FIRST_AUDIO_QUEUE_FRAMES);
@@ -319,8 +319,8 @@ TEST_F(PlayerEngine, OpenSeekAndCloseWhilePlaying) {
     std::mt19937 random(7);
     std::uniform_real_distribution<double> where(0, 2000);
     for (int round = 0; round < 2; ++round) {
-        player_engine engine;
         recording_view view;
+        player_engine engine;
         engine.set_view(&view);
         for (const std::string& movie : {a, b, a}) {
             ASSERT_TRUE(engine.open(movie));
