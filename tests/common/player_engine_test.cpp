@@ -78,6 +78,14 @@ protected:
         return path;
     }
 
+    // Waits until a picture near `target` is shown (a slow machine may take
+    // a while to decode to it), then until no new picture comes for a
+    // while, and returns the time shown then.
+    static double settled_at(player_engine& engine, double target) {
+        wait_until([&] { return std::fabs(engine.shown_ms() - target) < 40; });
+        return settled_time(engine);
+    }
+
     // Waits until the shown picture's time has settled (no new picture for
     // a while) and returns it.
     static double settled_time(player_engine& engine) {
@@ -108,7 +116,7 @@ TEST_F(PlayerEngine, OpeningShowsTheFirstPicturePaused) {
     EXPECT_EQ(engine.range_start(), 0);
     EXPECT_EQ(engine.range_end(), engine.duration_ms());
     ASSERT_TRUE(wait_until([&] { return engine.pictures_shown() >= 1; }));
-    EXPECT_NEAR(settled_time(engine), 0, 40);
+    EXPECT_NEAR(settled_at(engine, 0), 0, 40);
     EXPECT_EQ(engine.pictures_shown(), 1) << "a paused player shows one picture";
     EXPECT_EQ(engine.sound_bytes_played(), 0);
 
@@ -191,7 +199,7 @@ TEST_F(PlayerEngine, PlayingToTheEndStopsAndReturnsToTheRangeStart) {
     engine.play();
     EXPECT_FALSE(engine.paused());
     ASSERT_TRUE(wait_until([&] { return engine.paused(); }, 20000));
-    EXPECT_NEAR(settled_time(engine), 0, 40) << "back at the range start";
+    EXPECT_NEAR(settled_at(engine, 0), 0, 40) << "back at the range start";
     EXPECT_GE(view.playing_changes(), 2) << "started, then stopped";
     const std::vector<double> times = view.times();
     ASSERT_FALSE(times.empty());
@@ -213,7 +221,7 @@ TEST_F(PlayerEngine, PlayingARangeStopsAtItsEndAndPlaysAgainFromItsStart) {
     view.clear();
     engine.play();
     ASSERT_TRUE(wait_until([&] { return engine.paused(); }, 20000));
-    EXPECT_NEAR(settled_time(engine), 1000, 40);
+    EXPECT_NEAR(settled_at(engine, 1000), 1000, 40);
     std::vector<double> times = view.times();
     ASSERT_FALSE(times.empty());
     EXPECT_GE(*std::min_element(times.begin(), times.end()), 1000 - 40);
@@ -272,7 +280,7 @@ TEST_F(PlayerEngine, OpeningAnotherMovieWhileOnePlaysEmptiesBothQueuesFirst) {
     EXPECT_EQ(engine.audio_queue_capacity(), player_engine::AUDIO_QUEUE_FRAMES)
         << "closing a movie with sound replaces the audio queue by a smaller one";
     ASSERT_TRUE(wait_until([&] { return engine.shown_source_width() == 176; }));
-    EXPECT_NEAR(settled_time(engine), 0, 40);
+    EXPECT_NEAR(settled_at(engine, 0), 0, 40);
     for (int32_t width : view.widths())
         EXPECT_EQ(width, 176) << "a picture of the first movie was shown after the open";
     EXPECT_EQ(engine.audio_queued(), 0) << "paused: no sound is decoded";
