@@ -205,8 +205,10 @@ void cut_position_select::on_motion(wxMouseEvent& event) {
             post(EVT_CUT_END_MOVED);
         break;
     case marker::position:
-        if (model_.drag_position(value))
+        if (model_.drag_position(value)) {
+            dragged_position_ = model_.position();
             post(EVT_CUT_POSITION_MOVED);
+        }
         break;
     case marker::none:
         break;

@@ -37,6 +37,9 @@ public:
     double end() const { return model_.end(); }
     void set_position(double position);
     double position() const { return model_.position(); }
+    // The position the user dragged to last; the player's pictures move the
+    // position on, so a handler of a position event reads this one.
+    double dragged_position() const { return dragged_position_; }
     // The least distance between start and end, in percent.
     void set_min_distance(double percent) { model_.set_min_distance(percent); }
     double min_distance() const { return model_.min_distance(); }
@@ -76,6 +79,7 @@ private:
     cut_position_model model_;
     wxString labels_[4];
     bool editing_ = false;
+    double dragged_position_ = 0;
     marker dragging_ = marker::none;
 
     wxBitmap bar_;

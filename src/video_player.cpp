@@ -227,6 +227,6 @@ void video_player::on_close(wxCommandEvent&) {
 }
 
 void video_player::on_position_moved(wxCommandEvent& event) {
-    seek(engine_->duration_ms() * trim_bar_->position() / 100.0);
+    seek(engine_->duration_ms() * trim_bar_->dragged_position() / 100.0);
     event.Skip();
 }

@@ -361,7 +361,6 @@ void player_engine::return_to_range_start() {
 void player_engine::show_picture(video_frame* frame) {
     const double started = wall_ms();
     const double timestamp = frame->timestamp();
-    shown_ms_.store(timestamp);
     returned_on_end_ = false;
     fresh_picture_ = true;
 
@@ -390,6 +389,8 @@ void player_engine::show_picture(video_frame* frame) {
         shown_source_width_.store(frame->width());
         pictures_shown_.fetch_add(1);
     }
+    // After the swap: whoever sees the new time finds its picture.
+    shown_ms_.store(timestamp);
     delete frame;
     player_view* view = view_.load();
     if (view)

@@ -82,7 +82,8 @@ protected:
     // a while to decode to it), then until no new picture comes for a
     // while, and returns the time shown then.
     static double settled_at(player_engine& engine, double target) {
-        wait_until([&] { return std::fabs(engine.shown_ms() - target) < 40; });
+        wait_until(
+            [&] { return engine.shown_ms() >= 0 && std::fabs(engine.shown_ms() - target) < 40; });
         return settled_time(engine);
     }
 
