@@ -36,9 +36,13 @@ public:
     skin_list(const skin_list&) = delete;
     skin_list& operator=(const skin_list&) = delete;
 
-    // The program's list, built from the standard skins folders on first
-    // use.
+    // The program's list, built on first use from "skins" beside the
+    // program and "trevalon/skins" in the user's data folder.
     static skin_list& instance();
+    // Rebuilds the program's list from other folders (tests, and tools that
+    // show skins from elsewhere). Pointers into the old list become invalid.
+    static void use_folders(const std::string& program_skins_folder,
+                            const std::string& user_skins_folder);
 
     // The entry with that number, or null.
     const skin_entry* find_entry(int32_t number) const;

@@ -54,6 +54,7 @@ public:
     // The skin screenshot drawn over the paused picture; an invalid bitmap
     // for none.
     void set_screenshot(const wxBitmap& screenshot);
+    const wxBitmap& screenshot() const { return screenshot_; }
 
     cut_position_select* trim_bar() const { return trim_bar_; }
     player_engine& engine() { return *engine_; }

@@ -77,15 +77,16 @@ player_engine::player_engine(std::unique_ptr<movie_provider> provider)
     provider_->video_events().add_handler(this);
     provider_->audio_events().add_handler(this);
     zos_thread_init(&sync_thread_);
-    zos_thread_start(&sync_thread_, sync_thread_entry, this, k_sync_priority, "sync");
 }
 
 player_engine::~player_engine() {
     pause();
     discard_frames_.store(1);
     stopping_.store(true);
-    zos_thread_stop(&sync_thread_);
-    zos_thread_join(&sync_thread_);
+    if (sync_started_) {
+        zos_thread_stop(&sync_thread_);
+        zos_thread_join(&sync_thread_);
+    }
     if (audio_device_) {
         SDL_PauseAudioDevice(audio_device_, 1);
         SDL_CloseAudioDevice(audio_device_);
@@ -111,6 +112,13 @@ player_engine::~player_engine() {
 }
 
 bool player_engine::open(const std::string& path) {
+    // The display thread starts with the first movie: a player that never
+    // shows one (a page nobody enters) needs no thread, and the thread only
+    // runs once the program's run gate is open.
+    if (!sync_started_ && !path.empty()) {
+        sync_started_ = true;
+        zos_thread_start(&sync_thread_, sync_thread_entry, this, k_sync_priority, "sync");
+    }
     // Waits for a picture being shown to finish; the display thread then
     // finds the new flush generation and drops what it holds.
     zos_lock_guard guard(&seek_lock_);

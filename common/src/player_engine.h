@@ -71,7 +71,8 @@ public:
 
     // provider: the movie source the engine owns; null makes the program's
     // FFmpeg provider. Starts the sound system (without it the engine plays
-    // silent) and the display thread.
+    // silent); the display thread starts with the first movie opened and,
+    // like every worker, runs once the run gate is open.
     explicit player_engine(std::unique_ptr<movie_provider> provider = nullptr);
     ~player_engine() override;
     player_engine(const player_engine&) = delete;
@@ -157,6 +158,7 @@ private:
     std::unique_ptr<frame_queue> audio_queue_;
 
     zos_thread sync_thread_;
+    bool sync_started_ = false; // owner's thread only
     zos_lock seek_lock_;
     zos_lock picture_lock_;
 
