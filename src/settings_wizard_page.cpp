@@ -13,6 +13,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
+#include <wx/generic/hyperlink.h>
 #include <wx/hyperlink.h>
 #include <wx/textctrl.h>
 
@@ -149,7 +150,7 @@ void settings_wizard_page::create_controls() {
                                 wxSize(73, 26));
     trim_cancel_->Disable();
     label(id_length_label, "Length:", k_field_x + 160, k_row_trim + 4, 56);
-    length_ = label(id_length, "00:00:00", k_field_x + 216, k_row_trim + 4, 74);
+    length_ = label(id_length, "00:00:00", k_field_x + 222, k_row_trim + 4, 68);
 
     share_state_ = state(id_share_state, k_row_save - 2, k_missing_picture);
     label(id_share_label, "Save/Share", k_label_x, k_row_save + 1, 90);
@@ -166,11 +167,13 @@ void settings_wizard_page::create_controls() {
           k_share_label_colour);
     community_ = box(id_community_box, k_row_community);
     label(id_community_label, "Share video to trevalon community", k_field_x + 24,
-          k_row_community + 1, 240, k_share_label_colour);
+          k_row_community + 1, 286, k_share_label_colour);
     for (int id : {id_facebook_help, id_youtube_help}) {
         const int y = id == id_facebook_help ? k_row_facebook : k_row_youtube;
-        auto* help = new wxTransparentHyperlinkCtrl(
-            this, id, "Help", "help:social-media", wxPoint(k_field_x + 240, y + 1), wxSize(40, 18));
+        // Dark on a light patch, so the link stands out on the dark page.
+        auto* help = new wxGenericHyperlinkCtrl(this, id, "Help", "help:social-media",
+                                                wxPoint(k_field_x + 244, y + 1), wxSize(40, 18),
+                                                wxHL_ALIGN_CENTRE | wxBORDER_NONE);
         help->SetFont(label_font);
         help->SetNormalColour(k_link_colour);
         help->SetVisitedColour(k_link_colour);

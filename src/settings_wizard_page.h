@@ -28,7 +28,6 @@ class wxCommandEvent;
 class wxHyperlinkEvent;
 class wxPanel;
 class wxTextCtrl;
-class wxTransparentHyperlinkCtrl;
 class wxTransparentStaticBitmap;
 class wxTransparentStaticText;
 

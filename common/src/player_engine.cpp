@@ -112,13 +112,6 @@ player_engine::~player_engine() {
 }
 
 bool player_engine::open(const std::string& path) {
-    // The display thread starts with the first movie: a player that never
-    // shows one (a page nobody enters) needs no thread, and the thread only
-    // runs once the program's run gate is open.
-    if (!sync_started_ && !path.empty()) {
-        sync_started_ = true;
-        zos_thread_start(&sync_thread_, sync_thread_entry, this, k_sync_priority, "sync");
-    }
     // Waits for a picture being shown to finish; the display thread then
     // finds the new flush generation and drops what it holds.
     zos_lock_guard guard(&seek_lock_);
@@ -151,6 +144,13 @@ bool player_engine::open(const std::string& path) {
     if (!provider_->open(("ufile:" + path).c_str())) {
         provider_->open(nullptr);
         return false;
+    }
+    // The display thread starts with the first movie that opens: a player
+    // that never shows one (a page nobody enters, a missing file) needs no
+    // thread. Like every worker it runs once the program's run gate is open.
+    if (!sync_started_) {
+        sync_started_ = true;
+        zos_thread_start(&sync_thread_, sync_thread_entry, this, k_sync_priority, "sync");
     }
     movie_open_.store(true);
     duration_ms_.store(std::max(0.0, provider_->duration_ms()));

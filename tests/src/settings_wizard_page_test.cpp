@@ -17,6 +17,7 @@
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/frame.h>
+#include <wx/generic/hyperlink.h>
 #include <wx/hyperlink.h>
 #include <wx/textctrl.h>
 
@@ -383,9 +384,11 @@ TEST_F(EditPage, TheControlsOfTheForm) {
     EXPECT_EQ(control<wxButton>(page::id_trim_cancel)->GetSize().GetWidth(), 73);
     EXPECT_EQ(control<wxButton>(page::id_login)->GetLabel(), "Login");
     for (int id : {page::id_facebook_help, page::id_youtube_help}) {
-        auto* help = control<wxTransparentHyperlinkCtrl>(id);
+        auto* help = control<wxGenericHyperlinkCtrl>(id);
         ASSERT_NE(help, nullptr);
         EXPECT_EQ(help->GetLabel(), "Help");
+        EXPECT_EQ(help->GetNormalColour(), wxColour(29, 29, 29));
+        EXPECT_EQ(help->GetBackgroundColour(), wxColour(151, 151, 151));
     }
     for (int id : {page::id_title_state, page::id_category_state, page::id_share_state,
                    page::id_description_picture, page::id_skin_picture, page::id_trim_picture})
@@ -428,7 +431,7 @@ TEST_F(EditPage, TheHelpLinksAndTheLoginButtonReachTheirHandlers) {
 
     bool agree = false;
     edit_->set_help_handler([&] { return agree; });
-    auto* help = control<wxTransparentHyperlinkCtrl>(page::id_facebook_help);
+    auto* help = control<wxGenericHyperlinkCtrl>(page::id_facebook_help);
     a->set_share_to_community(1);
     wxHyperlinkEvent click(help, help->GetId(), help->GetURL());
     help->HandleWindowEvent(click);
