@@ -61,11 +61,15 @@ public:
         }
     }
 
-    // Calls every registered handler in order on the calling thread.
-    void fire(const Record* r) {
+    // Calls every registered handler in order on the calling thread and
+    // returns how many were called (a producer handing over a frame deletes
+    // it itself when nobody took it).
+    int32_t fire(const Record* r) {
         zos_lock_guard guard(&lock_);
-        for (event_handler_base* link = first_; link; link = link->next_handler)
+        int32_t called = 0;
+        for (event_handler_base* link = first_; link; link = link->next_handler, ++called)
             (static_cast<Handler*>(link)->*Op)(r);
+        return called;
     }
 
     // Whether any handler is registered (a producer may skip building a record
