@@ -67,8 +67,14 @@ public:
     int32_t fire(const Record* r) {
         zos_lock_guard guard(&lock_);
         int32_t called = 0;
-        for (event_handler_base* link = first_; link; link = link->next_handler, ++called)
+        for (event_handler_base* link = first_; link; ++called) {
+            // Read the successor first so that a handler that unlinks itself
+            // (from another source's callback on this thread, the lock being
+            // re-entrant) does not end the walk early.
+            event_handler_base* next = link->next_handler;
             (static_cast<Handler*>(link)->*Op)(r);
+            link = next;
+        }
         return called;
     }
 

@@ -1,0 +1,97 @@
+// libFuzzer target for the NMEA parser: the whole input through
+// zgps_feed/zgps_parse, then the scanner with the parser's own templates over
+// the input taken as sentence text, and the number readers.
+#include "zgps/tok.h"
+#include "zgps/zgps.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+void scan_with_templates(const char* text, int32_t length) {
+    zgps_parser p;
+    zgps_init(&p);
+    zgps_rmc& r = p.rmc;
+    char s[16];
+    tok_scan(text, length, ZGPS_TEMPLATE_RMC, &s, &r.status, &r.latitude, &r.ns, &r.longitude,
+             &r.ew, &r.speed, &r.course, &r.time.day, &r.time.month, &r.time.year, &r.variation,
+             &r.variation_ew, &r.mode);
+    zgps_gga& g = p.gga;
+    tok_scan(text, length, ZGPS_TEMPLATE_GGA, &s, &g.latitude, &g.ns, &g.longitude, &g.ew,
+             &g.fix_quality, &g.satellites, &g.hdop, &g.altitude, &g.altitude_unit,
+             &g.geoid_separation, &g.geoid_unit, &g.dgps_age, &g.dgps_station);
+    int32_t n[19];
+    tok_scan(text, length, ZGPS_TEMPLATE_GSV, &n[0], &n[1], &n[2], &n[3], &n[4], &n[5], &n[6],
+             &n[7], &n[8], &n[9], &n[10], &n[11], &n[12], &n[13], &n[14], &n[15], &n[16], &n[17],
+             &n[18]);
+    char c;
+    double d[3];
+    tok_scan(text, length, ZGPS_TEMPLATE_GSA, &c, &n[0], &n[1], &n[2], &n[3], &n[4], &n[5], &n[6],
+             &n[7], &n[8], &n[9], &n[10], &n[11], &n[12], &d[0], &d[1], &d[2]);
+    char k[4];
+    double v[4];
+    tok_scan(text, length, ZGPS_TEMPLATE_VTG, &v[0], &k[0], &v[1], &k[1], &v[2], &k[2], &v[3],
+             &k[3]);
+    tok_scan(text, length, ZGPS_TEMPLATE_TIME_FRACTION, &n[0], &n[1], &n[2], &n[3]);
+    tok_scan(text, length, "%s", &s);
+    tok_scan(text, length, "%x,%o,%X", &n[0], &n[1], &n[2]);
+    (void)tok_number(16, text, length);
+    (void)tok_number(8, text, length);
+    (void)tok_decimal(text, length);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const char* text = reinterpret_cast<const char*>(data);
+    zgps_parser p;
+    zgps_init(&p);
+    for (size_t i = 0; i < size; ++i) {
+        if (zgps_feed(&p, text[i]) == 1) {
+            zgps_parse(&p);
+        }
+        // Parsing at any moment must be safe too, whatever the buffer holds.
+        if ((i & 63) == 63) {
+            zgps_parse(&p);
+        }
+    }
+    // The block feed, in blocks cut by the input's first byte, must complete
+    // the same sentences with the same bodies.
+    zgps_parser q;
+    zgps_init(&q);
+    zgps_parser r;
+    zgps_init(&r);
+    const size_t block = size > 0 ? 1 + data[0] % 97 : 1;
+    size_t fed = 0; // characters fed one by one to r
+    for (size_t at = 0; at < size;) {
+        size_t left = size - at < block ? size - at : block;
+        while (left > 0) {
+            int32_t completed = 0;
+            const size_t used = zgps_feed_block(&q, text + at, left, &completed);
+            if (used == 0 || used > left) {
+                __builtin_trap();
+            }
+            at += used;
+            left -= used;
+            int32_t one = 0;
+            while (fed < at) {
+                one = zgps_feed(&r, text[fed++]);
+                if (one == 1 && fed < at) {
+                    __builtin_trap(); // the block feed ran past a sentence
+                }
+            }
+            if (one != completed || q.length != r.length || q.state != r.state ||
+                q.checksum != r.checksum ||
+                (completed && std::memcmp(q.buffer, r.buffer, q.length + 1) != 0)) {
+                __builtin_trap();
+            }
+        }
+    }
+
+    // The scanner on the raw input, as long as a sentence body can be and
+    // beyond it.
+    scan_with_templates(text, static_cast<int32_t>(size > 4096 ? 4096 : size));
+    return 0;
+}

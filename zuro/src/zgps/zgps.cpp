@@ -1,0 +1,307 @@
+#include "zgps/zgps.h"
+
+#include "zgps/tok.h"
+#include "zuro.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Value of a checksum digit, -1 for anything but 0-9, a-f, A-F (so a damaged
+// checksum can never match by accident).
+inline int32_t hex_value(unsigned char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    c = static_cast<unsigned char>(c | 0x20);
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;
+}
+
+// The time field: "%2d%2d%2d" for hhmmss, "%2d%2d%2d.%d" for hhmmss.f to
+// hhmmss.fff; any other length fails. Read here directly with the scanner's
+// own number reader, exactly as those templates read it: the widths take two
+// characters each, the point must follow, the fraction takes the rest.
+bool parse_time(const char* text, zgps_time* time) {
+    const size_t length = std::strlen(text);
+    if (length != 6 && (length < 8 || length > 10)) {
+        return false;
+    }
+    time->hour = tok_number(10, text, 2);
+    time->minute = tok_number(10, text + 2, 2);
+    time->second = tok_number(10, text + 4, 2);
+    if (length == 6) {
+        return true;
+    }
+    if (text[6] != '.') {
+        return false;
+    }
+    time->fraction = tok_number(10, text + 7, static_cast<int32_t>(length) - 7);
+    return true;
+}
+
+// ddmm.mmmm -> decimal degrees.
+inline double degrees(double raw) {
+    const double d = std::trunc(raw / 100.0);
+    return d + (raw - 100.0 * d) / 60.0;
+}
+
+// Room for every time text the parser accepts (at most 10 characters); a
+// longer field is cut but still longer than 10, so it still fails.
+constexpr int32_t k_time_text = 16;
+
+int32_t parse_rmc(zgps_parser* p) {
+    zgps_rmc* r = &p->rmc;
+    *r = zgps_rmc{};
+    char time_text[k_time_text] = {};
+    const int32_t n =
+        tok_scan(p->buffer, p->length, ZGPS_TEMPLATE_RMC, &time_text, &r->status, &r->latitude,
+                 &r->ns, &r->longitude, &r->ew, &r->speed, &r->course, &r->time.day, &r->time.month,
+                 &r->time.year, &r->variation, &r->variation_ew, &r->mode);
+    if (n == 13) {
+        // Older form without mode: with empty variation fields the closing
+        // '*' lands in variation_ew.
+        if (r->variation_ew != 'E' && r->variation_ew != 'W') {
+            r->variation_ew = 0;
+        }
+    } else if (n != 14) {
+        return ZGPS_NONE;
+    }
+    if (!parse_time(time_text, &r->time)) {
+        return ZGPS_NONE;
+    }
+    r->latitude = degrees(r->latitude);
+    r->longitude = degrees(r->longitude);
+    if (r->ns == 'S') {
+        r->latitude = -r->latitude;
+    }
+    if (r->ew == 'W') {
+        r->longitude = -r->longitude;
+    }
+    return ZGPS_RMC;
+}
+
+int32_t parse_gsv(zgps_parser* p) {
+    zgps_gsv* g = &p->gsv;
+    *g = zgps_gsv{};
+    zgps_satellite* s = g->satellites;
+    tok_scan(p->buffer, p->length, ZGPS_TEMPLATE_GSV, &g->total_messages, &g->message_number,
+             &g->satellites_in_view, &s[0].prn, &s[0].elevation, &s[0].azimuth, &s[0].snr,
+             &s[1].prn, &s[1].elevation, &s[1].azimuth, &s[1].snr, &s[2].prn, &s[2].elevation,
+             &s[2].azimuth, &s[2].snr, &s[3].prn, &s[3].elevation, &s[3].azimuth, &s[3].snr);
+    // However many satellite blocks the sentence carries.
+    return ZGPS_GSV;
+}
+
+int32_t parse_gga(zgps_parser* p) {
+    zgps_gga* g = &p->gga;
+    *g = zgps_gga{};
+    char time_text[k_time_text] = {};
+    const int32_t n = tok_scan(p->buffer, p->length, ZGPS_TEMPLATE_GGA, &time_text, &g->latitude,
+                               &g->ns, &g->longitude, &g->ew, &g->fix_quality, &g->satellites,
+                               &g->hdop, &g->altitude, &g->altitude_unit, &g->geoid_separation,
+                               &g->geoid_unit, &g->dgps_age, &g->dgps_station);
+    if (n != 14 || !parse_time(time_text, &g->time)) {
+        return ZGPS_NONE;
+    }
+    return ZGPS_GGA;
+}
+
+int32_t parse_gsa(zgps_parser* p) {
+    zgps_gsa* g = &p->gsa;
+    *g = zgps_gsa{};
+    int32_t* prn = g->prn;
+    const int32_t n =
+        tok_scan(p->buffer, p->length, ZGPS_TEMPLATE_GSA, &g->mode, &g->fix_type, &prn[0], &prn[1],
+                 &prn[2], &prn[3], &prn[4], &prn[5], &prn[6], &prn[7], &prn[8], &prn[9], &prn[10],
+                 &prn[11], &g->pdop, &g->hdop, &g->vdop);
+    return n == 17 ? ZGPS_GSA : ZGPS_NONE;
+}
+
+int32_t parse_vtg(zgps_parser* p) {
+    zgps_vtg* v = &p->vtg;
+    *v = zgps_vtg{};
+    const int32_t n =
+        tok_scan(p->buffer, p->length, ZGPS_TEMPLATE_VTG, &v->true_track, &v->true_indicator,
+                 &v->magnetic_track, &v->magnetic_indicator, &v->speed_knots, &v->knots_indicator,
+                 &v->speed_kmh, &v->kmh_indicator);
+    if (n != 8 || v->true_indicator != 'T' || v->magnetic_indicator != 'M') {
+        return ZGPS_NONE;
+    }
+    return ZGPS_VTG;
+}
+
+} // namespace
+
+void zgps_init(zgps_parser* p) {
+    std::memset(p, 0, sizeof(*p));
+}
+
+int32_t zgps_feed_step(zgps_parser* p, char c) {
+    const int32_t state = p->state;
+    if (state == ZGPS_WAITING) {
+        if (c == '$') {
+            p->checksum = 0;
+            p->length = 0;
+            p->state = ZGPS_ADDRESS;
+        }
+        return 0;
+    }
+    // Full buffer (or a length that cannot be valid): abandon the sentence
+    // and drop this character, even a '$'.
+    if (static_cast<uint32_t>(p->length) >= static_cast<uint32_t>(ZGPS_MAX_BODY)) {
+        p->state = ZGPS_WAITING;
+        p->length = 0;
+        return 0;
+    }
+    p->buffer[p->length++] = c;
+    switch (state) {
+    case ZGPS_ADDRESS:
+        if (c != '*') {
+            p->checksum ^= static_cast<uint8_t>(c);
+        }
+        if (c == ',') {
+            p->state = ZGPS_FIELDS;
+        }
+        return 0;
+    case ZGPS_FIELDS:
+        if (c == '*') {
+            p->state = ZGPS_CHECKSUM1;
+        } else {
+            p->checksum ^= static_cast<uint8_t>(c);
+        }
+        return 0;
+    case ZGPS_CHECKSUM1:
+        p->state = ZGPS_CHECKSUM2;
+        return 0;
+    case ZGPS_CHECKSUM2: {
+        p->state = ZGPS_WAITING;
+        p->buffer[p->length] = '\0';
+        if (p->length < 2) {
+            return 0;
+        }
+        const int32_t high = hex_value(static_cast<unsigned char>(p->buffer[p->length - 2]));
+        const int32_t low = hex_value(static_cast<unsigned char>(c));
+        if (high < 0 || low < 0) {
+            return 0;
+        }
+        return (high * 16 + low) == p->checksum ? 1 : 0;
+    }
+    default:
+        zuro_raise("zuro/src/zgps/zgps", 178, ZURO_E_INVALID);
+    }
+}
+
+size_t zgps_feed_block(zgps_parser* p, const char* data, size_t size, int32_t* completed) {
+    *completed = 0;
+    int32_t state = p->state;
+    int32_t length = p->length;
+    uint8_t checksum = p->checksum;
+    char* const buffer = p->buffer;
+    size_t i = 0;
+    while (i < size) {
+        if (state == ZGPS_FIELDS && length < ZGPS_MAX_BODY) {
+            // The bulk of every sentence: field characters up to '*', as long
+            // as the buffer has room. The '*' and a full buffer are left to
+            // the general step below.
+            size_t n = size - i;
+            const size_t room = static_cast<size_t>(ZGPS_MAX_BODY - length);
+            if (n > room) {
+                n = room;
+            }
+            const char* d = data + i;
+            char* b = buffer + length;
+            size_t k = 0;
+            while (k < n && d[k] != '*') {
+                b[k] = d[k];
+                checksum ^= static_cast<uint8_t>(d[k]);
+                ++k;
+            }
+            length += static_cast<int32_t>(k);
+            i += k;
+            if (i == size) {
+                break;
+            }
+        }
+        const char c = data[i++];
+        if (state == ZGPS_WAITING) {
+            if (c == '$') {
+                checksum = 0;
+                length = 0;
+                state = ZGPS_ADDRESS;
+            }
+            continue;
+        }
+        if (static_cast<uint32_t>(length) >= static_cast<uint32_t>(ZGPS_MAX_BODY)) {
+            state = ZGPS_WAITING;
+            length = 0;
+            continue;
+        }
+        buffer[length++] = c;
+        if (state == ZGPS_FIELDS) {
+            if (c == '*') {
+                state = ZGPS_CHECKSUM1;
+            } else {
+                checksum ^= static_cast<uint8_t>(c);
+            }
+        } else if (state == ZGPS_ADDRESS) {
+            if (c != '*') {
+                checksum ^= static_cast<uint8_t>(c);
+            }
+            if (c == ',') {
+                state = ZGPS_FIELDS;
+            }
+        } else if (state == ZGPS_CHECKSUM1) {
+            state = ZGPS_CHECKSUM2;
+        } else if (state == ZGPS_CHECKSUM2) {
+            state = ZGPS_WAITING;
+            buffer[length] = '\0';
+            if (length >= 2) {
+                const int32_t high = hex_value(static_cast<unsigned char>(buffer[length - 2]));
+                const int32_t low = hex_value(static_cast<unsigned char>(c));
+                if (high >= 0 && low >= 0 && high * 16 + low == checksum) {
+                    *completed = 1;
+                    break;
+                }
+            }
+        } else {
+            p->state = state;
+            p->length = length;
+            p->checksum = checksum;
+            zuro_raise("zuro/src/zgps/zgps", 178, ZURO_E_INVALID);
+        }
+    }
+    p->state = state;
+    p->length = length;
+    p->checksum = checksum;
+    return i;
+}
+
+int32_t zgps_parse(zgps_parser* p) {
+    if (p->length < 6 || p->length > ZGPS_MAX_BODY) {
+        return ZGPS_NONE;
+    }
+    const char* b = p->buffer;
+    if (b[0] != 'G' || b[1] != 'P') {
+        return ZGPS_NONE;
+    }
+    if (b[2] == 'R' && b[3] == 'M' && b[4] == 'C') {
+        return parse_rmc(p);
+    }
+    if (b[2] == 'G' && b[3] == 'S' && b[4] == 'V') {
+        return parse_gsv(p);
+    }
+    if (b[2] == 'G' && b[3] == 'G' && b[4] == 'A') {
+        return parse_gga(p);
+    }
+    if (b[2] == 'G' && b[3] == 'S' && b[4] == 'A') {
+        return parse_gsa(p);
+    }
+    if (b[2] == 'V' && b[3] == 'T' && b[4] == 'G') {
+        return parse_vtg(p);
+    }
+    return ZGPS_NONE;
+}

@@ -1,0 +1,206 @@
+// zgps: the NMEA 0183 sentence parser for the camera's track files and the
+// GPS text of its QuickTime recordings.
+//
+// Feed it one character at a time (zgps_feed); when a character completes a
+// sentence with a correct checksum, zgps_parse decodes the body into the
+// record of its type. The records of the other types keep their last values.
+//
+// Threading: a zgps_parser is used by one thread at a time and holds no lock;
+// the module has no global state. Ownership: the parser is a plain record
+// owned by its reader (one per file or data-track consumer); nothing here
+// allocates.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Date and time of a fix. fraction is the digits after the time's decimal
+// point read as a whole number (".5" -> 5, ".50" -> 50). year has two digits
+// (users add 2000); day, month and year are 0 where a sentence has no date.
+struct zgps_time {
+    int32_t hour;
+    int32_t minute;
+    int32_t second;
+    int32_t fraction;
+    int32_t day;
+    int32_t month;
+    int32_t year;
+};
+
+// Recommended minimum data. Characters are 0 where the field was empty.
+struct zgps_rmc {
+    char status;      // 'A' valid fix, 'V' void
+    double latitude;  // signed decimal degrees, south negative
+    char ns;          // 'N' or 'S' as received
+    double longitude; // signed decimal degrees, west negative
+    char ew;          // 'E' or 'W' as received
+    double speed;     // knots
+    double course;    // degrees
+    zgps_time time;   // UTC time and date
+    double variation; // magnetic variation, degrees
+    char variation_ew;
+    char mode; // NMEA 2.3 mode indicator, 0 in the older form
+};
+
+struct zgps_satellite {
+    int32_t prn;
+    int32_t elevation; // degrees
+    int32_t azimuth;   // degrees
+    int32_t snr;       // dB
+};
+
+// Satellites in view.
+struct zgps_gsv {
+    int32_t total_messages;
+    int32_t message_number;
+    int32_t satellites_in_view;
+    zgps_satellite satellites[4];
+};
+
+// Fix data. Latitude and longitude stay in the received ddmm.mmmm form.
+struct zgps_gga {
+    zgps_time time; // date fields stay 0
+    double latitude;
+    char ns;
+    double longitude;
+    char ew;
+    int32_t fix_quality; // 0 no fix
+    int32_t satellites;
+    double hdop;
+    double altitude; // above mean sea level
+    char altitude_unit;
+    double geoid_separation;
+    char geoid_unit;
+    double dgps_age;
+    int32_t dgps_station;
+};
+
+// Dilution of precision and active satellites.
+struct zgps_gsa {
+    char mode;        // 'M' manual, 'A' automatic
+    int32_t fix_type; // 1 none, 2 2D, 3 3D
+    int32_t prn[12];
+    double pdop;
+    double hdop;
+    double vdop;
+};
+
+// Track made good and ground speed.
+struct zgps_vtg {
+    double true_track;
+    char true_indicator; // 'T'
+    double magnetic_track;
+    char magnetic_indicator; // 'M'
+    double speed_knots;
+    char knots_indicator; // 'N'
+    double speed_kmh;
+    char kmh_indicator; // 'K'
+};
+
+// Sentence type codes of zgps_parse. Only the talker "GP" is recognised.
+enum zgps_sentence_type : int32_t {
+    ZGPS_NONE = 0, // unknown type, too short, or failed to parse
+    ZGPS_RMC = 1,
+    ZGPS_GSV = 2,
+    ZGPS_GGA = 3,
+    ZGPS_GSA = 4,
+    ZGPS_VTG = 5,
+};
+
+// Feed states.
+enum zgps_state : int32_t {
+    ZGPS_WAITING = 0,   // for '$'
+    ZGPS_ADDRESS = 1,   // talker and type, up to the first ','
+    ZGPS_FIELDS = 2,    // up to '*'
+    ZGPS_CHECKSUM1 = 3, // first checksum digit
+    ZGPS_CHECKSUM2 = 4, // second checksum digit
+};
+
+constexpr int32_t ZGPS_BUFFER_SIZE = 128;
+// The longest body (talker through the second checksum digit) kept; one
+// character more abandons the sentence.
+constexpr int32_t ZGPS_MAX_BODY = ZGPS_BUFFER_SIZE - 1;
+
+struct zgps_parser {
+    char buffer[ZGPS_BUFFER_SIZE]; // body after '$', NUL-terminated when complete
+    int32_t length;                // characters in the buffer
+    int32_t state;                 // zgps_state
+    uint8_t checksum;              // running exclusive-or of the body
+    zgps_rmc rmc;
+    zgps_gsv gsv;
+    zgps_gga gga;
+    zgps_gsa gsa;
+    zgps_vtg vtg;
+};
+
+// The scanner templates of the five sentence types and of the time field.
+inline constexpr char ZGPS_TEMPLATE_RMC[] = "GPRMC,%s,%C,%f,%C,%f,%C,%f,%f,%2d%2d%2d,%f,%C,%C*";
+inline constexpr char ZGPS_TEMPLATE_GSV[] =
+    "GPGSV,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d*";
+inline constexpr char ZGPS_TEMPLATE_GGA[] = "GPGGA,%s,%f,%C,%f,%C,%d,%d,%f,%f,%C,%f,%C,%f,%d*";
+inline constexpr char ZGPS_TEMPLATE_GSA[] =
+    "GPGSA,%C,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%f,%f,%f*";
+inline constexpr char ZGPS_TEMPLATE_VTG[] = "GPVTG,%f,%C,%f,%C,%f,%C,%f,%C*";
+inline constexpr char ZGPS_TEMPLATE_TIME[] = "%2d%2d%2d";
+inline constexpr char ZGPS_TEMPLATE_TIME_FRACTION[] = "%2d%2d%2d.%d";
+
+// Clears the whole state (also to restart at the beginning of a file).
+void zgps_init(zgps_parser* p);
+
+// Takes one character. 1 when it completed a sentence whose checksum is
+// correct: the buffer then holds the body from the talker through '*' and the
+// two checksum digits, NUL-terminated, until the next character is fed. 0
+// otherwise. A state outside 0..4 is fatal: zuro/src/zgps/zgps:178, code 6.
+inline int32_t zgps_feed(zgps_parser* p, char c);
+
+// The complete feed step (every state, checksum check, fatal report);
+// zgps_feed takes its short path inline and hands everything else here.
+int32_t zgps_feed_step(zgps_parser* p, char c);
+
+inline int32_t zgps_feed(zgps_parser* p, char c) {
+    // Every step but the last checksum digit is short and runs inline in
+    // the reader's loop; the last digit, a full buffer and an impossible
+    // state go to zgps_feed_step.
+    const int32_t state = p->state;
+    if (state == ZGPS_WAITING) {
+        if (c == '$') {
+            p->checksum = 0;
+            p->length = 0;
+            p->state = ZGPS_ADDRESS;
+        }
+        return 0;
+    }
+    if (static_cast<uint32_t>(p->length) >= static_cast<uint32_t>(ZGPS_MAX_BODY) ||
+        state < ZGPS_ADDRESS || state > ZGPS_CHECKSUM1) {
+        return zgps_feed_step(p, c);
+    }
+    p->buffer[p->length++] = c;
+    if (state == ZGPS_CHECKSUM1) {
+        p->state = ZGPS_CHECKSUM2;
+        return 0;
+    }
+    if (c == '*') {
+        // Ends the fields; in the address it is only kept.
+        if (state == ZGPS_FIELDS) {
+            p->state = ZGPS_CHECKSUM1;
+        }
+        return 0;
+    }
+    p->checksum ^= static_cast<uint8_t>(c);
+    if (c == ',') {
+        p->state = ZGPS_FIELDS; // from the address; no change within the fields
+    }
+    return 0;
+}
+
+// Feeds data[0..size) as zgps_feed would, one character after the other,
+// but stops right after a character that completes a sentence with a correct
+// checksum. Returns the number of characters taken; *completed is 1 when the
+// last of them completed a sentence (call zgps_parse before feeding on), 0
+// when all size characters were taken without one. For readers of whole
+// blocks: the state stays in registers between characters.
+size_t zgps_feed_block(zgps_parser* p, const char* data, size_t size, int32_t* completed);
+
+// Decodes the buffer after zgps_feed gave 1; returns the sentence type code.
+// The record of that type is cleared first, then filled.
+int32_t zgps_parse(zgps_parser* p);
