@@ -1,0 +1,79 @@
+// The GPS summary and clip of a generated ten-hour camera track (about
+// 11 MB), in process and as `trevalon-gps summary` (a whole program run, as
+// scripts use it).
+#include "gps_clipper.h"
+#include "gps_summary.h"
+#include "video_entry.h"
+
+#include "nmea_track.h"
+#include "run_program.h"
+#include "temp_dir.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+namespace {
+
+struct ten_hour_file {
+    temp_dir dir;
+    std::string path;
+    size_t size = 0;
+    ten_hour_file() {
+        const std::string track = nmea_track::generate(nmea_track::ten_hours());
+        size = track.size();
+        path = dir.write("ten_hours.gps", track);
+    }
+};
+
+const ten_hour_file& track() {
+    static const ten_hour_file f;
+    return f;
+}
+
+void BM_summarise_track(benchmark::State& state) {
+    const ten_hour_file& f = track();
+    for (auto _ : state) {
+        video_entry e;
+        if (!summarise_track(e, f.path)) {
+            state.SkipWithError("summarise_track failed");
+            break;
+        }
+        benchmark::DoNotOptimize(e.fastest());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(f.size) * state.iterations());
+}
+BENCHMARK(BM_summarise_track)->Unit(benchmark::kMillisecond);
+
+void BM_gps_clipper_whole_file(benchmark::State& state) {
+    const ten_hour_file& f = track();
+    const std::string out = f.dir.file("clip.gps");
+    for (auto _ : state) {
+        gps_clipper c(f.path, out, true);
+        if (c.clip(-1, -1, true) != 0) {
+            state.SkipWithError("clip failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(f.size) * state.iterations());
+}
+BENCHMARK(BM_gps_clipper_whole_file)->Unit(benchmark::kMillisecond);
+
+// The tool as a script runs it: start, read the track (two passes: the
+// summary and the RMC count), print, exit. Should take well under a second.
+void BM_trevalon_gps_summary(benchmark::State& state) {
+    const ten_hour_file& f = track();
+    for (auto _ : state) {
+        const program_result r = run_program(TREVALON_GPS_TOOL, {"summary", "--json", f.path});
+        if (r.status != 0 || r.out.find("\"rmc_count\": 36000") == std::string::npos) {
+            state.SkipWithError(("trevalon-gps summary failed: " + r.err + r.out).c_str());
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(f.size) * state.iterations());
+}
+BENCHMARK(BM_trevalon_gps_summary)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,53 @@
+#include "gps_summary.h"
+
+#include "track_file.h"
+#include "video_entry.h"
+
+void gps_summary_add(clip_summary* summary, const zgps_parser* parser, int32_t type) {
+    if (type == ZGPS_RMC) {
+        const zgps_rmc& r = parser->rmc;
+        if (r.status != 'A') {
+            return;
+        }
+        if (summary->first_latitude == 0 || summary->first_longitude == 0) {
+            summary->first_latitude = r.latitude;
+            summary->first_longitude = r.longitude;
+        }
+        summary->last_latitude = r.latitude;
+        summary->last_longitude = r.longitude;
+        const double speed = r.speed * gps_knots_to_mps;
+        if (speed > summary->highest_speed) {
+            summary->highest_speed = speed;
+        }
+    } else if (type == ZGPS_GGA) {
+        const zgps_gga& g = parser->gga;
+        if (g.fix_quality != 0 && g.altitude > summary->highest_altitude) {
+            summary->highest_altitude = g.altitude;
+        }
+    }
+}
+
+bool summarise_track(video_entry& entry, const std::string& path) {
+    track_file file;
+    if (!file.open(path)) {
+        return false;
+    }
+    clip_summary s;
+    s.first_latitude = entry.start_latitude();
+    s.first_longitude = entry.start_longitude();
+    s.last_latitude = entry.end_latitude();
+    s.last_longitude = entry.end_longitude();
+    s.highest_speed = entry.fastest();
+    s.highest_altitude = entry.highest();
+
+    zgps_parser parser;
+    zgps_init(&parser);
+    if (!file.feed(&parser, [&](int32_t type) { gps_summary_add(&s, &parser, type); })) {
+        return false;
+    }
+    entry.set_start_position(s.first_latitude, s.first_longitude);
+    entry.set_end_position(s.last_latitude, s.last_longitude);
+    entry.set_fastest(s.highest_speed);
+    entry.set_highest(s.highest_altitude);
+    return true;
+}

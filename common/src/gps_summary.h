@@ -1,0 +1,30 @@
+// The GPS summary of a track: first and last valid position, highest speed
+// and highest altitude, as sent with an upload.
+//
+// Threading: summarise_track runs on the caller's thread (the GUI thread)
+// and touches only the entry it is given. Ownership: nothing is kept.
+#pragma once
+
+#include "clipper_status.h"
+#include "zgps/zgps.h"
+
+#include <string>
+
+class video_entry;
+
+// Knots to metres per second as the community service expects the speed
+// (the service was built with this factor, not 0.514444).
+constexpr double gps_knots_to_mps = 0.5148;
+
+// Adds one completed sentence (type: zgps_parse's code) to a summary. An RMC
+// with status "A" moves the first position while either of its coordinates
+// is 0, always moves the last one, and raises the highest speed; a GGA with
+// a fix raises the highest altitude. Nothing is cleared first.
+void gps_summary_add(clip_summary* summary, const zgps_parser* parser, int32_t type);
+
+// Reads the track file at path and adds its fixes to the entry's six summary
+// fields (without clearing them: a second run keeps the earlier start unless
+// it was 0 and the larger fastest and highest). true when the file was read
+// to its end; false, with the entry unchanged, when it does not exist,
+// cannot be opened or fails while being read.
+bool summarise_track(video_entry& entry, const std::string& path);

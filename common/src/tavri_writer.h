@@ -1,0 +1,39 @@
+// tavri_writer: writes a clip as the XML track: a metadata block with the
+// range statistics and a timeline of one event per second.
+//
+// Numbers are written in the C locale's form whatever locale the program
+// runs in, so the file reads the same everywhere.
+// Threading and ownership as nmea_writer.
+#pragma once
+
+#include "nmea_writer.h"
+
+#include <cstdio>
+#include <string>
+
+class tavri_writer : public nmea_writer {
+public:
+    // Creates (or replaces) the output file; without it is_open is false and
+    // the operations do nothing.
+    explicit tavri_writer(const std::string& path);
+    ~tavri_writer() override;
+    tavri_writer(const tavri_writer&) = delete;
+    tavri_writer& operator=(const tavri_writer&) = delete;
+
+    void begin() override;
+    void metadata(const track_stats* stats) override;
+    // One event for the first sentence of each timestamp, with the parser's
+    // latest RMC and GGA values.
+    void sentence(const zgps_parser* parser, int32_t timestamp) override;
+    void end() override;
+    bool is_open() const override { return file_ != nullptr; }
+    bool failed() const override { return failed_; }
+
+private:
+    void write(const std::string& text);
+
+    FILE* file_ = nullptr;
+    bool failed_ = false;
+    uint8_t timeline_pending_ = 1;
+    int32_t last_timestamp_ = -1;
+};

@@ -1,0 +1,54 @@
+#include "track_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+track_file::~track_file() {
+    close();
+}
+
+bool track_file::open(const std::string& path) {
+    close();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    if (!buffer_) {
+        buffer_.reset(new char[block_size]);
+    }
+    return true;
+}
+
+void track_file::close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+bool track_file::rewind() {
+    return fd_ >= 0 && lseek(fd_, 0, SEEK_SET) == 0;
+}
+
+long track_file::read_block() {
+    if (fd_ < 0) {
+        return -1;
+    }
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer_.get(), block_size);
+        if (n >= 0) {
+            return static_cast<long>(n);
+        }
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+}

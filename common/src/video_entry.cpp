@@ -1,0 +1,11 @@
+#include "video_entry.h"
+
+std::string track_path_for_movie(const std::string& movie_path) {
+    // Only the file name's dot counts: "/media/card.1/CLIP" has none.
+    const size_t slash = movie_path.find_last_of('/');
+    const size_t dot = movie_path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        return movie_path + ".gps";
+    }
+    return movie_path.substr(0, dot + 1) + "gps";
+}

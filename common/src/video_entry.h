@@ -1,0 +1,150 @@
+// video_entry: one movie of the video catalogue with what the pages need to
+// show, edit, render and upload it.
+//
+// Threading: entries are read and written on the GUI thread only (the GPS
+// summary is filled there too). Ownership: the catalogue owns its entries;
+// an entry owns its two pictures. Entries are never copied.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A 24-bit RGB picture, rows top to bottom, 3 bytes per pixel, no padding.
+struct rgb_image {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// The GPS track of a movie: its path with the extension of the file name
+// (the text after the last dot) replaced by "gps"; a name without a dot gets
+// ".gps" added.
+std::string track_path_for_movie(const std::string& movie_path);
+
+class video_entry {
+public:
+    video_entry() = default;
+    video_entry(const video_entry&) = delete;
+    video_entry& operator=(const video_entry&) = delete;
+
+    const std::string& movie_path() const { return movie_path_; }
+    void set_movie_path(const std::string& path) { movie_path_ = path; }
+    // The movie's GPS track file.
+    std::string track_path() const { return track_path_for_movie(movie_path_); }
+
+    double duration_ms() const { return duration_ms_; }
+    void set_duration_ms(double ms) { duration_ms_ = ms; }
+
+    int32_t picture_width() const { return picture_width_; }
+    int32_t picture_height() const { return picture_height_; }
+    void set_picture_size(int32_t width, int32_t height) {
+        picture_width_ = width;
+        picture_height_ = height;
+    }
+
+    // The still shown as the thumbnail; none until set.
+    const rgb_image* thumbnail() const { return thumbnail_.get(); }
+    void set_thumbnail(std::unique_ptr<rgb_image> picture) { thumbnail_ = std::move(picture); }
+
+    // The still from the middle of the cut range for the upload; none until
+    // one was made.
+    const rgb_image* screenshot_picture() const { return screenshot_.get(); }
+    void set_screenshot_picture(std::unique_ptr<rgb_image> picture) {
+        screenshot_ = std::move(picture);
+    }
+
+    // GPS summary of the track (signed decimal degrees, metres per second,
+    // metres).
+    double start_latitude() const { return start_latitude_; }
+    double start_longitude() const { return start_longitude_; }
+    double end_latitude() const { return end_latitude_; }
+    double end_longitude() const { return end_longitude_; }
+    double fastest() const { return fastest_; }
+    double highest() const { return highest_; }
+    void set_start_position(double latitude, double longitude) {
+        start_latitude_ = latitude;
+        start_longitude_ = longitude;
+    }
+    void set_end_position(double latitude, double longitude) {
+        end_latitude_ = latitude;
+        end_longitude_ = longitude;
+    }
+    void set_fastest(double metres_per_second) { fastest_ = metres_per_second; }
+    void set_highest(double metres) { highest_ = metres; }
+
+    // The part of the movie to process, in milliseconds.
+    int64_t cut_start() const { return cut_start_; }
+    int64_t cut_end() const { return cut_end_; }
+    void set_cut(int64_t start_ms, int64_t end_ms) {
+        cut_start_ = start_ms;
+        cut_end_ = end_ms;
+    }
+
+    int32_t share_to_community() const { return share_community_; }
+    void set_share_to_community(int32_t share) { share_community_ = share; }
+    bool share_to_facebook() const { return share_facebook_; }
+    void set_share_to_facebook(bool share) { share_facebook_ = share; }
+    bool share_to_youtube() const { return share_youtube_; }
+    void set_share_to_youtube(bool share) { share_youtube_ = share; }
+    bool save_to_disk() const { return save_to_disk_; }
+    void set_save_to_disk(bool save) { save_to_disk_ = save; }
+
+    // The skin drawing the GPS overlay; the flag is 1 for a skin of the
+    // user's skins folder, 0 for one installed with the program.
+    const std::string& skin_name() const { return skin_name_; }
+    uint8_t skin_flag() const { return skin_flag_; }
+    void set_skin(const std::string& name, uint8_t user_skin) {
+        skin_name_ = name;
+        skin_flag_ = user_skin;
+    }
+
+    const std::string& title() const { return title_; }
+    void set_title(const std::string& title) { title_ = title; }
+
+    bool marked() const { return marked_; }
+    void set_marked(bool marked) { marked_ = marked; }
+
+    bool done() const { return done_; }
+    void set_done(bool done) { done_ = done; }
+
+    const std::string& description() const { return description_; }
+    void set_description(const std::string& description) { description_ = description; }
+
+    // Community category number, as text.
+    const std::string& category_id() const { return category_id_; }
+    void set_category_id(const std::string& id) { category_id_ = id; }
+
+    // Identifier of the entry's thumbnail window.
+    int32_t control_id() const { return control_id_; }
+    void set_control_id(int32_t id) { control_id_ = id; }
+
+private:
+    std::string movie_path_;
+    double duration_ms_ = 0;
+    int32_t picture_width_ = 0;
+    int32_t picture_height_ = 0;
+    std::unique_ptr<rgb_image> thumbnail_;
+    std::unique_ptr<rgb_image> screenshot_;
+    double start_latitude_ = 0;
+    double start_longitude_ = 0;
+    double end_latitude_ = 0;
+    double end_longitude_ = 0;
+    double fastest_ = 0;
+    double highest_ = 0;
+    int64_t cut_start_ = 0;
+    int64_t cut_end_ = 0;
+    int32_t share_community_ = 0;
+    bool share_facebook_ = false;
+    bool share_youtube_ = false;
+    bool save_to_disk_ = false;
+    std::string skin_name_ = "ITA";
+    uint8_t skin_flag_ = 0;
+    std::string title_;
+    bool marked_ = false;
+    bool done_ = false;
+    std::string description_;
+    std::string category_id_ = "0";
+    int32_t control_id_ = 0;
+};

@@ -1,0 +1,210 @@
+#include "gps_clipper.h"
+
+#include "nmea_corpus.h"
+#include "nmea_track.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The sentences of a track, "$" body CR LF each, as the raw writer writes
+// them.
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) {
+            out.push_back(text.substr(at));
+            break;
+        }
+        out.push_back(text.substr(at, end + 2 - at));
+        at = end + 2;
+    }
+    return out;
+}
+
+std::string rmc_gga_gsa_track(int seconds) {
+    nmea_track::options o;
+    o.seconds = seconds;
+    o.gsv = false;
+    o.vtg = false;
+    return nmea_track::generate(o);
+}
+
+class counting_handler : public clipper_status_event_handler {
+public:
+    void on_clipper_status(const clipper_status_event*) override { ++calls; }
+    int calls = 0;
+};
+
+} // namespace
+
+TEST(GpsClipper, RangeKeepsExactlyThoseSeconds) {
+    temp_dir dir;
+    const std::string track = rmc_gga_gsa_track(8);
+    const std::vector<std::string> all = lines(track);
+    ASSERT_EQ(all.size(), 24u);
+    gps_clipper c(dir.write("in.gps", track), dir.file("out.gps"), true);
+    ASSERT_EQ(c.clip(3, 5, true), 0);
+    // RMC numbers 3, 4, 5: the sentences 6..14 of the source.
+    const std::vector<std::string> expected(all.begin() + 6, all.begin() + 15);
+    EXPECT_EQ(lines(temp_dir::read(dir.file("out.gps"))), expected);
+    EXPECT_EQ(c.stats().rmc_count, 8);
+}
+
+class GpsClipperCorpus : public testing::TestWithParam<std::string> {};
+
+// The whole-file range gives the source minus damaged sentences and the
+// bytes between sentences: exactly the sentences the corpus lists.
+TEST_P(GpsClipperCorpus, WholeFileKeepsEveryValidSentence) {
+    const std::string base = nmea_corpus::dir() + "/" + GetParam();
+    std::string expected_replay;
+    ASSERT_TRUE(nmea_corpus::read_file(base + ".expected", &expected_replay));
+    std::string expected;
+    for (const std::string& body : nmea_corpus::bodies(expected_replay)) {
+        expected += "$" + body + "\r\n";
+    }
+    temp_dir dir;
+    gps_clipper c(base + ".gps", dir.file("out.gps"), true);
+    ASSERT_EQ(c.clip(-1, -1, false), 0);
+    EXPECT_EQ(temp_dir::read(dir.file("out.gps")), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tracks, GpsClipperCorpus, testing::ValuesIn(nmea_corpus::tracks()),
+                         [](const auto& info) { return info.param; });
+
+TEST(GpsClipper, VoidFixesAreWrittenButNotCounted) {
+    temp_dir dir;
+    nmea_track::options o;
+    o.seconds = 12;
+    o.void_every = 3; // seconds 3, 6, 9 and 12 are void
+    const std::string track = nmea_track::generate(o);
+    gps_clipper c(dir.write("in.gps", track), dir.file("out.gps"), true);
+    ASSERT_EQ(c.clip(2, 4, true), 0);
+    const std::string out = temp_dir::read(dir.file("out.gps"));
+    EXPECT_NE(out.find(",V,"), std::string::npos);
+    const nmea_track::fix f2 = nmea_track::fix_at(o, 1);
+    const nmea_track::fix f4 = nmea_track::fix_at(o, 3);
+    const track_stats& s = c.stats();
+    EXPECT_EQ(s.rmc_count, 12);
+    EXPECT_NEAR(s.min_speed, std::min(f2.speed_knots, f4.speed_knots), 1e-3);
+    EXPECT_NEAR(s.max_speed, std::max(f2.speed_knots, f4.speed_knots), 1e-3);
+    EXPECT_EQ(s.first_time.second, f2.second);
+    EXPECT_EQ(s.last_time.second, f4.second); // not the void second 3
+    EXPECT_NEAR(s.min_altitude, std::min(f2.altitude, f4.altitude), 0.051);
+    EXPECT_NEAR(s.max_altitude, std::max(f2.altitude, f4.altitude), 0.051);
+}
+
+TEST(GpsClipper, RangePastTheEndWritesAnEmptyFile) {
+    temp_dir dir;
+    gps_clipper c(dir.write("in.gps", rmc_gga_gsa_track(5)), dir.file("out.gps"), true);
+    EXPECT_EQ(c.clip(10, 20, true), 0);
+    EXPECT_EQ(temp_dir::read(dir.file("out.gps")), "");
+    EXPECT_EQ(c.stats().rmc_count, 5);
+    EXPECT_EQ(c.stats().max_speed, 0.0);
+}
+
+TEST(GpsClipper, DurationCountsEveryRmc) {
+    temp_dir dir;
+    nmea_track::options o;
+    o.seconds = 120;
+    o.void_every = 6;
+    const std::string track = nmea_track::generate(o);
+    int void_rmc = 0;
+    for (const std::string& l : lines(track)) {
+        void_rmc += l.rfind("$GPRMC", 0) == 0 && l.find(",V,") != std::string::npos;
+    }
+    ASSERT_EQ(void_rmc, 20);
+    gps_clipper c(dir.write("in.gps", track), dir.file("out.gps"), true);
+    EXPECT_EQ(c.duration_s(), 120);
+    gps_clipper missing(dir.file("missing.gps"), dir.file("out2.gps"), true);
+    EXPECT_EQ(missing.duration_s(), 0);
+    EXPECT_EQ(count_rmc_sentences(dir.file("missing.gps")), -1);
+}
+
+TEST(GpsClipper, FailuresGiveMinusOne) {
+    temp_dir dir;
+    const std::string in = dir.write("in.gps", rmc_gga_gsa_track(3));
+    {
+        // The output cannot be created.
+        gps_clipper c(in, dir.file("no/folder/out.gps"), true);
+        EXPECT_FALSE(c.output_open());
+        EXPECT_EQ(c.clip(-1, -1, true), -1);
+    }
+    {
+        // The source is missing: nothing is written, the output stays empty.
+        gps_clipper c(dir.file("missing.gps"), dir.file("out.gps"), false);
+        EXPECT_EQ(c.clip(-1, -1, true), -1);
+        EXPECT_EQ(temp_dir::read(dir.file("out.gps")), "");
+    }
+    {
+        // A folder is no track.
+        gps_clipper c(dir.path(), dir.file("out2.gps"), true);
+        EXPECT_EQ(c.clip(-1, -1, true), -1);
+    }
+    {
+        // Writing fails (a full disk): not reported as success.
+        gps_clipper c(in, "/dev/full", true);
+        EXPECT_EQ(c.clip(-1, -1, true), -1);
+    }
+    {
+        // The output is closed by the first clip.
+        gps_clipper c(in, dir.file("out3.gps"), true);
+        EXPECT_EQ(c.clip(-1, -1, true), 0);
+        EXPECT_EQ(c.clip(-1, -1, true), -1);
+        EXPECT_EQ(lines(temp_dir::read(dir.file("out3.gps"))).size(), 9u);
+    }
+}
+
+TEST(GpsClipper, FiresNoStatusEvents) {
+    temp_dir dir;
+    gps_clipper c(dir.write("in.gps", rmc_gga_gsa_track(3)), dir.file("out.gps"), true);
+    counting_handler h;
+    c.status_events.add_handler(&h);
+    c.cancel();
+    EXPECT_EQ(c.clip(1, 2, true), 0);
+    c.status_events.remove_handler(&h);
+    EXPECT_EQ(h.calls, 0);
+}
+
+// The XML track of a three-second clip, byte for byte. The golden file is
+// rewritten with TREVALON_REGEN_EXPECTED=1.
+TEST(GpsClipper, XmlTrackOfThreeSecondsMatchesTheGoldenFile) {
+    temp_dir dir;
+    const std::string golden = std::string(TREVALON_TEST_DATA_DIR) + "/gps/clean_2_to_4.xml";
+    gps_clipper c(nmea_corpus::dir() + "/clean.gps", dir.file("out.xml"), false);
+    ASSERT_EQ(c.clip(2, 4, true), 0);
+    const std::string actual = temp_dir::read(dir.file("out.xml"));
+    if (nmea_corpus::regenerate()) {
+        std::ofstream(golden, std::ios::binary) << actual;
+        GTEST_SKIP() << "rewrote " << golden;
+    }
+    std::string expected;
+    ASSERT_TRUE(nmea_corpus::read_file(golden, &expected)) << golden;
+    EXPECT_EQ(actual, expected);
+    // Three events, numbered from the first second of the range.
+    EXPECT_NE(actual.find("<event timestamp=\"0.00\">"), std::string::npos);
+    EXPECT_NE(actual.find("<event timestamp=\"2.00\">"), std::string::npos);
+    EXPECT_EQ(actual.find("<event timestamp=\"3.00\">"), std::string::npos);
+}
+
+TEST(GpsClipper, WholeFileTimestampsStartAtOne) {
+    // Sentences before the first RMC have RMC number 0, so the whole-file
+    // timeline starts at 1.
+    temp_dir dir;
+    const std::string track =
+        nmea_track::sentence("GPGSA,A,3,04,05,09,12,24,29,,,,,,,1.72,0.94,1.44") +
+        rmc_gga_gsa_track(2);
+    gps_clipper c(dir.write("in.gps", track), dir.file("out.xml"), false);
+    ASSERT_EQ(c.clip(-1, -1, true), 0);
+    const std::string out = temp_dir::read(dir.file("out.xml"));
+    EXPECT_NE(out.find("timestamp=\"1.00\""), std::string::npos);
+    EXPECT_NE(out.find("timestamp=\"3.00\""), std::string::npos);
+    EXPECT_EQ(out.find("timestamp=\"0.00\""), std::string::npos);
+}
