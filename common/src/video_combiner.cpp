@@ -124,6 +124,7 @@ void video_combiner::on_video_frame(const video_frame_event* e) {
         zos_lock_guard guard(&lock_);
         for (const auto& w : widgets_)
             w->draw(e->frame, values_);
+        frames_.fetch_add(1, std::memory_order_relaxed);
     }
     if (video_events_.fire(e) == 0)
         delete e->frame;

@@ -16,6 +16,7 @@
 #include "skin_widget.h"
 #include "zos/zos.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -48,6 +49,8 @@ public:
 
     overlay_values values();
     size_t widget_count();
+    // Frames drawn and handed on so far (any thread may read it).
+    uint64_t frames() const { return frames_.load(std::memory_order_relaxed); }
 
     // Draws every widget with the current values onto a 32-bit picture with
     // bytes R, G, B, A, as they would be drawn onto a frame (compose_layer);
@@ -62,4 +65,5 @@ private:
     overlay_values values_;
     std::vector<std::unique_ptr<skin_widget>> widgets_;
     std::string layout_text_;
+    std::atomic<uint64_t> frames_{0};
 };
