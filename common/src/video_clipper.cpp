@@ -49,13 +49,19 @@ int32_t video_clipper::clip(int32_t start_s, int32_t end_s, bool wait) {
         return -1;
     position_.store(0);
     total_.store(double(end_s) * 1000);
+    finished_.store(false);
     start_ms_ = double(start_s) * 1000;
     end_ms_ = double(end_s) * 1000;
     if (!streamer_->start(provider_, ufile_url(output_path_).c_str(), start_ms_, end_ms_, true))
         return -1;
     if (wait) {
-        while (position_.load() < total_.load())
+        // The range is complete when position reaches total, but the file
+        // is whole only once the streamer has written its trailer: wait for
+        // its last event, then take its lock once (finish is a no-op on a
+        // finished output) so that a close still in progress has ended.
+        while (!finished_.load())
             zos_sleep(CLIP_WAIT_POLL_MS);
+        streamer_->finish();
     }
     return 0;
 }
@@ -95,13 +101,22 @@ void video_clipper::on_movie_status(const movie_status_event* e) {
     clip_summary copy;
     {
         zos_lock_guard guard(&lock_);
-        if (e->position >= e->total && track_) {
-            std::fclose(track_);
-            track_ = nullptr;
+        if (e->position >= e->total) {
+            if (track_) {
+                std::fclose(track_);
+                track_ = nullptr;
+            }
+            // Text arriving after this no longer belongs to the clip: the
+            // track file is closed and the summary stays the file's.
             track_done_ = true;
+            range_done_ = true;
         }
         copy = summary_;
     }
+    // The streamer's last event: the provider has been stopped (range
+    // complete or movie ended) and the output closed.
+    if (e->position >= e->total && !provider_->is_running())
+        finished_.store(true);
     clipper_status_event status;
     status.position = e->position;
     status.total = e->total;
@@ -111,6 +126,8 @@ void video_clipper::on_movie_status(const movie_status_event* e) {
 
 void video_clipper::on_gps(const gps_event* e) {
     zos_lock_guard guard(&lock_);
+    if (range_done_)
+        return;
     if (has_track_path_ && !track_ && !track_done_) {
         zgps_init(&parser_);
         track_ = std::fopen(track_path_.c_str(), "w");

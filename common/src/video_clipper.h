@@ -29,9 +29,7 @@
 class ffmpeg_movie_provider;
 class ffmpeg_streamer;
 
-class video_clipper : public clipper,
-                      public movie_status_event_handler,
-                      public gps_event_handler {
+class video_clipper : public clipper, public movie_status_event_handler, public gps_event_handler {
 public:
     // track_output_path may be null: no track file is written.
     video_clipper(const char* movie_path, const char* output_path, const char* track_output_path);
@@ -67,11 +65,13 @@ private:
     zos_lock lock_; // the track file, the parser and the summary
     std::FILE* track_ = nullptr;
     bool track_done_ = false; // written and closed: never opened again
+    bool range_done_ = false; // the range is complete: later text is ignored
     zgps_parser parser_;
     clip_summary summary_;
 
     std::atomic<double> position_{0};
     std::atomic<double> total_{0};
+    std::atomic<bool> finished_{false}; // the streamer's last event arrived
     double start_ms_ = 0;
     double end_ms_ = 0;
 };

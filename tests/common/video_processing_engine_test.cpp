@@ -44,9 +44,8 @@ protected:
         const std::string png = solid_png(BOX, BOX, 255, 255, 255);
         const std::string font = render_test::read_file(render_test::k_sans_bold);
         skins_.add("box", {{"layout.xml", box_layout(W, H)}, {"box.png", png}, {"sans.ttf", font}});
-        skins_.add("big", {{"layout.xml", box_layout(1280, 720)},
-                           {"box.png", png},
-                           {"sans.ttf", font}});
+        skins_.add("big",
+                   {{"layout.xml", box_layout(1280, 720)}, {"box.png", png}, {"sans.ttf", font}});
     }
 
     std::string movie(const std::string& name, int seconds,
@@ -172,10 +171,10 @@ TEST_F(engine_test, renders_the_overlay_where_the_layout_puts_it) {
     // The speed of the second fix, drawn as the widget draws it.
     const double kmh = second_fix_kmh(render_track_path(in));
     ASSERT_GT(kmh, 10);
-    const double right = region_difference(reference(source, kmh), rendered, W, TEXT_X, TEXT_Y,
-                                           TEXT_W, TEXT_H);
-    const double zero = region_difference(reference(source, 0), rendered, W, TEXT_X, TEXT_Y,
-                                          TEXT_W, TEXT_H);
+    const double right =
+        region_difference(reference(source, kmh), rendered, W, TEXT_X, TEXT_Y, TEXT_W, TEXT_H);
+    const double zero =
+        region_difference(reference(source, 0), rendered, W, TEXT_X, TEXT_Y, TEXT_W, TEXT_H);
     EXPECT_LT(right, 8);
     EXPECT_GT(zero, right + 4);
 }
@@ -200,10 +199,10 @@ TEST_F(engine_test, without_a_track_shows_zeros) {
     engine.release();
     const std::vector<uint8_t> source = picture_at(in, 1500);
     const std::vector<uint8_t> rendered = picture_at(out, 1500);
-    const double zero = region_difference(reference(source, 0), rendered, W, TEXT_X, TEXT_Y,
-                                          TEXT_W, TEXT_H);
-    const double other = region_difference(reference(source, 88), rendered, W, TEXT_X, TEXT_Y,
-                                           TEXT_W, TEXT_H);
+    const double zero =
+        region_difference(reference(source, 0), rendered, W, TEXT_X, TEXT_Y, TEXT_W, TEXT_H);
+    const double other =
+        region_difference(reference(source, 88), rendered, W, TEXT_X, TEXT_Y, TEXT_W, TEXT_H);
     EXPECT_LT(zero, 8);
     EXPECT_GT(other, zero + 4);
 }
@@ -265,13 +264,13 @@ TEST_F(engine_test, failed_starts_say_why_and_keep_the_recording) {
 
 TEST_F(engine_test, a_write_that_fails_is_not_a_finished_render) {
     const std::string in = movie("full.trm", 2);
-    // Files of this process may grow to 64 KiB only: the output's writes
+    // Files of this process may grow to 16 KiB only: the output's writes
     // fail part-way as on a full disk.
     struct rlimit old;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = old;
-    small.rlim_cur = 64 * 1024;
+    small.rlim_cur = 16 * 1024;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     video_processing_engine engine;
     status_log log;

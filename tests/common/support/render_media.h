@@ -93,8 +93,7 @@ private:
 };
 
 // Mean luma of a rectangle of a picture of the given width.
-inline double mean_luma(const std::vector<uint8_t>& luma, int width, int x0, int y0, int w,
-                        int h) {
+inline double mean_luma(const std::vector<uint8_t>& luma, int width, int x0, int y0, int w, int h) {
     if (luma.empty())
         return -1;
     double sum = 0;
