@@ -74,6 +74,19 @@ bool video_combiner::load_skin(const std::string& skin_folder, int32_t width, in
     std::string text;
     if (!read_file(path_join(skin_folder, SKIN_LAYOUT_FILE), &text))
         return false;
+    return load_layout_locked(std::move(text), skin_folder, width, height);
+}
+
+bool video_combiner::load_layout(std::string text, const std::string& skin_folder, int32_t width,
+                                 int32_t height) {
+    zos_lock_guard guard(&lock_);
+    widgets_.clear();
+    layout_text_.clear();
+    return load_layout_locked(std::move(text), skin_folder, width, height);
+}
+
+bool video_combiner::load_layout_locked(std::string text, const std::string& skin_folder,
+                                        int32_t width, int32_t height) {
     zxml_doc doc;
     if (zxml_open(&doc, text.c_str()) != 1 || !root_is_layout(doc))
         return false;

@@ -38,6 +38,10 @@ public:
     // layout, or no layout of that size comes before an element that is not
     // one.
     bool load_skin(const std::string& skin_folder, int32_t width, int32_t height);
+    // The same from the text of a layout already read; the files its widgets
+    // name are looked up in skin_folder.
+    bool load_layout(std::string text, const std::string& skin_folder, int32_t width,
+                     int32_t height);
 
     // Draws every widget in layout order onto the frame, then fires the
     // event unchanged to the combiner's listeners.
@@ -59,6 +63,8 @@ public:
 
 private:
     void clear_widgets();
+    bool load_layout_locked(std::string text, const std::string& skin_folder, int32_t width,
+                            int32_t height);
 
     video_frame_event_source video_events_;
     zos_lock lock_;
