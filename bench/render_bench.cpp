@@ -136,10 +136,32 @@ void BM_render_against_ffmpeg(benchmark::State& state) {
     run_cost ours, theirs;
     for (auto _ : state) {
         ours = render_with_ita(movie, out);
-        theirs = run_measured({"ffmpeg", "-nostdin", "-y", "-i", movie, "-vf", texts, "-c:v",
-                               "mpeg4", "-b:v", rate, "-g", "10", "-qmin", "1", "-qmax", "5",
-                               "-qdiff", "1", "-flags", "+global_header", "-c:a", "pcm_mulaw",
-                               "-f", "mov", out + "/ffmpeg.mov"});
+        theirs = run_measured({"ffmpeg",
+                               "-nostdin",
+                               "-y",
+                               "-i",
+                               movie,
+                               "-vf",
+                               texts,
+                               "-c:v",
+                               "mpeg4",
+                               "-b:v",
+                               rate,
+                               "-g",
+                               "10",
+                               "-qmin",
+                               "1",
+                               "-qmax",
+                               "5",
+                               "-qdiff",
+                               "1",
+                               "-flags",
+                               "+global_header",
+                               "-c:a",
+                               "pcm_mulaw",
+                               "-f",
+                               "mov",
+                               out + "/ffmpeg.mov"});
         if (!ours.ok || !theirs.ok) {
             state.SkipWithError("a render failed");
             return;
@@ -187,7 +209,7 @@ BENCHMARK(BM_render_peak_memory)
 // picture, the values changing every 30 frames as with a 1 Hz track.
 void BM_ita_overlay_per_frame(benchmark::State& state) {
     video_combiner c;
-    if (!c.load_skin(skin_folder(false, "ITA"), 1280, 720)) {
+    if (!c.load_skin(std::string(TREVALON_PROGRAM_DIR) + "/skins/ITA", 1280, 720)) {
         state.SkipWithError("ITA is not built");
         return;
     }

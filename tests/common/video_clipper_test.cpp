@@ -151,6 +151,7 @@ TEST(video_clipper, quicktime_clip_writes_the_track_and_its_summary) {
 }
 
 TEST(video_clipper, passes_on_no_status_beyond_the_total) {
+    open_run_gate();
     temp_dir dir;
     video_clipper c(dir.file("none.trm").c_str(), dir.file("out.trm").c_str(), nullptr);
     status_recorder rec;
@@ -170,6 +171,7 @@ TEST(video_clipper, passes_on_no_status_beyond_the_total) {
 }
 
 TEST(video_clipper, recording_that_cannot_be_opened) {
+    open_run_gate();
     temp_dir dir;
     video_clipper c(dir.file("none.trm").c_str(), dir.file("out.trm").c_str(),
                     dir.file("out.gps").c_str());
