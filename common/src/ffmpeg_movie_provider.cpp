@@ -25,6 +25,25 @@ constexpr int32_t k_idle_sleep_ms = 100;
 // The recording clock of camera movies with a separate track runs at 58.8
 // frames for each 60 of the GPS clock.
 constexpr double k_sync_scale = 60.0 / 58.8;
+// A movie without a declared video duration is searched for its last picture
+// from this long before the container's end on.
+constexpr int64_t k_tail_scan_us = 5 * AV_TIME_BASE;
+
+// FFmpeg's decoding threads hand buffers over through atomics inside its own
+// (uninstrumented) libraries, which ThreadSanitizer cannot follow. A
+// ThreadSanitizer build therefore decodes on the decode thread alone, so that
+// it checks this program's threading rather than reporting FFmpeg's.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool k_decoder_threads = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool k_decoder_threads = false;
+#else
+constexpr bool k_decoder_threads = true;
+#endif
+#else
+constexpr bool k_decoder_threads = true;
+#endif
 
 bool contains(const char* s, const char* part) {
     return s && std::strstr(s, part) != nullptr;
@@ -53,7 +72,7 @@ AVCodecContext* open_decoder(const AVStream* st, bool threads) {
     c->pkt_timebase = st->time_base;
     // As many decoding threads as the machine has cores, like the ffmpeg
     // program; pictures keep their own timestamps through the threads' delay.
-    c->thread_count = threads ? 0 : 1;
+    c->thread_count = threads && k_decoder_threads ? 0 : 1;
     if (avcodec_open2(c, codec, nullptr) < 0) {
         avcodec_free_context(&c);
         return nullptr;
@@ -179,21 +198,36 @@ double ffmpeg_movie_provider::find_duration_ms() {
             return static_cast<double>(us / 1000);
     }
     // Undeclared: the position of the last video packet, read from the
-    // packets themselves (the stream-information pass left its packets
-    // queued, so reading starts at the beginning of the file).
+    // packets themselves. Near the end of the file first (the container's
+    // own length, where it has one, says where); from the start when that
+    // finds nothing.
+    const int64_t start = vst->start_time == AV_NOPTS_VALUE ? 0 : vst->start_time;
     int64_t last = AV_NOPTS_VALUE;
-    while (av_read_frame(format_, packet_) >= 0) {
-        if (packet_->stream_index == video_index_) {
-            const int64_t ts = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
-            if (ts != AV_NOPTS_VALUE && (last == AV_NOPTS_VALUE || ts > last))
-                last = ts;
+    auto scan = [&] {
+        while (av_read_frame(format_, packet_) >= 0) {
+            if (packet_->stream_index == video_index_) {
+                const int64_t ts = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+                if (ts != AV_NOPTS_VALUE && (last == AV_NOPTS_VALUE || ts > last))
+                    last = ts;
+            }
+            av_packet_unref(packet_);
         }
-        av_packet_unref(packet_);
+    };
+    if (format_->duration != AV_NOPTS_VALUE && format_->duration > k_tail_scan_us) {
+        const int64_t near_end = av_rescale_q(format_->duration - k_tail_scan_us,
+                                              AVRational{1, AV_TIME_BASE}, vst->time_base);
+        if (av_seek_frame(format_, video_index_, start + near_end, AVSEEK_FLAG_BACKWARD) >= 0)
+            scan();
+    }
+    if (last == AV_NOPTS_VALUE) {
+        // The stream-information pass left its packets queued, so without a
+        // seek reading starts at the beginning of the file.
+        if (format_->duration != AV_NOPTS_VALUE && format_->duration > k_tail_scan_us)
+            av_seek_frame(format_, video_index_, start, AVSEEK_FLAG_BACKWARD);
+        scan();
     }
     // Back to the start for callers that play without seeking first.
-    if (av_seek_frame(format_, video_index_,
-                      vst->start_time == AV_NOPTS_VALUE ? 0 : vst->start_time,
-                      AVSEEK_FLAG_BACKWARD) < 0)
+    if (av_seek_frame(format_, video_index_, start, AVSEEK_FLAG_BACKWARD) < 0)
         av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE);
     return last == AV_NOPTS_VALUE ? 0 : std::max(0.0, to_ms(last, vst->time_base));
 }

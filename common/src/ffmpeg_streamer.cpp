@@ -24,8 +24,6 @@ constexpr int32_t k_progress_priority = 15;
 // often so that destruction does not wait for a whole second.
 constexpr int32_t k_progress_period_ms = 1000;
 constexpr int32_t k_progress_poll_ms = 20;
-// Longest output name kept in the container.
-constexpr size_t k_max_url = 1024;
 
 // Encode-mode settings of every rendered movie.
 constexpr int k_gop_size = 10;
@@ -93,7 +91,8 @@ bool ffmpeg_streamer::start(movie_provider* provider, const char* path, double s
     ffmpeg_movie_provider* source = dynamic_cast<ffmpeg_movie_provider*>(provider);
     if (copy_mode && (!source || !source->is_open()))
         return false;
-    const std::string url(path, std::min(std::strlen(path), k_max_url));
+    // The whole name: a name cut to a fixed length would be another file.
+    const std::string url(path);
     output_path_ = ufile_path(url.c_str());
 
     const double end = end_ms == 0 ? provider->duration_ms() : end_ms;
@@ -531,12 +530,18 @@ void ffmpeg_streamer::on_av_packet(const av_packet_event* e) {
             return;
         }
         copy_packet(e, &video_position);
-        if (video_position < 0)
+        // Video packets report their position. The packet that completes the
+        // range reports too, whatever its kind: when the sound ends last no
+        // further packet is looked at, and listeners would never learn that
+        // the range is complete.
+        const bool complete = video_done_ && audio_done_;
+        if (video_position < 0 && !complete)
             return;
-        position_ = video_position;
+        if (video_position >= 0)
+            position_ = video_position;
         status.position = position_;
         status.total = total_;
-        status.state = video_done_ && audio_done_ ? 1 : 0;
+        status.state = complete ? 1 : 0;
     }
     status_events_.fire(&status);
 }

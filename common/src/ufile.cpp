@@ -9,6 +9,7 @@
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavformat/avio.h>
+#include <libavutil/avstring.h>
 #include <libavutil/error.h>
 #include <libavutil/mem.h>
 }
@@ -164,6 +165,9 @@ int ufile_open_input(AVFormatContext** ctx, const char* url) {
     fmt->pb = io;
     fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
     fmt->io_open = refuse_nested_open;
+    // Demuxers that open a nested demuxer of their own (a concat list)
+    // inherit this list and so cannot reach any protocol either.
+    fmt->protocol_whitelist = av_strdup("none");
     // The path names the file for probing (its extension helps).
     const int ret = avformat_open_input(&fmt, ufile_path(url), nullptr, nullptr);
     if (ret < 0) {

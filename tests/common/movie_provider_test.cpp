@@ -67,7 +67,7 @@ TEST_F(provider_test, refuses_what_is_not_a_movie_with_pictures) {
 
 TEST_F(provider_test, reports_the_recording) {
     const std::string movie = dir.file("ride.trm");
-    ASSERT_TRUE(make_recording(movie, 3));
+    ASSERT_TRUE(make_recording(movie, 3, {"--size", "848x480"})); // the camera's size
     ffmpeg_movie_provider p;
     ASSERT_TRUE(p.open(ufile_url(movie).c_str()));
     EXPECT_TRUE(p.is_open());
@@ -95,24 +95,29 @@ TEST_F(provider_test, reports_the_recording) {
 }
 
 TEST_F(provider_test, movie_without_declared_duration_reports_its_last_picture) {
-    const std::string movie = dir.file("ride.trm");
-    ASSERT_TRUE(make_recording(movie, 3, {"--no-audio"}));
-    // Matroska declares no duration for the video stream itself.
-    const std::string mkv = dir.file("ride.mkv");
-    ASSERT_TRUE(ffmpeg({"-i", movie, "-c", "copy", mkv}));
-    ASSERT_EQ(probe(mkv).of_type(AVMEDIA_TYPE_VIDEO)->duration, AV_NOPTS_VALUE);
-    ffmpeg_movie_provider p(ufile_url(mkv).c_str());
-    ASSERT_TRUE(p.is_open());
-    // The last of 90 pictures lies at 89/30 s.
-    EXPECT_NEAR(p.duration_ms(), 2967, 2);
-    // Playing without a seek still starts at the beginning.
-    attach(p);
-    p.play();
-    ASSERT_TRUE(wait_until([&] { return events.null_frames() > 0; }));
-    detach(p);
-    const auto pictures = events.pictures();
-    ASSERT_EQ(pictures.size(), 90u);
-    EXPECT_EQ(pictures.front(), 0);
+    // Short movies are read from the start, longer ones near their end.
+    for (int seconds : {3, 7}) {
+        SCOPED_TRACE(seconds);
+        events.clear();
+        const std::string movie = dir.file("ride" + std::to_string(seconds) + ".trm");
+        ASSERT_TRUE(make_recording(movie, seconds, {"--no-audio"}));
+        // Matroska declares no duration for the video stream itself.
+        const std::string mkv = dir.file("ride" + std::to_string(seconds) + ".mkv");
+        ASSERT_TRUE(ffmpeg({"-i", movie, "-c", "copy", mkv}));
+        ASSERT_EQ(probe(mkv).of_type(AVMEDIA_TYPE_VIDEO)->duration, AV_NOPTS_VALUE);
+        ffmpeg_movie_provider p(ufile_url(mkv).c_str());
+        ASSERT_TRUE(p.is_open());
+        // The last of 30 pictures a second lies one picture before the end.
+        EXPECT_NEAR(p.duration_ms(), seconds * 1000 - 33, 2);
+        // Playing without a seek still starts at the beginning.
+        attach(p);
+        p.play();
+        ASSERT_TRUE(wait_until([&] { return events.null_frames() > 0; }));
+        detach(p);
+        const auto pictures = events.pictures();
+        ASSERT_EQ(pictures.size(), static_cast<size_t>(30 * seconds));
+        EXPECT_EQ(pictures.front(), 0);
+    }
 }
 
 TEST_F(provider_test, plays_every_picture_and_sound_then_one_end_and_pauses) {
@@ -382,6 +387,45 @@ TEST_F(provider_test, only_samples_in_the_camera_layout_become_gps_text) {
     EXPECT_EQ(texts[0], "$GPRMC,good*00\r\n");
     EXPECT_EQ(texts[1], long_text.substr(0, 511));
     EXPECT_EQ(texts[2], "");
+}
+
+TEST_F(provider_test, damaged_recordings_fail_or_play_what_they_can) {
+    const std::string movie = dir.file("ride.trm");
+    ASSERT_TRUE(make_recording(movie, 3));
+    const std::string whole = read_text(movie);
+    // The camera writes the index at the end: a recording cut short (card
+    // pulled) has none and is refused.
+    const std::string cut = dir.file("cut.trm");
+    { std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() / 2); }
+    // With the index first, a cut recording opens and plays up to the cut.
+    const std::string faststart = dir.file("faststart.mov");
+    ASSERT_TRUE(ffmpeg({"-i", movie, "-c", "copy", "-movflags", "+faststart", faststart}));
+    const std::string fast = read_text(faststart);
+    const std::string fast_cut = dir.file("fast-cut.mov");
+    { std::ofstream(fast_cut, std::ios::binary) << fast.substr(0, fast.size() / 2); }
+    // Garbage over a stretch of picture data.
+    std::string garbled_data = fast;
+    for (size_t i = fast.size() / 3; i < fast.size() / 3 + 20000; ++i)
+        garbled_data[i] = static_cast<char>(i * 131);
+    const std::string garbled = dir.file("garbled.mov");
+    { std::ofstream(garbled, std::ios::binary) << garbled_data; }
+
+    {
+        ffmpeg_movie_provider p(ufile_url(cut).c_str());
+        EXPECT_FALSE(p.is_open());
+    }
+    for (const std::string& path : {fast_cut, garbled}) {
+        SCOPED_TRACE(path);
+        events.clear();
+        ffmpeg_movie_provider p(ufile_url(path).c_str());
+        ASSERT_TRUE(p.is_open());
+        attach(p);
+        play_through(p);
+        detach(p);
+        EXPECT_EQ(events.null_frames(), 1);
+        EXPECT_GT(events.pictures().size(), 10u);
+        EXPECT_LE(events.pictures().size(), 90u);
+    }
 }
 
 TEST_F(provider_test, closing_while_running_ends_the_thread) {

@@ -105,8 +105,8 @@ int key_frames(const probed_stream& s) {
 
 TEST_F(streamer_test, encodes_a_range_as_quicktime_mpeg4_and_mulaw) {
     const std::string source = dir.file("ride.trm");
-    ASSERT_TRUE(make_recording(source, 6));
-    const std::string out = dir.file("render.trm"); // ".trm" means QuickTime
+    ASSERT_TRUE(make_recording(source, 6, {"--size", "848x480"})); // the camera's size
+    const std::string out = dir.file("render.trm");                // ".trm" means QuickTime
     {
         job render(streamer, source, false);
         ASSERT_TRUE(render.start(out, 2000, 5000));
@@ -231,6 +231,12 @@ TEST_F(streamer_test, copies_from_the_first_key_frame_in_range) {
         furthest = std::max(furthest, events[i].position);
     }
     EXPECT_GT(furthest, 2500);
+    // The one from the packet that completed the range says so (a progress
+    // event during the cut would say 1 too, for "running").
+    int complete = 0;
+    for (const movie_status_event& e : events)
+        complete += e.state == 1 && e.position >= e.total;
+    EXPECT_GE(complete, 1);
     EXPECT_EQ(events.back().state, 0);
     EXPECT_EQ(events.back().position, 2500);
 }

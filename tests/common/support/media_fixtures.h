@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -74,11 +75,15 @@ inline int run(const std::vector<std::string>& args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// tools/make-recording's program from this build.
+// tools/make-recording's program from this build. Recordings are 160x120
+// (quick to make and decode, also under the sanitizers) unless more names a
+// --size.
 inline bool make_recording(const std::string& out, int seconds,
                            const std::vector<std::string>& more = {}) {
     std::vector<std::string> args = {std::string(TREVALON_PROGRAM_DIR) + "/make-recording", out,
                                      "--seconds", std::to_string(seconds)};
+    if (std::find(more.begin(), more.end(), "--size") == more.end())
+        args.insert(args.end(), {"--size", "small"});
     args.insert(args.end(), more.begin(), more.end());
     return run(args) == 0;
 }
