@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 namespace {
@@ -105,6 +106,11 @@ bool video_processing_engine::start(const render_request& request) {
     combiner_->video_events().add_handler(streamer_);
     provider_->audio_events().add_handler(streamer_);
 
+    {
+        // The progress thread may report the end before start returns.
+        std::lock_guard<std::mutex> guard(writing_lock_);
+        writing_ = output;
+    }
     if (!streamer_->start(provider_, ufile_url(output).c_str(), double(request.start_ms),
                           double(request.end_ms), false)) {
         start_result_ = RENDER_OUTPUT_FAILED;
@@ -119,8 +125,10 @@ void video_processing_engine::on_movie_status(const movie_status_event* e) {
     if (e->state == 0) {
         // The last event of a render: the streamer has closed the output.
         const bool complete = streamer_->last_output_complete();
-        if (!complete)
-            remove_file(output_path_); // a partial movie is not a render
+        if (!complete) {
+            std::lock_guard<std::mutex> guard(writing_lock_);
+            remove_file(writing_); // a partial movie is not a render
+        }
         complete_.store(complete, std::memory_order_release);
     }
     status_events_.fire(e);

@@ -13,8 +13,9 @@
 //
 // Threading: start, release and cancel are called on one thread (the GUI
 // thread). Status events are relayed on the streamer's progress thread, the
-// last one (state 0) after the output is closed. output_complete and
-// frames_rendered may be read from any thread.
+// last one (state 0) after the output is closed. output_complete may be
+// read from any thread, frames_rendered from status listeners and the thread
+// that calls start.
 // Ownership: the engine owns the streamer for its whole life and the provider,
 // overlay provider and combiner of the current render (until release).
 // Status listeners are not owned.
@@ -24,6 +25,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 class ffmpeg_movie_provider;
@@ -97,6 +99,9 @@ private:
     gps_overlay_provider* overlay_ = nullptr;
     video_combiner* combiner_ = nullptr;
     std::string output_path_;
+    // The file the streamer is writing, for the progress thread.
+    std::mutex writing_lock_;
+    std::string writing_;
     render_start_result start_result_ = RENDER_STARTED;
     bool overlay_loaded_ = false;
     std::atomic<bool> complete_{false};
