@@ -51,7 +51,7 @@ bool font_renderer_start() {
 }
 
 TTF_Font* font_open(const std::string& path, int size) {
-    if (path.empty() || size <= 0 || !font_renderer_start())
+    if (path.empty() || size <= 0 || size > FONT_MAX_SIZE || !font_renderer_start())
         return nullptr;
     std::lock_guard<std::mutex> guard(font_lock());
     return TTF_OpenFont(path.c_str(), size);

@@ -16,9 +16,13 @@
 // Starts SDL2_ttf the first time it is called; false when it cannot start.
 bool font_renderer_start();
 
+// Largest font size a layout may ask for (points, which are pixels here):
+// far above any legible overlay, well below what exhausts memory.
+constexpr int FONT_MAX_SIZE = 2000;
+
 // Opens a TrueType file at a size in points (72 dots an inch, so points are
 // pixels); null when the file cannot be opened as a font or the size is not
-// positive.
+// positive or above FONT_MAX_SIZE.
 TTF_Font* font_open(const std::string& path, int size);
 void font_close(TTF_Font* font);
 

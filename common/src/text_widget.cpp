@@ -226,6 +226,12 @@ bool text_widget::render(const std::string& text) {
     rendered_valid_ = true;
     if (text.empty())
         return false;
+    // A layout may ask for any size and any text; a picture larger than any
+    // frame's worth of overlay is not rendered at all rather than allocated.
+    int w = 0, h = 0;
+    if (TTF_SizeText(font_, text.c_str(), &w, &h) != 0 || w <= 0 || h <= 0 ||
+        int64_t(w) * h > TEXT_WIDGET_MAX_PIXELS)
+        return false;
     const SDL_Color colour = {static_cast<uint8_t>(colour_ >> 24),
                               static_cast<uint8_t>(colour_ >> 16),
                               static_cast<uint8_t>(colour_ >> 8), 255};

@@ -29,6 +29,8 @@ enum text_alignment : int32_t {
 constexpr size_t TEXT_WIDGET_MAX_TEXT = 512;
 constexpr size_t TEXT_WIDGET_MAX_NUMBER = 32;
 constexpr size_t TEXT_WIDGET_MAX_TIME_FORMAT = 32;
+// Largest rendered text, in pixels (four times an 8K frame's worth).
+constexpr int64_t TEXT_WIDGET_MAX_PIXELS = int64_t(4) * 7680 * 4320;
 // Longest number format (the text between the field name and "}").
 constexpr size_t TEXT_WIDGET_MAX_NUMBER_FORMAT = 14;
 

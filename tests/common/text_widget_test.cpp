@@ -270,6 +270,23 @@ TEST(TextWidget, TextPassingTheRightEdgeIsNotDrawn) {
     EXPECT_EQ(drawn->overlay_drawn(), 0);
 }
 
+TEST(TextWidget, OversizedTextIsNotRendered) {
+    // Sizes and lengths no overlay needs would otherwise allocate gigabytes
+    // for one text; such a widget draws nothing, in its box or not.
+    const std::string long_text(500, 'W');
+    for (const std::string& widget :
+         {std::string("<text_widget x=\"0\" y=\"0\" size=\"100000\" font=\"sans.ttf\">W"
+                      "</text_widget>"),
+          "<text_widget x=\"0\" y=\"0\" width=\"320\" height=\"120\" size=\"1900\" "
+          "font=\"sans.ttf\">" +
+              long_text + "</text_widget>"}) {
+        text_skin skin(widget);
+        auto drawn = skin.draw(values_of(0, 0, 0, 0, 0));
+        EXPECT_EQ(drawn->overlay_drawn(), 0);
+        EXPECT_EQ(frame_difference(*drawn, *make_frame(320, 120)), "");
+    }
+}
+
 TEST(TextWidget, PeakHoldsUntilTimeGoesBack) {
     text_skin skin("<text_widget x=\"4\" y=\"4\" size=\"20\" font=\"sans.ttf\" peak=\"true\">"
                    "{VELOCITY:.0}</text_widget>");
