@@ -125,11 +125,12 @@ void gps_overlay_provider::on_sync(const sync_event* e) {
 }
 
 void gps_overlay_provider::on_gps(const gps_event* e) {
-    // A data-track sample usually carries an RMC and a GGA sentence of the
-    // same second; the RMC's time decides standing still even when the GGA
-    // comes last, and text without either is not a fix.
+    // A data-track sample carries the sentences of one second, RMC, GGA and
+    // GSA among them, in the receiver's order. It is a fix when it holds an
+    // RMC or a GGA, whatever comes after them; its RMC's time decides
+    // standing still.
     bool rmc_seen = false;
-    int32_t last_type = ZGPS_NONE;
+    bool gga_seen = false;
     const size_t len = strnlen(e->text, sizeof e->text);
     size_t pos = 0;
     while (pos < len) {
@@ -137,15 +138,11 @@ void gps_overlay_provider::on_gps(const gps_event* e) {
         pos += zgps_feed_block(&parser_, e->text + pos, len - pos, &completed);
         if (completed) {
             const int32_t type = zgps_parse(&parser_);
-            if (type == ZGPS_RMC || type == ZGPS_GGA) {
-                last_type = type;
-                rmc_seen = rmc_seen || type == ZGPS_RMC;
-            } else {
-                last_type = ZGPS_NONE;
-            }
+            rmc_seen = rmc_seen || type == ZGPS_RMC;
+            gga_seen = gga_seen || type == ZGPS_GGA;
         }
     }
-    if (last_type == ZGPS_NONE)
+    if (!rmc_seen && !gga_seen)
         return;
 
     const zgps_rmc& rmc = parser_.rmc;

@@ -248,7 +248,8 @@ TEST(gps_overlay, data_track_text_sends_every_event) {
     fix f;
     f.knots = 20;
     f.altitude = 123.4;
-    text_event(p, rmc(f) + gga(f));
+    // The camera's order: RMC, GGA, then GSA last.
+    text_event(p, rmc(f) + gga(f) + sentence("GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1"));
     text_event(p, gga(f)); // the same second again: no gate on this path
     EXPECT_EQ(rec.times(), (std::vector<int64_t>{1300000000, 1300000000}));
     EXPECT_EQ(rec.numbers(OVERLAY_ALTITUDE), std::vector<double>{125});

@@ -179,6 +179,28 @@ TEST_F(engine_test, renders_the_overlay_where_the_layout_puts_it) {
     EXPECT_GT(zero, right + 4);
 }
 
+TEST_F(engine_test, quicktime_recording_takes_the_data_track) {
+    // The same ride as a .trm with its .gps beside it gives the expected
+    // speed; the .mov carries it in its data track only.
+    const std::string trm = movie("same.trm", 2);
+    const std::string in = movie("ride.mov", 2);
+    ASSERT_FALSE(std::filesystem::exists(render_track_path(in)));
+    video_processing_engine engine;
+    const std::string out = render(engine, request(in));
+    EXPECT_EQ(out, out_.file("ride.mov"));
+    engine.release();
+    const std::vector<uint8_t> source = picture_at(in, 1500);
+    const std::vector<uint8_t> rendered = picture_at(out, 1500);
+    const double kmh = second_fix_kmh(render_track_path(trm));
+    ASSERT_GT(kmh, 10);
+    const double right =
+        region_difference(reference(source, kmh), rendered, W, TEXT_X, TEXT_Y, TEXT_W, TEXT_H);
+    const double zero =
+        region_difference(reference(source, 0), rendered, W, TEXT_X, TEXT_Y, TEXT_W, TEXT_H);
+    EXPECT_LT(right, 8);
+    EXPECT_GT(zero, right + 4);
+}
+
 TEST_F(engine_test, skin_without_a_layout_of_the_size_renders_plain) {
     const std::string in = movie("plain.trm", 1);
     video_processing_engine engine;
