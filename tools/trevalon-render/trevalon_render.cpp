@@ -226,6 +226,9 @@ int render_one(video_processing_engine& engine, const options& o, const std::str
             break;
         }
     } else if (!printer.wait()) {
+        // The printer reads the engine's frame count; it leaves (waiting for
+        // a print in progress) before the pipeline is taken apart.
+        engine.status_events().remove_handler(&printer);
         engine.cancel();
         std::fprintf(stderr, "\ntrevalon-render: interrupted; %s removed\n", output.c_str());
     } else if (!engine.output_complete()) {
