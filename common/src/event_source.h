@@ -61,10 +61,13 @@ public:
         }
     }
 
-    // Calls every registered handler in order on the calling thread.
-    void fire(const Record* r) {
+    // Calls every registered handler in order on the calling thread and
+    // returns how many were called (a producer handing over a frame deletes
+    // it itself when nobody took it).
+    int32_t fire(const Record* r) {
         zos_lock_guard guard(&lock_);
-        for (event_handler_base* link = first_; link;) {
+        int32_t called = 0;
+        for (event_handler_base* link = first_; link; ++called) {
             // Read the successor first so that a handler that unlinks itself
             // (from another source's callback on this thread, the lock being
             // re-entrant) does not end the walk early.
@@ -72,11 +75,12 @@ public:
             (static_cast<Handler*>(link)->*Op)(r);
             link = next;
         }
+        return called;
     }
 
     // Whether any handler is registered (a producer may skip building a record
     // nobody receives).
-    bool has_handlers() {
+    bool has_handlers() const {
         zos_lock_guard guard(&lock_);
         return first_ != nullptr;
     }
@@ -87,5 +91,5 @@ private:
     static event_handler_base* link_of(Handler* h) { return static_cast<event_handler_base*>(h); }
 
     event_handler_base* first_ = nullptr;
-    zos_lock lock_;
+    mutable zos_lock lock_;
 };
