@@ -5,28 +5,44 @@
 //
 // Expectations: playback well under one core (cpu_per_second < 1); a seek
 // shows its picture in under 150 ms.
-#include "media_fixtures.h"
 #include "player_engine.h"
+#include "run_program.h"
+#include "temp_dir.h"
+#include "zuro.h"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <sys/resource.h>
+#include <thread>
 
 namespace {
 
 constexpr int k_seconds = 20;
 
+// Polls until the condition holds or the time-out passes.
+bool wait_until(const std::function<bool()>& done, int timeout_ms = 30000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 const std::string& hd_recording() {
-    static media_test::temp_dir dir;
+    static temp_dir dir;
     static const std::string path = [] {
-        const std::string p = dir.file("hd.mov");
-        if (!media_test::make_recording(p, k_seconds, {"--size", "hd"}))
-            return std::string();
-        return p;
+        const std::string p = dir.path() + "/hd.mov";
+        const program_result made =
+            run_program(std::string(TREVALON_PROGRAM_DIR) + "/make-recording",
+                        {p, "--seconds", std::to_string(k_seconds), "--size", "hd"});
+        return made.status == 0 ? p : std::string();
     }();
     return path;
 }
@@ -40,7 +56,13 @@ double process_cpu_seconds() {
 
 void setup() {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-    media_test::open_run_gate();
+    // Worker threads wait for the run gate.
+    static const bool opened = [] {
+        zuro_init();
+        zuro_run();
+        return true;
+    }();
+    (void)opened;
 }
 
 void BM_Play20Seconds(benchmark::State& state) {
@@ -57,11 +79,11 @@ void BM_Play20Seconds(benchmark::State& state) {
         // The edit page's picture area.
         engine.set_picture_size(436, 252);
         engine.open(movie);
-        media_test::wait_until([&] { return engine.pictures_shown() > 0; });
+        wait_until([&] { return engine.pictures_shown() > 0; });
         const double cpu_before = process_cpu_seconds();
         const auto started = std::chrono::steady_clock::now();
         engine.play();
-        media_test::wait_until([&] { return engine.paused(); }, 120000);
+        wait_until([&] { return engine.paused(); }, 120000);
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         cpu += process_cpu_seconds() - cpu_before;
         shown += engine.pictures_shown();
@@ -85,7 +107,7 @@ void BM_SeekToPicture(benchmark::State& state) {
     player_engine engine;
     engine.set_picture_size(436, 252);
     engine.open(movie);
-    media_test::wait_until([&] { return engine.pictures_shown() > 0; });
+    wait_until([&] { return engine.pictures_shown() > 0; });
     std::mt19937 random(11);
     // Whole frames (30 a second) away from the current picture.
     std::uniform_int_distribution<int> frame(0, k_seconds * 30 - 1);
@@ -97,7 +119,7 @@ void BM_SeekToPicture(benchmark::State& state) {
         const int64_t before = engine.pictures_shown();
         const auto started = std::chrono::steady_clock::now();
         engine.seek(target);
-        media_test::wait_until([&] {
+        wait_until([&] {
             return engine.pictures_shown() > before && std::fabs(engine.shown_ms() - target) < 20;
         });
         const double took =

@@ -1,12 +1,11 @@
 #include "skin_list.h"
 
-#include <wx/filename.h>
+#include "skin_folders.h"
+
 #include <wx/image.h>
 #include <wx/log.h>
-#include <wx/stdpaths.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -23,28 +22,6 @@ skin_list::skin_list(const std::string& program_skins_folder,
 
 namespace {
 
-// "skins" beside the running program.
-std::string program_skins_folder() {
-    const wxFileName program(wxStandardPaths::Get().GetExecutablePath());
-    return (program.GetPath() + "/skins").utf8_string();
-}
-
-// "trevalon/skins" in the user's data folder ($XDG_DATA_HOME when it is an
-// absolute path, else ~/.local/share).
-std::string user_skins_folder() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data && data[0] == '/')
-        return std::string(data) + "/trevalon/skins";
-    const char* home = std::getenv("HOME");
-    if (!home || !*home)
-        return std::string();
-    return std::string(home) + "/.local/share/trevalon/skins";
-}
-
-} // namespace
-
-namespace {
-
 std::unique_ptr<skin_list>& program_list() {
     static std::unique_ptr<skin_list> list;
     return list;
@@ -55,7 +32,7 @@ std::unique_ptr<skin_list>& program_list() {
 skin_list& skin_list::instance() {
     std::unique_ptr<skin_list>& list = program_list();
     if (!list)
-        list = std::make_unique<skin_list>(program_skins_folder(), user_skins_folder());
+        list = std::make_unique<skin_list>(skins_folder(false), skins_folder(true));
     return *list;
 }
 

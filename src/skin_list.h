@@ -36,8 +36,8 @@ public:
     skin_list(const skin_list&) = delete;
     skin_list& operator=(const skin_list&) = delete;
 
-    // The program's list, built on first use from "skins" beside the
-    // program and "trevalon/skins" in the user's data folder.
+    // The program's list, built on first use from the program's and the
+    // user's skins folders (skin_folders.h).
     static skin_list& instance();
     // Rebuilds the program's list from other folders (tests, and tools that
     // show skins from elsewhere). Pointers into the old list become invalid.
