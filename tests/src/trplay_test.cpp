@@ -12,6 +12,7 @@
 #include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 // Last: Xlib defines short macro names.
 #include <X11/Xatom.h>
@@ -23,10 +24,55 @@ namespace {
 
 const std::string k_trplay = std::string(TREVALON_PROGRAM_DIR) + "/trplay";
 
-// A running trplay with its standard error going to a file.
+// An X server of the test's own, so the player's windows neither cover nor
+// are covered by the windows other tests capture at the same time.
+class own_display {
+public:
+    own_display() {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        const std::string fd = std::to_string(fds[1]);
+        std::vector<std::string> args = {"Xvfb", "-displayfd",  fd,          "-screen",
+                                         "0",    "1024x768x24", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        // Its notes on display numbers already taken are not wanted here.
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid_, "Xvfb", &quiet, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&quiet);
+        close(fds[1]);
+        // The server writes its display number once it accepts clients.
+        char number[16] = {};
+        const ssize_t n = read(fds[0], number, sizeof number - 1);
+        close(fds[0]);
+        if (n > 0)
+            name_ = ":" + std::string(number, size_t(n)).substr(0, std::string(number).find('\n'));
+    }
+    ~own_display() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+// A running trplay on the given display with its standard error going to a
+// file.
 class trplay_process {
 public:
-    trplay_process(const std::string& movie, const std::string& err_file) {
+    trplay_process(const std::string& movie, const std::string& err_file,
+                   const std::string& display) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(),
@@ -36,7 +82,15 @@ public:
         if (!movie.empty())
             argv.push_back(const_cast<char*>(movie.c_str()));
         argv.push_back(nullptr);
-        if (posix_spawn(&pid_, k_trplay.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+        std::vector<std::string> env_text = {"DISPLAY=" + display};
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("DISPLAY=", 0) != 0)
+                env_text.push_back(*e);
+        std::vector<char*> env;
+        for (std::string& e : env_text)
+            env.push_back(e.data());
+        env.push_back(nullptr);
+        if (posix_spawn(&pid_, k_trplay.c_str(), &actions, nullptr, argv.data(), env.data()) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
     }
@@ -119,7 +173,8 @@ class Trplay : public testing::Test {
 protected:
     void SetUp() override {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        display_ = XOpenDisplay(nullptr);
+        ASSERT_FALSE(server_.name().empty()) << "Xvfb did not start";
+        display_ = XOpenDisplay(server_.name().c_str());
         ASSERT_NE(display_, nullptr);
     }
     void TearDown() override {
@@ -127,6 +182,7 @@ protected:
             XCloseDisplay(display_);
     }
 
+    own_display server_;
     gui_test::temp_folder dir_;
     Display* display_ = nullptr;
 };
@@ -137,7 +193,7 @@ TEST_F(Trplay, PlaysTheMovieAndClosesCleanly) {
                           {movie, "--seconds", "2", "--size", "small"})
                   .status,
               0);
-    trplay_process player(movie, dir_.file("err.txt"));
+    trplay_process player(movie, dir_.file("err.txt"), server_.name());
     ASSERT_TRUE(player.started());
     const Window window = wait_for_window(display_, "clip.mov - Trevalon Video Player");
     ASSERT_NE(window, 0u) << read_file(dir_.file("err.txt"));
@@ -162,7 +218,7 @@ TEST_F(Trplay, AMissingOrUnplayableMovieGivesAClearMessage) {
         {"", "No movie was given"},
     };
     for (const case_& c : cases) {
-        trplay_process player(c.movie, dir_.file("err.txt"));
+        trplay_process player(c.movie, dir_.file("err.txt"), server_.name());
         ASSERT_TRUE(player.started());
         // The message box in the house style, captioned with the player's
         // name, waits for the user.
