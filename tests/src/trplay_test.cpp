@@ -2,11 +2,13 @@
 // path on its command line, on the test display.
 #include "gui_test.h"
 #include "run_program.h"
+#include <algorithm>
 
 #include <gtest/gtest.h>
 #include <wx/stopwatch.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -51,8 +53,12 @@ public:
         char number[16] = {};
         const ssize_t n = read(fds[0], number, sizeof number - 1);
         close(fds[0]);
-        if (n > 0)
-            name_ = ":" + std::string(number, size_t(n)).substr(0, std::string(number).find('\n'));
+        if (n > 0) {
+            std::string text(number, size_t(n));
+            text.erase(std::min(text.find('\n'), text.size()));
+            name_ = ":";
+            name_ += text;
+        }
     }
     ~own_display() {
         if (pid_ > 0) {
