@@ -175,7 +175,7 @@ void select_wizard_page::offer_copy_to_camera(bool asked_before) {
     if (asked_before)
         return;
     const std::string players = camera_players_folder(camera_root_);
-    if (program_folder() == players)
+    if (studio_program_folder() == players)
         return;
     int answer;
     {
@@ -187,7 +187,7 @@ void select_wizard_page::offer_copy_to_camera(bool asked_before) {
     if (answer != wxID_YES)
         return;
     file_operation_dialogs ui;
-    copy_folder(program_folder(), players, camera_root_, ui);
+    copy_folder(studio_program_folder(), players, camera_root_, ui);
 }
 
 void select_wizard_page::set_folder(const std::string& folder) {

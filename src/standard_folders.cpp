@@ -1,5 +1,7 @@
 #include "standard_folders.h"
 
+#include "skin_folders.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -141,33 +143,20 @@ std::string documents_folder() {
         std::error_code ec;
         fs::create_directories(folder, ec);
         if (!exists(folder))
-            return program_folder();
+            return studio_program_folder();
     }
     return folder;
 }
 
-std::string program_folder() {
+std::string studio_program_folder() {
     if (!g_program_folder_override.empty())
         return g_program_folder_override;
-    std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        return normalise_path(".");
-    return without_trailing_slash(exe.parent_path().string());
+    const std::string folder = program_folder();
+    return folder.empty() ? normalise_path(".") : folder;
 }
 
 void set_program_folder_override(const std::string& folder) {
     g_program_folder_override = folder.empty() ? folder : without_trailing_slash(folder);
-}
-
-std::string skins_folder(skins_location where) {
-    if (where == skins_location::program)
-        return program_folder() + "/skins";
-    return without_trailing_slash(xdg_folder("XDG_DATA_HOME", ".local/share")) + "/trevalon/skins";
-}
-
-std::string skin_folder(skins_location where, const std::string& skin_name) {
-    return skins_folder(where) + "/" + skin_name;
 }
 
 const std::string& save_folder() {

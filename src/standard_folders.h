@@ -1,7 +1,7 @@
 // The program's standard folders, as path texts without a trailing "/":
-// the user's documents folder, the folder of the running program, the
-// program's and the user's skins folders, and the save folder where rendered
-// videos go.
+// the user's documents folder, the folder of the running program and the
+// save folder where rendered videos go. The skins folders are in
+// skin_folders.h.
 //
 // Threading: the folder functions read the environment and the file system
 // and may run on any thread; the save folder and the program folder override
@@ -18,19 +18,12 @@
 // it cannot be, the program folder is used.
 std::string documents_folder();
 
-// The folder holding the running program.
-std::string program_folder();
-// Makes program_folder() answer `folder` (empty: the real one again); for
-// tests that pretend the studio runs from elsewhere.
+// The folder holding the running studio (program_folder() of
+// skin_folders.h, where the skins folders are found too), unless tests
+// pretend it runs from elsewhere.
+std::string studio_program_folder();
+// Makes studio_program_folder() answer `folder` (empty: the real one again).
 void set_program_folder_override(const std::string& folder);
-
-enum class skins_location { program, user };
-
-// "skins" in the program folder, or "trevalon/skins" in the user's XDG data
-// folder ($XDG_DATA_HOME, else ~/.local/share).
-std::string skins_folder(skins_location where);
-// The folder of the named skin in one of them.
-std::string skin_folder(skins_location where, const std::string& skin_name);
 
 // The folder rendered videos are saved to.
 const std::string& save_folder();

@@ -180,7 +180,7 @@ void thumbnail::double_click_at(int x, int y) {
 }
 
 std::string external_player_path() {
-    return program_folder() + "/trplay";
+    return studio_program_folder() + "/trplay";
 }
 
 bool play_with_external_player(wxWindow* parent, const std::string& movie_path) {

@@ -97,7 +97,7 @@ TEST_F(folders_test, documents_created_with_parents_or_program_folder) {
         fs::create_directories(home / "locked");
         fs::permissions(home / "locked", fs::perms::owner_read | fs::perms::owner_exec);
         env.set("XDG_DOCUMENTS_DIR", home / "locked/a/Documents");
-        EXPECT_EQ(documents_folder(), program_folder());
+        EXPECT_EQ(documents_folder(), studio_program_folder());
         fs::permissions(home / "locked", fs::perms::owner_all);
     }
 }
@@ -124,19 +124,13 @@ TEST(standard_folders, normalise_path) {
         EXPECT_EQ(normalise_path(r.in), r.out) << r.in;
 }
 
-TEST_F(folders_test, program_and_skins_folders) {
+TEST_F(folders_test, program_folder_and_its_override) {
     // The test program runs from the build's tests folder.
-    EXPECT_EQ(program_folder(), fs::canonical("/proc/self/exe").parent_path().string());
-    EXPECT_EQ(skins_folder(skins_location::program), program_folder() + "/skins");
-    EXPECT_EQ(skins_folder(skins_location::user), home / ".local/share/trevalon/skins");
-    env.set("XDG_DATA_HOME", home / "data/");
-    EXPECT_EQ(skin_folder(skins_location::user, "ITA"), home / "data/trevalon/skins/ITA");
-
+    EXPECT_EQ(studio_program_folder(), fs::canonical("/proc/self/exe").parent_path().string());
     set_program_folder_override("/opt/trevalon/");
-    EXPECT_EQ(program_folder(), "/opt/trevalon");
-    EXPECT_EQ(skin_folder(skins_location::program, "ITA"), "/opt/trevalon/skins/ITA");
+    EXPECT_EQ(studio_program_folder(), "/opt/trevalon");
     set_program_folder_override("");
-    EXPECT_NE(program_folder(), "/opt/trevalon");
+    EXPECT_NE(studio_program_folder(), "/opt/trevalon");
 }
 
 TEST(standard_folders, save_folder) {
