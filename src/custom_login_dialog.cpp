@@ -4,6 +4,8 @@
 
 #include <wx/button.h>
 #include <wx/hyperlink.h>
+// After the portable header, which the generic one builds on.
+#include <wx/generic/hyperlink.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -15,8 +17,8 @@ const wxColour k_text(151, 151, 151);
 const wxColour k_accent(231, 107, 7);
 
 wxStaticText* row_label(wxWindow* parent, const wxString& text) {
-    auto* label = new wxStaticText(parent, wxID_ANY, text, wxDefaultPosition, wxDefaultSize,
-                                   wxALIGN_RIGHT);
+    auto* label =
+        new wxStaticText(parent, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, wxALIGN_RIGHT);
     label->SetForegroundColour(k_accent);
     return label;
 }
@@ -29,23 +31,25 @@ wxCustomLoginDialog::wxCustomLoginDialog(const std::string& service_address)
     SetBackgroundColour(k_background);
     SetForegroundColour(k_text);
 
+    // Each row centres its own items vertically; the column only shares out
+    // the height.
     auto* column = new wxBoxSizer(wxVERTICAL);
 
     auto* login_row = new wxBoxSizer(wxHORIZONTAL);
     login_row->Add(row_label(this, "Login:"), 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 10);
-    login_ = new wxTextCtrl(this, login_field_id, wxEmptyString, wxDefaultPosition,
-                            wxSize(290, 20));
+    login_ =
+        new wxTextCtrl(this, login_field_id, wxEmptyString, wxDefaultPosition, wxSize(290, 20));
     login_row->Add(login_, 3, wxALIGN_CENTER_VERTICAL);
-    column->Add(login_row, 1, wxALIGN_CENTER_VERTICAL | wxTOP, 10);
+    column->Add(login_row, 1, wxTOP, 10);
 
     auto* password_row = new wxBoxSizer(wxHORIZONTAL);
     password_row->Add(row_label(this, "Password:"), 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 10);
     password_ = new wxTextCtrl(this, password_field_id, wxEmptyString, wxDefaultPosition,
                                wxSize(290, 20), wxTE_PASSWORD);
     password_row->Add(password_, 3, wxALIGN_CENTER_VERTICAL);
-    column->Add(password_row, 1, wxALIGN_CENTER_VERTICAL);
+    column->Add(password_row, 1);
 
-    signup_ = new wxHyperlinkCtrl(
+    signup_ = new wxGenericHyperlinkCtrl(
         this, wxID_ANY, "Signup to Trevalon Live!",
         wxString::FromUTF8(community_address(service_address, community_paths::join)),
         wxDefaultPosition, wxDefaultSize, wxHL_ALIGN_LEFT | wxHL_CONTEXTMENU | wxBORDER_NONE);
@@ -64,8 +68,12 @@ wxCustomLoginDialog::wxCustomLoginDialog(const std::string& service_address)
     password_->Bind(wxEVT_TEXT, &wxCustomLoginDialog::on_text, this);
 }
 
-wxString wxCustomLoginDialog::login() const { return login_->GetValue(); }
-wxString wxCustomLoginDialog::password() const { return password_->GetValue(); }
+wxString wxCustomLoginDialog::login() const {
+    return login_->GetValue();
+}
+wxString wxCustomLoginDialog::password() const {
+    return password_->GetValue();
+}
 
 wxButton* wxCustomLoginDialog::ok_button() const {
     return wxDynamicCast(FindWindow(wxID_OK), wxButton);

@@ -10,7 +10,7 @@
 #include <wx/dialog.h>
 
 class wxButton;
-class wxHyperlinkCtrl;
+class wxGenericHyperlinkCtrl;
 class wxTextCtrl;
 
 class wxCustomLoginDialog : public wxDialog {
@@ -27,7 +27,7 @@ public:
 
     wxTextCtrl* login_field() const { return login_; }
     wxTextCtrl* password_field() const { return password_; }
-    wxHyperlinkCtrl* signup_link() const { return signup_; }
+    wxGenericHyperlinkCtrl* signup_link() const { return signup_; }
     wxButton* ok_button() const;
 
 private:
@@ -35,5 +35,5 @@ private:
 
     wxTextCtrl* login_ = nullptr;
     wxTextCtrl* password_ = nullptr;
-    wxHyperlinkCtrl* signup_ = nullptr;
+    wxGenericHyperlinkCtrl* signup_ = nullptr;
 };

@@ -2,7 +2,9 @@
 
 #include <wx/window.h>
 
-wxWindow* edit_page_login_controls::find(int id) { return wxWindow::FindWindowById(id); }
+wxWindow* edit_page_login_controls::find(int id) {
+    return wxWindow::FindWindowById(id);
+}
 
 void edit_page_login_controls::enable(int id, bool enabled) {
     if (wxWindow* w = find(id))

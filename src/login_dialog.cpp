@@ -5,6 +5,8 @@
 #include <wx/button.h>
 #include <wx/dcclient.h>
 #include <wx/hyperlink.h>
+// After the portable header, which the generic one builds on.
+#include <wx/generic/hyperlink.h>
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
 #include <wx/utils.h>
@@ -36,10 +38,9 @@ login_dialog::login_dialog(login_machine& machine)
                                 wxST_NO_AUTORESIZE);
     message_->SetForegroundColour(k_accent);
 
-    link_ = new wxHyperlinkCtrl(
-        this, link_id, link_label,
-        wxString::FromUTF8(machine.address(community_paths::login_page)), wxPoint(20, 70),
-        wxSize(460, 30), wxHL_ALIGN_LEFT | wxHL_CONTEXTMENU | wxBORDER_NONE);
+    link_ = new wxGenericHyperlinkCtrl(
+        this, link_id, link_label, wxString::FromUTF8(machine.address(community_paths::login_page)),
+        wxPoint(20, 70), wxSize(460, 30), wxHL_ALIGN_LEFT | wxHL_CONTEXTMENU | wxBORDER_NONE);
     link_->SetNormalColour(k_link);
     link_->SetVisitedColour(k_link_visited);
 
@@ -77,13 +78,17 @@ void login_dialog::set_status(const std::string& text, const std::string& label,
     controls_.set_status(text, label, enabled);
 }
 
-void login_dialog::enable_community_share() { controls_.enable_community_share(); }
+void login_dialog::enable_community_share() {
+    controls_.enable_community_share();
+}
 
 void login_dialog::set_network_access(social_network network, bool access) {
     controls_.set_network_access(network, access);
 }
 
-void login_dialog::disable_sharing() { controls_.disable_sharing(); }
+void login_dialog::disable_sharing() {
+    controls_.disable_sharing();
+}
 
 void login_dialog::show_message(const std::string& text) {
     wxMessageDialog box(nullptr, wxString::FromUTF8(text), "Trevalon Studio", wxOK);

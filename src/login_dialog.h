@@ -23,7 +23,7 @@
 #include <wx/dialog.h>
 
 class wxButton;
-class wxHyperlinkCtrl;
+class wxGenericHyperlinkCtrl;
 class wxHyperlinkEvent;
 class wxStaticText;
 class wxThreadEvent;
@@ -59,7 +59,7 @@ public:
     }
 
     wxStaticText* message_text() const { return message_; }
-    wxHyperlinkCtrl* login_link() const { return link_; }
+    wxGenericHyperlinkCtrl* login_link() const { return link_; }
     wxButton* ok_button() const { return ok_; }
     wxButton* cancel_button() const { return cancel_; }
 
@@ -87,7 +87,7 @@ private:
     edit_page_login_controls controls_;
     std::function<void(const std::string&)> browser_;
     wxStaticText* message_ = nullptr;
-    wxHyperlinkCtrl* link_ = nullptr;
+    wxGenericHyperlinkCtrl* link_ = nullptr;
     wxButton* ok_ = nullptr;
     wxButton* cancel_ = nullptr;
 };

@@ -15,8 +15,12 @@ constexpr const char* k_api_version = "1.00";
 
 } // namespace
 
-bool login_machine::quiet_failure() { return g_quiet_failure.load(); }
-void login_machine::set_quiet_failure(bool quiet) { g_quiet_failure.store(quiet); }
+bool login_machine::quiet_failure() {
+    return g_quiet_failure.load();
+}
+void login_machine::set_quiet_failure(bool quiet) {
+    g_quiet_failure.store(quiet);
+}
 
 login_machine::login_machine(curl_engine& engine, const std::string& service_address,
                              login_key_store& keys)
@@ -25,7 +29,9 @@ login_machine::login_machine(curl_engine& engine, const std::string& service_add
     engine_.transfer_events().add_handler(this);
 }
 
-login_machine::~login_machine() { engine_.transfer_events().remove_handler(this); }
+login_machine::~login_machine() {
+    engine_.transfer_events().remove_handler(this);
+}
 
 std::string login_machine::address(const std::string& path) const {
     return community_address(service_address_, path);
@@ -275,14 +281,18 @@ bool login_machine::get(const std::string& path) {
     return engine_.http_get(address(path));
 }
 
-void login_machine::own_transfer_starting() { own_generation_.store(generation_.fetch_add(1) + 1); }
+void login_machine::own_transfer_starting() {
+    own_generation_.store(generation_.fetch_add(1) + 1);
+}
 
 void login_machine::back_to_not_logged_in() {
     set_login_state(LOGIN_STATE_NONE);
     set_status(login_texts::not_logged_in, login_texts::login_label, true);
 }
 
-void login_machine::save_login_key() { keys_.save_login_key(login_key_); }
+void login_machine::save_login_key() {
+    keys_.save_login_key(login_key_);
+}
 
 void login_machine::clear_credentials() {
     // Overwritten before release so the password does not linger in freed

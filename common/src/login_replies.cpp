@@ -37,7 +37,9 @@ void on_start(void* user, const XML_Char* name, const XML_Char**) {
     ++parse->depth;
 }
 
-void on_end(void* user, const XML_Char*) { --static_cast<account_parse*>(user)->depth; }
+void on_end(void* user, const XML_Char*) {
+    --static_cast<account_parse*>(user)->depth;
+}
 
 void on_text(void* user, const XML_Char* text, int length) {
     auto* parse = static_cast<account_parse*>(user);

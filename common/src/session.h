@@ -28,12 +28,12 @@
 #include <vector>
 
 struct session_event {
-    uint8_t kind = 0;   // always 0
-    int32_t phase = 0;  // 1 = progress, 2 = finished
-    double sent = 0;    // request body bytes sent so far (progress; 0 when finished)
-    double total = 0;   // request body bytes in all (progress; 0 when finished)
-    const std::string* reply_path = nullptr;              // finished only
-    int32_t response_code = 0;                            // finished only; 0 for no reply
+    uint8_t kind = 0;  // always 0
+    int32_t phase = 0; // 1 = progress, 2 = finished
+    double sent = 0;   // request body bytes sent so far (progress; 0 when finished)
+    double total = 0;  // request body bytes in all (progress; 0 when finished)
+    const std::string* reply_path = nullptr;                // finished only
+    int32_t response_code = 0;                              // finished only; 0 for no reply
     const std::vector<std::string>* header_lines = nullptr; // finished only
 };
 
@@ -45,14 +45,14 @@ public:
 
 // What a session needs to know of the installation.
 struct session_settings {
-    std::string service_address;  // scheme and host of the community service
-    std::string dev_credentials;  // "user:password" for a development server, or empty
+    std::string service_address; // scheme and host of the community service
+    std::string dev_credentials; // "user:password" for a development server, or empty
 };
 
 class session : public curl_transfer_event_handler {
 public:
-    using session_event_source =
-        event_source<session_event_handler, session_event, &session_event_handler::on_session_event>;
+    using session_event_source = event_source<session_event_handler, session_event,
+                                              &session_event_handler::on_session_event>;
 
     // Creates the engine, listens to it and creates the login machine, which
     // reads the stored login key from `keys` (not owned; it must outlive the

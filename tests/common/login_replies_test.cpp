@@ -62,14 +62,16 @@ TEST(TokenReply, ReadsAtMostTheFirst63Bytes) {
 }
 
 TEST(AccountReply, ReadsTheHashChildrenInOrder) {
-    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                             "<hash><username>Ann &amp; B\xc3\xa9</username><facebook>ACCESS</facebook>"
-                             "<other><username>inner</username></other><youtube/></hash>\n";
+    const std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<hash><username>Ann &amp; B\xc3\xa9</username><facebook>ACCESS</facebook>"
+        "<other><username>inner</username></other><youtube/></hash>\n";
     account_reply reply = parse_account_reply(text.data(), text.size());
     EXPECT_TRUE(reply.is_xml);
     EXPECT_TRUE(reply.is_hash);
     ASSERT_EQ(reply.children.size(), 4u);
-    EXPECT_EQ(reply.children[0], (std::pair<std::string, std::string>("username", "Ann & B\xc3\xa9")));
+    EXPECT_EQ(reply.children[0],
+              (std::pair<std::string, std::string>("username", "Ann & B\xc3\xa9")));
     EXPECT_EQ(reply.children[1], (std::pair<std::string, std::string>("facebook", "ACCESS")));
     // A nested element's text is not its parent's.
     EXPECT_EQ(reply.children[2], (std::pair<std::string, std::string>("other", "")));

@@ -104,7 +104,8 @@ protected:
     void credential_login(session& s, test_login_view& view) {
         s.login_or_logout(k_email, k_password);
         ASSERT_TRUE(view.pump_until([&] { return s.is_logged_in(); })) << server.log();
-        ASSERT_TRUE(view.pump_until([&] { return tied_account(s.login().login_key()) == k_email; }));
+        ASSERT_TRUE(
+            view.pump_until([&] { return tied_account(s.login().login_key()) == k_email; }));
     }
 
     std::string tied_account(const std::string& key) {
@@ -175,8 +176,10 @@ TEST_F(Session, CredentialLoginTiesTheKeySoTheNextRunLogsInByKey) {
         test_login_view view;
         auto s = make_session(keys, view);
         ASSERT_TRUE(s->check_for_updates());
-        ASSERT_TRUE(view.pump_until([&] { return s->login().login_state() == LOGIN_STATE_TOKEN &&
-                                                 view.status_text == "Not logged in"; }));
+        ASSERT_TRUE(view.pump_until([&] {
+            return s->login().login_state() == LOGIN_STATE_TOKEN &&
+                   view.status_text == "Not logged in";
+        }));
         credential_login(*s, view);
         EXPECT_EQ(form_of_last("/session.xml"),
                   (std::vector<std::string>{"session[email]", "session[password]",
@@ -217,9 +220,9 @@ TEST_F(Session, RefusedStoredKeyIsClearedQuietlyThenRefusalsShowTheMessage) {
         test_login_view view;
         auto s = make_session(keys, view);
         ASSERT_TRUE(s->check_for_updates());
-        ASSERT_TRUE(view.pump_until([&] { return !view.statuses.empty() &&
-                                                 view.statuses.back() == "Not logged in|Login|on"; }))
-            << server.log();
+        ASSERT_TRUE(view.pump_until([&] {
+            return !view.statuses.empty() && view.statuses.back() == "Not logged in|Login|on";
+        })) << server.log();
         EXPECT_EQ(s->login().login_state(), LOGIN_STATE_FORM);
         EXPECT_TRUE(view.messages.empty()) << "the first refusal of the run is quiet";
         EXPECT_EQ(s->login().login_key(), "");
@@ -477,8 +480,8 @@ TEST_F(Session, EnsureLoggedIn) {
     // The user follows the link, logs in in the browser and presses OK.
     view.answer_login_dialog = [&] {
         std::string link = s->login().dialog_link_address();
-        EXPECT_EQ(link, server.base() + "/users/0/edit?from_wizard=true&loginkey=" +
-                            query_value(new_key));
+        EXPECT_EQ(link, server.base() +
+                            "/users/0/edit?from_wizard=true&loginkey=" + query_value(new_key));
         EXPECT_EQ(browser_login_and_open(server, k_email, k_password, link), 200);
         return true;
     };
@@ -496,8 +499,10 @@ TEST_F(Session, EnsureLoggedInAfterARefusalStartsAfresh) {
     test_login_view view;
     auto s = make_session(keys, view);
     ASSERT_TRUE(s->login().start_login());
-    ASSERT_TRUE(view.pump_until([&] { return view.statuses.back() == "Not logged in|Login|on" &&
-                                             s->login().login_state() == LOGIN_STATE_FORM; }));
+    ASSERT_TRUE(view.pump_until([&] {
+        return view.statuses.back() == "Not logged in|Login|on" &&
+               s->login().login_state() == LOGIN_STATE_FORM;
+    }));
     view.answer_login_dialog = [&] {
         EXPECT_EQ(s->login().login_state(), LOGIN_STATE_NONE);
         browser_login_and_open(server, k_email, k_password, s->login().dialog_link_address());

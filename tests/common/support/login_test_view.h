@@ -184,15 +184,16 @@ inline long browser_login_and_open(const local_community_server& server, const s
     // The login page carries the form's authenticity token.
     fetch(server.base() + "/session/new.txt");
     std::string token = body;
-    char* unescaped = curl_easy_unescape(easy, token.c_str(), static_cast<int>(token.size()), nullptr);
+    char* unescaped =
+        curl_easy_unescape(easy, token.c_str(), static_cast<int>(token.size()), nullptr);
     token = unescaped ? unescaped : "";
     curl_free(unescaped);
     curl_mime* mime = curl_mime_init(easy);
-    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
-             {"authenticity_token", token},
-             {"session[email]", email},
-             {"session[password]", password},
-             {"return_to", "/"}}) {
+    for (const auto& [name, value] :
+         std::vector<std::pair<std::string, std::string>>{{"authenticity_token", token},
+                                                          {"session[email]", email},
+                                                          {"session[password]", password},
+                                                          {"return_to", "/"}}) {
         curl_mimepart* part = curl_mime_addpart(mime);
         curl_mime_name(part, name.c_str());
         curl_mime_data(part, value.c_str(), CURL_ZERO_TERMINATED);
