@@ -1,6 +1,7 @@
 #include "custom_login_dialog.h"
 
 #include "community_service.h"
+#include "house_style.h"
 
 #include <wx/button.h>
 #include <wx/hyperlink.h>
@@ -12,14 +13,10 @@
 
 namespace {
 
-const wxColour k_background(29, 29, 29);
-const wxColour k_text(151, 151, 151);
-const wxColour k_accent(231, 107, 7);
-
 wxStaticText* row_label(wxWindow* parent, const wxString& text) {
     auto* label =
         new wxStaticText(parent, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, wxALIGN_RIGHT);
-    label->SetForegroundColour(k_accent);
+    label->SetForegroundColour(house_accent_colour());
     return label;
 }
 
@@ -28,8 +25,8 @@ wxStaticText* row_label(wxWindow* parent, const wxString& text) {
 wxCustomLoginDialog::wxCustomLoginDialog(const std::string& service_address)
     : wxDialog(nullptr, wxID_ANY, "Login to Trevalon Live", wxDefaultPosition, wxSize(400, 150),
                wxDEFAULT_DIALOG_STYLE, "dialog") {
-    SetBackgroundColour(k_background);
-    SetForegroundColour(k_text);
+    SetBackgroundColour(house_background_colour());
+    SetForegroundColour(house_text_colour());
 
     // Each row centres its own items vertically; the column only shares out
     // the height.

@@ -1,21 +1,19 @@
 #include "login_dialog.h"
 
 #include "community_service.h"
+#include "custom_message_dialog.h"
+#include "house_style.h"
 
 #include <wx/button.h>
 #include <wx/dcclient.h>
 #include <wx/hyperlink.h>
 // After the portable header, which the generic one builds on.
 #include <wx/generic/hyperlink.h>
-#include <wx/msgdlg.h>
 #include <wx/stattext.h>
 #include <wx/utils.h>
 
 namespace {
 
-const wxColour k_background(29, 29, 29);
-const wxColour k_text(151, 151, 151);
-const wxColour k_accent(231, 107, 7);
 const wxColour k_link(255, 255, 255);
 const wxColour k_link_visited(211, 211, 211);
 
@@ -28,15 +26,15 @@ login_dialog::login_dialog(login_machine& machine)
     : wxDialog(nullptr, window_id, "Trevalon Studio", wxDefaultPosition, wxSize(500, 200),
                wxCAPTION | wxSTAY_ON_TOP, "dialog"),
       machine_(&machine) {
-    SetBackgroundColour(k_background);
-    SetForegroundColour(k_text);
+    SetBackgroundColour(house_background_colour());
+    SetForegroundColour(house_text_colour());
     const wxSize client = GetClientSize();
     const int w = client.GetWidth();
     const int h = client.GetHeight();
 
     message_ = new wxStaticText(this, wxID_ANY, wxEmptyString, wxPoint(20, 20), wxSize(460, 50),
                                 wxST_NO_AUTORESIZE);
-    message_->SetForegroundColour(k_accent);
+    message_->SetForegroundColour(house_accent_colour());
 
     link_ = new wxGenericHyperlinkCtrl(
         this, link_id, link_label, wxString::FromUTF8(machine.address(community_paths::login_page)),
@@ -91,7 +89,7 @@ void login_dialog::disable_sharing() {
 }
 
 void login_dialog::show_message(const std::string& text) {
-    wxMessageDialog box(nullptr, wxString::FromUTF8(text), "Trevalon Studio", wxOK);
+    wxCustomMessageDialog box(nullptr, wxString::FromUTF8(text), trevalon_app_name, wxOK);
     box.ShowModal();
 }
 
@@ -163,6 +161,6 @@ void login_dialog::on_erase_background(wxEraseEvent& event) {
     wxDC* dc = event.GetDC();
     if (!dc)
         return;
-    dc->SetBackground(wxBrush(k_background));
+    dc->SetBackground(wxBrush(house_background_colour()));
     dc->Clear();
 }

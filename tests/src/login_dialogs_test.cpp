@@ -2,11 +2,15 @@
 // the studio's session driving them against the local community server.
 #include "../common/support/local_community_server.h"
 #include "../common/support/login_test_view.h"
+#include "config_store.h"
 #include "custom_login_dialog.h"
+#include "custom_message_dialog.h"
 #include "edit_page_login_controls.h"
 #include "gui_test.h"
 #include "login_dialog.h"
 #include "studio_session.h"
+#include "wizard.h"
+#include "wizard_page.h"
 #include "zuro.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +22,9 @@
 #include <wx/generic/hyperlink.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+
+#include <cstdlib>
+#include <sstream>
 
 namespace {
 
@@ -319,6 +326,75 @@ TEST_F(LoginDialogs, LoginFromTheEditPageAndLogout) {
     EXPECT_TRUE(page.enabled(edit_page_ids::login_button));
     EXPECT_FALSE(page.enabled(edit_page_ids::community_share));
     EXPECT_EQ(page.colour(edit_page_ids::community_label), k_grey);
+}
+
+TEST_F(LoginDialogs, ASecondRefusalShowsTheMessageBox) {
+    edit_page_stand_in page;
+    memory_key_store refused("never-tied");
+    studio_session s({server.base(), ""}, refused);
+    int boxes = 0;
+    wxString text;
+    gui_test::modal_answer answer([&](wxDialog* shown) {
+        auto* box = dynamic_cast<wxCustomMessageDialog*>(shown);
+        ASSERT_NE(box, nullptr);
+        ++boxes;
+        for (wxWindow* child : box->GetChildren()) {
+            if (child->GetLabel().Contains("login"))
+                text = child->GetLabel();
+        }
+        gui_test::click(wxDynamicCast(box->FindWindow(wxID_OK), wxButton));
+    });
+    // The stored key at start: refused quietly.
+    ASSERT_TRUE(s.login().start_login());
+    ASSERT_TRUE(gui_test::pump_until([&] { return refused.key().empty(); }, 20000));
+    gui_test::pump();
+    EXPECT_EQ(boxes, 0);
+    // Then a refused key login again: said so.
+    refused.save_login_key("still-never-tied");
+    studio_session again({server.base(), ""}, refused);
+    ASSERT_TRUE(again.login().start_login());
+    ASSERT_TRUE(gui_test::pump_until([&] { return boxes == 1; }, 20000)) << server.log();
+    EXPECT_EQ(text, "Failed to login, please try again");
+    EXPECT_EQ(page.label(edit_page_ids::login_status), "Not logged in");
+}
+
+// A page for a wizard of one page.
+class plain_page : public wizard_page {
+public:
+    explicit plain_page(wizard* owner) : wizard_page(owner, "plain") {}
+    void on_enter(bool) override {}
+    void on_leave(bool) override {}
+};
+
+TEST_F(LoginDialogs, TheWizardStartsTheUpdateCheckThenTheLoginAndKeepsTheKey) {
+    gui_test::temp_config config;
+    setenv("TREVALON_SERVICE_URL", server.base().c_str(), 1);
+    edit_page_stand_in page;
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "wizard");
+    auto* w = new wizard(frame, wxPoint(0, 0), wxSize(900, 500),
+                         [](wizard* owner) { new plain_page(owner); });
+    unsetenv("TREVALON_SERVICE_URL");
+    studio_session* s = w->get_session();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->login().service_address(), server.base());
+    frame->Show();
+    w->show_first_page();
+    EXPECT_EQ(s->login().login_state(), LOGIN_STATE_NONE) << "posted, not sent";
+    ASSERT_TRUE(gui_test::pump_until(
+        [&] { return page.label(edit_page_ids::login_status) == "Not logged in"; }, 20000))
+        << server.log();
+    EXPECT_EQ(s->login().login_state(), LOGIN_STATE_TOKEN);
+    const std::string token = s->login().authenticity_token();
+    EXPECT_FALSE(token.empty());
+    EXPECT_EQ(config_store().login_key().ToStdString(wxConvUTF8), token);
+    std::istringstream requests(server.request("GET", "/_inspect?format=text"));
+    std::vector<std::string> paths;
+    for (std::string line; std::getline(requests, line);) {
+        if (line.find(".path=") != std::string::npos)
+            paths.push_back(line.substr(line.find('=') + 1));
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{"/info", "/session/new.txt"}));
+    delete frame;
 }
 
 } // namespace
