@@ -3,6 +3,7 @@
 #include "community_service.h"
 #include "login_replies.h"
 
+#include <algorithm>
 #include <random>
 
 namespace {
