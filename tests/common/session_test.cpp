@@ -446,6 +446,22 @@ TEST_F(Session, UpdateReplyGoesToTheUpdateProcessingFirst) {
     }
 }
 
+TEST_F(Session, ALoginAskedForDuringTheUpdateCheckGoesFirst) {
+    ASSERT_TRUE(server.control(R"({"faults": ["step=info,delay=1"]})"));
+    memory_key_store keys;
+    test_login_view view;
+    recording_updates updates(true);
+    auto s = make_session(keys, view);
+    s->set_update_handler(&updates);
+    ASSERT_TRUE(s->check_for_updates());
+    s->login_or_logout(k_email, k_password);
+    ASSERT_TRUE(view.pump_until([&] { return s->is_logged_in(); })) << server.log();
+    view.pump_for(1200);
+    EXPECT_EQ(updates.calls, 0) << "the update check gave way";
+    EXPECT_TRUE(s->is_logged_in());
+    s->set_update_handler(nullptr);
+}
+
 TEST_F(Session, EnsureLoggedIn) {
     memory_key_store keys;
     test_login_view view;
