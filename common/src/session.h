@@ -77,7 +77,9 @@ public:
     // The edit page's Login/Logout button (empty texts for a logout).
     void login_or_logout(const std::string& email, const std::string& password);
     // Before an upload: true when a login exists or has just been started;
-    // false when the user turned the login dialog down.
+    // false when the user turned the login dialog down or the login could
+    // not be started. While the dialog is up nothing is forwarded; the
+    // login's own exchanges after it are (listeners judge by is_logged_in()).
     bool ensure_logged_in();
     // GET "/info" at start; its reply goes to the update processing, then the
     // login with the stored key follows.
