@@ -27,8 +27,17 @@ std::function<int()>& marked_counter() {
 
 void make_three_pages(wizard* w) {
     new select_wizard_page(w);
-    new settings_wizard_page(w);
+    auto* edit = new settings_wizard_page(w);
     new finish_wizard_page(w);
+    // The edit page's Login button and Help links reach the community
+    // through the session; the session keeps the page's login controls up
+    // to date by their identifiers.
+    studio_session* s = w->get_session();
+    edit->set_login_handler([s, edit] {
+        if (s->login_button_pressed())
+            edit->login_accepted();
+    });
+    edit->set_help_handler([s] { return s->change_social_networks(); });
 }
 
 std::function<void(wizard*)> pages_for_kind(int kind) {

@@ -398,3 +398,63 @@ TEST_F(LoginDialogs, TheWizardStartsTheUpdateCheckThenTheLoginAndKeepsTheKey) {
 }
 
 } // namespace
+
+namespace {
+
+// The real wizard: the edit page's Login button and Help link reach the
+// session, and its status text and button follow the login.
+TEST(EditPageLogin, LoginButtonAndHelpLinkOfTheRealEditPage) {
+    local_community_server server;
+    ASSERT_TRUE(server.running());
+    gui_test::temp_config config;
+    setenv("TREVALON_SERVICE_URL", server.base().c_str(), 1);
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "wizard");
+    auto* w = new wizard(frame, wxPoint(0, 0), wxSize(900, 500), wizard::kind_three_pages);
+    unsetenv("TREVALON_SERVICE_URL");
+    studio_session* s = w->get_session();
+    std::vector<std::string> opened;
+    s->dialog()->set_browser_opener([&](const std::string& a) { opened.push_back(a); });
+    frame->Show();
+    w->show_first_page();
+    auto* status = w->FindWindow(edit_page_ids::login_status);
+    auto* button = wxDynamicCast(w->FindWindow(edit_page_ids::login_button), wxButton);
+    ASSERT_NE(status, nullptr);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(gui_test::pump_until([&] { return status->GetLabel() == "Not logged in"; }, 20000))
+        << server.log();
+
+    {
+        gui_test::modal_answer answer([&](wxDialog* shown) {
+            auto* ask = dynamic_cast<wxCustomLoginDialog*>(shown);
+            ASSERT_NE(ask, nullptr);
+            ask->login_field()->SetValue("rider@example.org");
+            ask->password_field()->SetValue("s3cret");
+            gui_test::click(ask->ok_button());
+        });
+        gui_test::click(button);
+        EXPECT_EQ(answer.shown(), 1);
+    }
+    ASSERT_TRUE(gui_test::pump_until([&] { return s->is_logged_in(); }, 20000)) << server.log();
+    EXPECT_EQ(status->GetLabel(), "rider");
+    EXPECT_EQ(button->GetLabel(), "Logout");
+    EXPECT_TRUE(w->FindWindow(edit_page_ids::community_share)->IsEnabled());
+
+    // Help, agreed: logged out with the key kept, the browser at the settings.
+    {
+        gui_test::modal_answer answer([&](wxDialog* shown) {
+            gui_test::click(wxDynamicCast(shown->FindWindow(5100), wxButton));
+        });
+        auto* help = w->FindWindow(edit_page_ids::facebook_connect);
+        ASSERT_NE(help, nullptr);
+        wxHyperlinkEvent event(help, help->GetId(), "help:social-media");
+        help->HandleWindowEvent(event);
+        EXPECT_EQ(answer.shown(), 1);
+    }
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], server.base() + "/networks");
+    ASSERT_TRUE(gui_test::pump_until([&] { return status->GetLabel() == "Not logged in"; }, 20000));
+    EXPECT_FALSE(config_store().login_key().empty());
+    delete frame;
+}
+
+} // namespace
