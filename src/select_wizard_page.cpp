@@ -11,6 +11,7 @@
 #include "house_style.h"
 #include "settings_dialog.h"
 #include "standard_folders.h"
+#include "studio_session.h"
 #include "thumbnail.h"
 #include "thumbnail_panel.h"
 #include "video_catalogue.h"
@@ -167,6 +168,10 @@ void select_wizard_page::rebuild() {
 
 void select_wizard_page::read_and_hand_over_firmware() {
     firmware_version_ = read_firmware_version(camera_root_);
+    // The session (made by the wizard before its pages) keeps it for the
+    // firmware check of the update processing.
+    if (studio_session* session = get_session())
+        session->set_camera_firmware_version(firmware_version_);
     if (firmware_handover())
         firmware_handover()(firmware_version_);
 }

@@ -54,9 +54,9 @@ public:
     // How the page finds the camera's root (find_camera_root() unless
     // replaced, e.g. by tests with a mount table of their own).
     static void set_camera_search(std::function<std::string()> search);
-    // Receives the camera's firmware version whenever the page reads it (at
-    // start and after a successful Detect); the session's firmware check
-    // connects here once it exists.
+    // Besides the session, which keeps the camera's firmware version for the
+    // firmware check, this receives it whenever the page reads it (at start
+    // and after a successful Detect).
     static void set_firmware_handover(std::function<void(const std::string&)> handover);
 
     // Browse to `folder` as if the folder chooser had returned it.

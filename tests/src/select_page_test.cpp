@@ -8,6 +8,7 @@
 #include "select_wizard_page.h"
 #include "settings_dialog.h"
 #include "standard_folders.h"
+#include "studio_session.h"
 #include "thumbnail.h"
 #include "thumbnail_panel.h"
 #include "video_catalogue.h"
@@ -115,6 +116,8 @@ TEST_F(SelectPageTest, StartsOnTheCameraWithItsRecordings) {
     EXPECT_EQ(page_->camera_button()->GetLabel(), "Settings");
     EXPECT_EQ(page_->camera_button()->GetId(), 19815);
     EXPECT_EQ(firmware_, (std::vector<std::string>{"7.20"}));
+    ASSERT_NE(wizard_->get_session(), nullptr);
+    EXPECT_EQ(wizard_->get_session()->camera_firmware_version(), "7.20");
     EXPECT_EQ(save_folder(), home_.file("Documents"));
     EXPECT_EQ(page_->tiles()->GetPosition(), wxPoint(-5, 82));
     EXPECT_EQ(page_->tiles()->GetSize(), wxSize(865, 230));
