@@ -230,7 +230,9 @@ void wizard::set_marked_counter(std::function<int()> counter) {
     marked_counter() = std::move(counter);
 }
 
-int wizard::marked_count() { return marked_counter() ? marked_counter()() : 0; }
+int wizard::marked_count() {
+    return marked_counter() ? marked_counter()() : 0;
+}
 
 void wizard::set_start_task(std::function<void()> task) {
     start_task_ = std::move(task);
