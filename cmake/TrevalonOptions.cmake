@@ -48,4 +48,10 @@ endif()
 # SYSTEM so their warnings never break the build.
 function(trevalon_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+    # GCC 12 at -O2 and above reports impossible overlaps inside std::string's
+    # own copying when strings are joined with + (GCC bug 105329); the warning
+    # says nothing about our code there, so it may not fail the build.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+        target_compile_options(${target} PRIVATE -Wno-restrict)
+    endif()
 endfunction()

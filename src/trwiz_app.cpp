@@ -1,4 +1,5 @@
 #include "trwiz_app.h"
+#include "settings_wizard_page.h"
 
 #include "video_catalogue.h"
 
@@ -91,6 +92,15 @@ trwiz_frame::trwiz_frame(int, wxChar**, const wxString& title, const wxPoint& po
     SetForegroundColour(house_text_colour());
     // The wizard's step counter counts the videos marked on the first page.
     wizard::set_marked_counter([] { return video_catalogue::instance().marked_count(); });
+    // The edit page walks the marked videos of the same catalogue, in its order.
+    settings_wizard_page::set_video_source([] {
+        const video_catalogue& catalogue = video_catalogue::instance();
+        std::vector<video_entry*> entries;
+        entries.reserve(size_t(catalogue.count()));
+        for (int i = 0; i < catalogue.count(); ++i)
+            entries.push_back(catalogue.at(i));
+        return entries;
+    });
     wizard_ = new wizard(this, wxPoint(0, 0), GetClientSize(), wizard::kind_three_pages);
     wizard_->show_first_page();
     Centre(wxBOTH);

@@ -167,7 +167,8 @@ TEST(StudioProgram, StartsWalksThePagesAndQuitsCleanly) {
     wxImage shown = wait_for_title(drawn);
     ASSERT_TRUE(drawn(shown)) << "the first page did not draw its title";
 
-    // Next twice moves to the last page; there Next reads "&Quit".
+    // Next twice moves to the last page (the edit page filled in on the way);
+    // there Next reads "&Quit".
     wxUIActionSimulator sim;
     auto press_next = [&] {
         sim.MouseMove(origin.x + 830, origin.y + 460);
@@ -181,6 +182,19 @@ TEST(StudioProgram, StartsWalksThePagesAndQuitsCleanly) {
     wxMilliSleep(200);
     for (int press = 0; press < 2; ++press) {
         const wxImage before = shown;
+        if (press == 1) {
+            // The edit page holds the marked recording: it may only be left
+            // once it has a title and something to do with it.
+            sim.MouseMove(origin.x + 700, origin.y + 95);
+            wxMilliSleep(50);
+            sim.MouseClick();
+            wxMilliSleep(100);
+            sim.Text("ride");
+            sim.MouseMove(origin.x + 598, origin.y + 295);
+            wxMilliSleep(50);
+            sim.MouseClick();
+            wxMilliSleep(200);
+        }
         press_next();
         shown = wait_for_title([&](const wxImage& img) {
             return drawn(img) && memcmp(img.GetData(), before.GetData(),
