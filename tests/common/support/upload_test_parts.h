@@ -84,9 +84,15 @@ public:
 
     // Worker thread: the finished reply is copied and posted.
     void on_transfer_event(const curl_transfer_event* event) override {
-        if (event->phase != 0)
-            return;
         const transfer_status& s = engine_.transfer_status();
+        if (event->phase != 0) {
+            const double sent = s.upload_done, total = s.upload_total;
+            mailbox_.post([this, sent, total] {
+                if (on_progress)
+                    on_progress(sent, total);
+            });
+            return;
+        }
         finished_reply reply{s.reply_path, s.response_code, s.header_lines};
         mailbox_.post([this, reply] {
             ++replies_;
@@ -147,6 +153,7 @@ public:
     int replies() const { return replies_; }
 
     std::function<void(const finished_reply&)> on_reply;
+    std::function<void(double, double)> on_progress;
     std::vector<std::string> requests;
     std::vector<http_form> forms;
     int cancels = 0;
