@@ -57,8 +57,7 @@ void finish_wizard_page::attach(const finish_page_parts& parts) {
         return;
     parts_ = parts;
     run_.reset();
-    if (!parts_.transport || !parts_.tools || !parts_.renderer || !parts_.login ||
-        !parts_.entries)
+    if (!parts_.transport || !parts_.tools || !parts_.renderer || !parts_.login || !parts_.entries)
         return;
     share_view& view = *this;
     run_ = std::make_unique<share_run>(
@@ -100,10 +99,10 @@ void finish_wizard_page::create_controls(int tasks) {
                                         wxSize(700, 60),
                                         wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
     info_->SetForegroundColour(k_white);
-    start_ = new wxButton(this, start_id, share_texts::start_label, wxPoint(465, 240),
-                          wxSize(160, 22));
-    change_ = new wxButton(this, change_save_id, change_save_label, wxPoint(275, 240),
-                           wxSize(160, 22));
+    start_ =
+        new wxButton(this, start_id, share_texts::start_label, wxPoint(465, 240), wxSize(160, 22));
+    change_ =
+        new wxButton(this, change_save_id, change_save_label, wxPoint(275, 240), wxSize(160, 22));
     change_->SetSize(wxSize(160, 22));
     change_->SetMinSize(wxSize(160, 22));
 }
@@ -132,9 +131,13 @@ void finish_wizard_page::on_enter(bool) {
     Refresh();
 }
 
-void finish_wizard_page::on_leave(bool) { current_.store(false); }
+void finish_wizard_page::on_leave(bool) {
+    current_.store(false);
+}
 
-bool finish_wizard_page::can_go_forward() { return !run_ || run_->can_go_forward(); }
+bool finish_wizard_page::can_go_forward() {
+    return !run_ || run_->can_go_forward();
+}
 
 // ---------------------------------------------------------------------------
 // Buttons
@@ -272,7 +275,9 @@ void finish_wizard_page::set_gauge_value(int value) {
         gauge_->SetValue(std::clamp(value, 0, gauge_->GetRange()));
 }
 
-void finish_wizard_page::set_busy(bool busy) { wizard_page::set_busy(busy); }
+void finish_wizard_page::set_busy(bool busy) {
+    wizard_page::set_busy(busy);
+}
 
 void finish_wizard_page::show_completed(const std::string& info_text) {
     if (start_)

@@ -11,12 +11,14 @@
 #include "clipper.h"
 #include "curl_engine.h"
 #include "gps_clipper.h"
+#include "share_run.h"
 #include "video_upload.h"
 
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -85,6 +87,10 @@ public:
     // Worker thread: the finished reply is copied and posted.
     void on_transfer_event(const curl_transfer_event* event) override {
         const transfer_status& s = engine_.transfer_status();
+        if (on_worker) {
+            on_worker(event->phase, s);
+            return;
+        }
         if (event->phase != 0) {
             const double sent = s.upload_done, total = s.upload_total;
             mailbox_.post([this, sent, total] {
@@ -154,6 +160,9 @@ public:
 
     std::function<void(const finished_reply&)> on_reply;
     std::function<void(double, double)> on_progress;
+    // Set after the login: every transfer event goes to it on the engine's
+    // worker, as the session forwards them (nothing is posted then).
+    std::function<void(int32_t phase, const transfer_status&)> on_worker;
     std::vector<std::string> requests;
     std::vector<http_form> forms;
     int cancels = 0;
@@ -314,4 +323,78 @@ public:
 
 private:
     upload_mailbox& mailbox_;
+};
+
+// Renders by copying the recording into the save folder on a thread of its
+// own, reporting like the processing engine: a progress event, then the last
+// one with state 0. The output name follows the engine's rule.
+class copying_renderer : public share_renderer {
+public:
+    explicit copying_renderer(upload_mailbox& mailbox) : mailbox_(mailbox) {}
+    ~copying_renderer() override { join(); }
+
+    // Status events: posted to the mailbox for deliver, or, with on_thread
+    // set, handed to it on the render's thread (as the engine fires them).
+    std::function<void(double, double, uint8_t)> deliver;
+    std::function<void(double, double, uint8_t)> on_thread;
+
+    std::string output_path(const video_entry& entry, const std::string& folder) override {
+        std::string name = std::filesystem::path(entry.title()).filename().string();
+        if (name.empty())
+            name = std::filesystem::path(entry.movie_path()).filename().string();
+        return (std::filesystem::path(folder) /
+                std::filesystem::path(name).replace_extension(".mov"))
+            .string();
+    }
+    bool start_render(const video_entry& entry, const std::string& folder) override {
+        if (!start_result)
+            return false;
+        join();
+        const std::string movie = entry.movie_path();
+        const std::string out = output_path(entry, folder);
+        order.push_back("render " + std::filesystem::path(movie).filename().string());
+        worker_ = std::thread([this, movie, out] {
+            std::ofstream(out, std::ios::binary) << "rendered " << engine_transport::read(movie);
+            for (auto [position, state] : {std::pair{500.0, 1}, std::pair{1000.0, 0}}) {
+                if (on_thread) {
+                    on_thread(position, 1000, uint8_t(state));
+                    continue;
+                }
+                mailbox_.post([this, position, state] {
+                    if (deliver)
+                        deliver(position, 1000, uint8_t(state));
+                });
+            }
+        });
+        return true;
+    }
+    bool render_complete() override { return complete; }
+    void cancel_render() override { ++cancels; }
+    void release_render() override { ++releases; }
+
+    bool start_result = true;
+    bool complete = true;
+    int cancels = 0, releases = 0;
+    std::vector<std::string> order;
+
+private:
+    void join() {
+        if (worker_.joinable())
+            worker_.join();
+    }
+    upload_mailbox& mailbox_;
+    std::thread worker_;
+};
+
+class scripted_login : public share_login {
+public:
+    bool ensure_logged_in() override {
+        ++ensures;
+        return ensure_result;
+    }
+    bool is_logged_in() override { return logged_in; }
+    bool login_in_progress() override { return in_progress; }
+
+    bool ensure_result = true, logged_in = true, in_progress = false;
+    int ensures = 0;
 };

@@ -1,0 +1,334 @@
+// The save-and-share page in a real wizard under the X server: a run against
+// the local community server with recordings and their tracks, the buttons
+// pressed and the message boxes answered as a user would.
+#include "config_store.h"
+#include "custom_message_dialog.h"
+#include "finish_wizard_page.h"
+#include "gui_test.h"
+#include "local_community_server.h"
+#include "nmea_track.h"
+#include "transparent_controls.h"
+#include "upload_test_parts.h"
+#include "wizard.h"
+#include "zuro.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <wx/button.h>
+#include <wx/dirdlg.h>
+#include <wx/frame.h>
+#include <wx/gauge.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+namespace {
+
+class scripted_login : public share_login {
+public:
+    bool ensure_logged_in() override { return true; }
+    bool is_logged_in() override { return logged_in; }
+    bool login_in_progress() override { return false; }
+    bool logged_in = true;
+};
+
+// The text of a message box.
+std::string message_of(wxDialog* d) {
+    for (wxWindow* child : d->GetChildren())
+        if (auto* text = wxDynamicCast(child, wxTransparentStaticText))
+            return text->GetLabel().utf8_string();
+    return {};
+}
+
+// Answers each message box with the next button of `presses` (OK when they
+// run out) and keeps what each said.
+class box_answers {
+public:
+    explicit box_answers(std::vector<int> presses = {})
+        : presses_(std::move(presses)), hook_([this](wxDialog* d) {
+              texts.push_back(message_of(d));
+              int id = wxID_OK;
+              if (!presses_.empty()) {
+                  id = presses_.front();
+                  presses_.erase(presses_.begin());
+              }
+              d->EndModal(id);
+          }) {}
+    std::vector<std::string> texts;
+
+private:
+    std::vector<int> presses_;
+    gui_test::modal_answer hook_;
+};
+
+std::map<std::string, std::string> inspect(const local_community_server& server) {
+    std::map<std::string, std::string> out;
+    std::istringstream lines(server.request("GET", "/_inspect?format=text"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos)
+            out[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return out;
+}
+
+class FinishPage : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!zuro_gate_open()) {
+            curl_global_init(CURL_GLOBAL_DEFAULT);
+            zuro_init();
+            zuro_run();
+        }
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(server_.running());
+        transport_ = std::make_unique<engine_transport>(mailbox_, server_.base());
+        ASSERT_TRUE(transport_->login("rider@example.org", "s3cret"));
+        std::filesystem::create_directories(save_);
+        frame_ =
+            new wxFrame(nullptr, wxID_ANY, "finish page test", wxDefaultPosition, wxSize(900, 500));
+        frame_->SetClientSize(900, 500);
+        wizard_ = new wizard(frame_, wxPoint(0, 0), wxSize(900, 500),
+                             [this](wizard* w) { page_ = new finish_wizard_page(w); });
+        // As the session forwards the engine's events: on its worker thread.
+        transport_->on_worker = [this](int32_t phase, const transfer_status& s) {
+            if (phase == 1)
+                page_->post_session_progress(s.upload_done, s.upload_total);
+            else
+                page_->post_session_reply(s.reply_path, s.response_code, s.header_lines);
+        };
+        renderer_.on_thread = [this](double p, double t, uint8_t state) {
+            page_->post_movie_status(p, t, state);
+        };
+        finish_page_parts parts;
+        parts.transport = transport_.get();
+        parts.tools = &tools_;
+        parts.renderer = &renderer_;
+        parts.login = &login_;
+        parts.entries = [this] {
+            std::vector<video_entry*> out;
+            for (auto& e : entries_)
+                out.push_back(e.get());
+            return out;
+        };
+        parts.settings = {"http://community.test", camera_root_, "support@trevalon.example"};
+        parts.default_save_folder = save_;
+        page_->attach(parts);
+        frame_->Show();
+    }
+
+    void TearDown() override {
+        frame_->Destroy();
+        gui_test::pump();
+        transport_.reset();
+    }
+
+    video_entry& add(const std::string& folder, const std::string& name, bool save, bool share) {
+        std::filesystem::create_directories(folder);
+        const std::string movie = folder + "/" + name;
+        std::ofstream(movie, std::ios::binary) << "movie " << name;
+        nmea_track::options o;
+        o.seconds = 30;
+        std::ofstream(std::filesystem::path(movie).replace_extension(".gps"), std::ios::binary)
+            << nmea_track::generate(o);
+        auto e = std::make_unique<video_entry>();
+        e->set_movie_path(movie);
+        e->set_title(std::filesystem::path(name).stem().string());
+        e->set_cut(2'000, 12'000);
+        e->set_marked(true);
+        e->set_save_to_disk(save);
+        e->set_share_to_community(share ? 1 : 0);
+        entries_.push_back(std::move(e));
+        return *entries_.back();
+    }
+
+    void enter() { wizard_->show_first_page(); }
+    void press_start() { gui_test::click(page_->start_button()); }
+    bool run_to_end() {
+        return gui_test::pump_until([this] { return !page_->run()->busy(); }, 20000);
+    }
+    std::string log() const { return page_->log()->GetValue().utf8_string(); }
+
+    gui_test::temp_config config_;
+    gui_test::temp_folder dir_;
+    std::string save_ = dir_.file("saved");
+    std::string camera_root_ = dir_.file("card");
+    local_community_server server_;
+    upload_mailbox mailbox_;
+    std::unique_ptr<engine_transport> transport_;
+    test_upload_tools tools_;
+    copying_renderer renderer_{mailbox_};
+    scripted_login login_;
+    std::vector<std::unique_ptr<video_entry>> entries_;
+    wxFrame* frame_ = nullptr;
+    wizard* wizard_ = nullptr;
+    finish_wizard_page* page_ = nullptr;
+};
+
+TEST_F(FinishPage, NothingMarkedShowsTheFinishedText) {
+    add(dir_.file("rides"), "ALPS.TRM", true, true).set_marked(false);
+    enter();
+    ASSERT_NE(page_->finished_text(), nullptr);
+    EXPECT_EQ(page_->finished_text()->GetLabel(), finish_wizard_page::finished_label);
+    EXPECT_EQ(page_->start_button(), nullptr);
+    EXPECT_EQ(page_->gauge(), nullptr);
+    EXPECT_TRUE(page_->can_go_forward());
+}
+
+TEST_F(FinishPage, ControlsOfAPageWithTasks) {
+    add(dir_.file("rides"), "ALPS.TRM", true, true);
+    enter();
+    EXPECT_EQ(page_->finished_text(), nullptr);
+    ASSERT_NE(page_->start_button(), nullptr);
+    EXPECT_EQ(page_->start_button()->GetId(), 11203);
+    EXPECT_EQ(page_->start_button()->GetLabel(), "Save/Share!");
+    EXPECT_EQ(page_->start_button()->GetPosition(), wxPoint(465, 240));
+    EXPECT_EQ(page_->change_button()->GetId(), 11204);
+    EXPECT_EQ(page_->change_button()->GetLabel(), "Change Save Location");
+    EXPECT_EQ(page_->change_button()->GetSize().GetWidth(), 160);
+    EXPECT_EQ(page_->gauge()->GetRange(), 200);
+    EXPECT_EQ(page_->gauge()->GetPosition(), wxPoint(200, 190));
+    EXPECT_FALSE(page_->log()->IsShown());
+    EXPECT_EQ(log(), "Ready to process 2 video files.\nPress the Start! button...\n");
+    EXPECT_EQ(page_->info_text()->GetLabel(), page_->run()->info_text());
+    EXPECT_EQ(page_->status_text()->GetLabel(), "");
+
+    box_answers boxes;
+    EXPECT_FALSE(page_->can_go_forward());
+    EXPECT_EQ(boxes.texts,
+              std::vector<std::string>{
+                  "You have selected videos to encode and save to disk, and/or upload to "
+                  "Trevalon Live!  Press the Start! button to complete the procedure before "
+                  "finishing the wizard."});
+}
+
+TEST_F(FinishPage, FullRunUploadsThenRendersBoth) {
+    video_entry& a = add(dir_.file("rides"), "ALPS.TRM", true, true);
+    a.set_share_to_youtube(true);
+    add(dir_.file("rides"), "COAST.TRM", true, false);
+    enter();
+    box_answers boxes;
+    press_start();
+    EXPECT_EQ(page_->start_button()->GetLabel(), "Cancel");
+    EXPECT_TRUE(wizard_->is_busy());
+    ASSERT_TRUE(run_to_end());
+
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+    EXPECT_EQ(renderer_.order[0], "render ALPS.TRM");
+    EXPECT_EQ(renderer_.order[1], "render COAST.TRM");
+    EXPECT_TRUE(std::filesystem::exists(save_ + "/ALPS.mov"));
+    EXPECT_TRUE(std::filesystem::exists(save_ + "/COAST.mov"));
+    EXPECT_EQ(page_->start_button()->GetLabel(), "Start");
+    EXPECT_FALSE(page_->start_button()->IsEnabled());
+    EXPECT_FALSE(page_->gauge()->IsShown());
+    EXPECT_FALSE(wizard_->is_busy());
+    EXPECT_EQ(page_->info_text()->GetLabel().utf8_string(), page_->run()->completed_text());
+    EXPECT_NE(log().find("confirmed video upload\nSaving to disk\nSaving to disk\n"),
+              std::string::npos);
+    EXPECT_TRUE(page_->can_go_forward());
+
+    std::map<std::string, std::string> state = inspect(server_);
+    EXPECT_EQ(state["videos.0.stored"], "true");
+    EXPECT_EQ(state["videos.0.fields.1.1"], "ALPS");
+    EXPECT_EQ(state["videos.0.confirmation.2.0"], "share_to_yt");
+    EXPECT_EQ(state.count("videos.1.id"), 0u);
+}
+
+TEST_F(FinishPage, FailingKeyRequestGivesItsMessageAndKeepsTheTasks) {
+    add(dir_.file("rides"), "RIDE.MOV", false, true);
+    ASSERT_TRUE(server_.control(R"({"faults":["step=key,no-gpsurl"]})"));
+    enter();
+    box_answers boxes;
+    press_start();
+    ASSERT_TRUE(run_to_end());
+    EXPECT_EQ(boxes.texts,
+              std::vector<std::string>{
+                  "Invalid key exchange with community, please try your upload again"});
+    EXPECT_EQ(page_->start_button()->GetLabel(), "Start");
+    EXPECT_TRUE(page_->start_button()->IsEnabled());
+    EXPECT_EQ(page_->run()->tasks_remaining(), 1);
+    // "MOV" in capitals is QuickTime.
+    EXPECT_EQ(transport_->requests.front(),
+              "GET " + server_.base() + "/videos/new.xml?ext_mov=true");
+}
+
+TEST_F(FinishPage, CancelDuringUploadShowsNoMessage) {
+    add(dir_.file("rides"), "ALPS.TRM", false, true);
+    ASSERT_TRUE(server_.control(R"({"faults":["step=gps,delay=3"]})"));
+    enter();
+    box_answers boxes;
+    press_start();
+    ASSERT_TRUE(
+        gui_test::pump_until([&] { return page_->run()->step() == UPLOAD_STEP_TRACK; }, 10000));
+    press_start();
+    EXPECT_EQ(page_->start_button()->GetLabel(), "Start");
+    EXPECT_FALSE(page_->run()->busy());
+    EXPECT_FALSE(wizard_->is_busy());
+    gui_test::pump();
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_EQ(page_->gauge()->GetValue(), 0);
+}
+
+TEST_F(FinishPage, DecliningAnOverwriteSkipsThatTask) {
+    add(dir_.file("rides"), "ALPS.TRM", true, false);
+    std::ofstream(save_ + "/ALPS.mov") << "older";
+    enter();
+    box_answers boxes({wxID_NO, wxID_OK});
+    press_start();
+    ASSERT_TRUE(run_to_end());
+    EXPECT_EQ(boxes.texts,
+              (std::vector<std::string>{
+                  save_ + "/ALPS.mov already exists on disk, do you want to overwrite?",
+                  "Failed to process all videos"}));
+    EXPECT_EQ(engine_transport::read(save_ + "/ALPS.mov"), "older");
+    EXPECT_EQ(page_->run()->tasks_remaining(), 1);
+}
+
+TEST_F(FinishPage, DeleteQuestionOnlyForTheCamerasRecordings) {
+    const std::string recordings = camera_root_ + "/DCIM/100VXCAM";
+    add(recordings, "RIDE1.TRM", true, false);
+    add(recordings, "RIDE2.MOV", true, false);
+    enter();
+    box_answers boxes({wxID_YES});
+    press_start();
+    ASSERT_TRUE(run_to_end());
+    EXPECT_EQ(boxes.texts,
+              std::vector<std::string>{"We have finished processing your videos, would you "
+                                       "like to delete the original video files?"});
+    EXPECT_FALSE(std::filesystem::exists(recordings + "/RIDE1.TRM"));
+    EXPECT_FALSE(std::filesystem::exists(recordings + "/RIDE1.gps"));
+    EXPECT_FALSE(std::filesystem::exists(recordings + "/RIDE2.MOV"));
+    EXPECT_TRUE(std::filesystem::exists(recordings + "/RIDE2.gps"));
+}
+
+TEST_F(FinishPage, SaveLocationChosenAndKept) {
+    const std::string chosen = dir_.file("chosen");
+    std::filesystem::create_directories(chosen);
+    add(dir_.file("rides"), "ALPS.TRM", true, false);
+    enter();
+    EXPECT_EQ(page_->save_folder(), save_);
+    {
+        wxTEST_DIALOG(gui_test::click(page_->change_button()),
+                      gui_test::expect_modal<wxDirDialog>(wxID_CANCEL));
+    }
+    EXPECT_EQ(page_->save_folder(), save_);
+    page_->change_save_folder(chosen);
+    EXPECT_EQ(config_store().last_save_dir("").utf8_string(), chosen);
+    // Entering again reads the stored folder; the run writes there.
+    wizard_->current_page()->on_enter(true);
+    EXPECT_EQ(page_->save_folder(), chosen);
+    box_answers boxes;
+    press_start();
+    ASSERT_TRUE(run_to_end());
+    EXPECT_TRUE(std::filesystem::exists(chosen + "/ALPS.mov"));
+    EXPECT_NE(page_->info_text()->GetLabel().utf8_string().find("\n" + chosen + "\n"),
+              std::string::npos);
+}
+
+} // namespace
