@@ -86,6 +86,7 @@ void remove_file(std::string* path) {
 
 struct url_parts {
     std::string scheme, host, port, url;
+    bool has_user = false; // user name or password written in the address
 };
 
 bool url_part(CURLU* u, CURLUPart part, unsigned flags, std::string* out) {
@@ -112,6 +113,9 @@ bool split_url(const std::string& base, const std::string& address, url_parts* p
          url_part(u, CURLUPART_HOST, 0, &parts->host) &&
          url_part(u, CURLUPART_PORT, CURLU_DEFAULT_PORT, &parts->port) &&
          url_part(u, CURLUPART_URL, 0, &parts->url);
+    std::string user;
+    parts->has_user =
+        url_part(u, CURLUPART_USER, 0, &user) || url_part(u, CURLUPART_PASSWORD, 0, &user);
     curl_url_cleanup(u);
     parts->scheme = lower(parts->scheme);
     parts->host = lower(parts->host);
@@ -176,7 +180,7 @@ std::string resolve_record_address(const std::string& base_address, const std::s
     if (!split_url("", base_address, &service) || !split_url(base_address, text, &record))
         return {};
     if (record.scheme != service.scheme || record.host != service.host ||
-        record.port != service.port)
+        record.port != service.port || record.has_user)
         return {};
     return record.url;
 }

@@ -37,6 +37,7 @@ TEST(UploadPieces, RecordAddressOnlyOnTheServiceHost) {
         {"https://community.example:8080/videos/7", ""}, // another scheme
         {"//elsewhere.example/videos/7", ""},
         {"http://community.example:8080@elsewhere.example/videos/7", ""},
+        {"http://someone@community.example:8080/videos/7", ""},
         {"", ""},
     };
     for (const row& r : rows)
