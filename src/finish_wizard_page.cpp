@@ -162,7 +162,7 @@ void finish_wizard_page::on_login_timer(wxTimerEvent&) {
 
 void finish_wizard_page::on_change_save(wxCommandEvent&) {
     wxDirDialog chooser(this, choose_folder_title, wxString::FromUTF8(save_folder_));
-    if (chooser.ShowModal() == wxID_OK)
+    if (chooser.ShowModal() == wxID_OK && !chooser.GetPath().empty())
         change_save_folder(chooser.GetPath().utf8_string());
 }
 

@@ -76,6 +76,23 @@ std::map<std::string, std::string> inspect(const local_community_server& server)
     return out;
 }
 
+// The folder chooser answered with OK on `folder`; it must open on the save
+// folder with its title.
+class choose_folder : public wxExpectModalBase<wxDirDialog> {
+public:
+    explicit choose_folder(const std::string& folder) : folder_(folder) {}
+
+protected:
+    int OnInvoked(wxDirDialog* dialog) const override {
+        EXPECT_EQ(dialog->GetMessage(), finish_wizard_page::choose_folder_title);
+        dialog->SetPath(wxString::FromUTF8(folder_));
+        return wxID_OK;
+    }
+
+private:
+    std::string folder_;
+};
+
 class FinishPage : public testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -318,7 +335,16 @@ TEST_F(FinishPage, SaveLocationChosenAndKept) {
                       gui_test::expect_modal<wxDirDialog>(wxID_CANCEL));
     }
     EXPECT_EQ(page_->save_folder(), save_);
+    EXPECT_EQ(config_store().last_save_dir("none"), "none");
+    {
+        // The toolkit's folder chooser names no folder unless it was really
+        // shown: an OK without one changes nothing.
+        wxTEST_DIALOG(gui_test::click(page_->change_button()), choose_folder(chosen));
+    }
+    EXPECT_EQ(page_->save_folder(), save_);
+    EXPECT_EQ(config_store().last_save_dir("none"), "none");
     page_->change_save_folder(chosen);
+    EXPECT_EQ(page_->save_folder(), chosen);
     EXPECT_EQ(config_store().last_save_dir("").utf8_string(), chosen);
     // Entering again reads the stored folder; the run writes there.
     wizard_->current_page()->on_enter(true);
