@@ -328,7 +328,7 @@ TEST_F(UploadExchange, TrackRecordingStoredAndConfirmed) {
               "Creating video\nUploaded video\nConfirm video upload\nconfirmed video upload\n");
     EXPECT_EQ(entry.share_to_community(), 0);
     EXPECT_EQ(upload_->step(), UPLOAD_STEP_IDLE);
-    ASSERT_NE(tools_.last_movie_clipper, nullptr);
+    ASSERT_EQ(tools_.movie_clippers, 1);
     ASSERT_EQ(tools_.movie_requests.size(), 1u);
     EXPECT_EQ(tools_.movie_requests[0].substr(tools_.movie_requests[0].size() - 3), " + ");
 
@@ -406,7 +406,7 @@ TEST_F(UploadExchange, QuickTimeInCapitalsUsesTheClipSummary) {
     EXPECT_TRUE(tools_.track_requests.empty()); // the movie clipper wrote the track
     ASSERT_EQ(tools_.movie_requests.size(), 1u);
     EXPECT_NE(tools_.movie_requests[0].find(".gps"), std::string::npos);
-    EXPECT_EQ(tools_.last_movie_clipper->range_, std::make_pair(10, 20));
+    EXPECT_EQ(tools_.movie_range, std::make_pair(10, 20));
 
     std::map<std::string, std::string> state = inspect(server_);
     EXPECT_EQ(state["upload_keys.0.quicktime"], "true");

@@ -209,8 +209,8 @@ private:
 class copying_clipper : public clipper {
 public:
     copying_clipper(const std::string& movie, const std::string& output, int32_t duration_s,
-                    const clip_summary& summary, int32_t result)
-        : movie_(movie), output_(output), duration_(duration_s), summary_(summary),
+                    const clip_summary& summary, int32_t result, std::pair<int32_t, int32_t>* range)
+        : range_(range), movie_(movie), output_(output), duration_(duration_s), summary_(summary),
           result_(result) {}
     ~copying_clipper() override {
         if (worker_.joinable())
@@ -219,7 +219,7 @@ public:
     int32_t clip(int32_t start_s, int32_t end_s, bool wait) override {
         if (result_ != 0)
             return result_;
-        range_ = {start_s, end_s};
+        *range_ = {start_s, end_s};
         worker_ = std::thread([this, start_s, end_s] {
             std::ofstream(output_, std::ios::binary) << engine_transport::read(movie_);
             const double total = double(end_s - start_s) * 1000;
@@ -233,7 +233,7 @@ public:
     int32_t duration_s() override { return duration_; }
     void cancel() override { cancelled = true; }
 
-    std::pair<int32_t, int32_t> range_{-1, -1};
+    std::pair<int32_t, int32_t>* range_; // where the range asked for is noted
     bool cancelled = false;
 
 private:
@@ -266,10 +266,9 @@ public:
         movie_requests.push_back(movie_path + " -> " + output_path + " + " + track_output_path);
         if (!track_output_path.empty() && !quicktime_track.empty())
             std::ofstream(track_output_path, std::ios::binary) << quicktime_track;
-        auto c = std::make_unique<copying_clipper>(movie_path, output_path, movie_duration_s,
-                                                   summary, clip_result);
-        last_movie_clipper = c.get();
-        return c;
+        ++movie_clippers;
+        return std::make_unique<copying_clipper>(movie_path, output_path, movie_duration_s, summary,
+                                                 clip_result, &movie_range);
     }
     const rgb_image* screenshot(video_entry&) override {
         return have_screenshot ? &picture : nullptr;
@@ -280,7 +279,8 @@ public:
     int32_t clip_result = 0;
     clip_summary summary;
     std::string quicktime_track; // what a QuickTime clip writes as its track
-    copying_clipper* last_movie_clipper = nullptr;
+    int movie_clippers = 0;
+    std::pair<int32_t, int32_t> movie_range{-1, -1}; // of the last movie clip
     bool have_screenshot = true;
     rgb_image picture{4, 2, std::vector<uint8_t>(4 * 2 * 3, 0x80)};
 };
