@@ -3,6 +3,7 @@
 #include "config_store.h"
 #include "custom_message_dialog.h"
 #include "house_style.h"
+#include "installation_settings.h"
 #include "transparent_controls.h"
 #include "wizard.h"
 
@@ -34,6 +35,15 @@ struct posted_movie_status {
 const wxColour k_white(255, 255, 255);
 
 } // namespace
+
+share_settings standard_share_settings(const std::string& camera_root) {
+    const installation_settings& installed = installation_settings::current();
+    share_settings settings;
+    settings.community_site = installed.service_url;
+    settings.camera_root = camera_root;
+    settings.support_contact = installed.support_address;
+    return settings;
+}
 
 finish_wizard_page::finish_wizard_page(wizard* owner)
     : wizard_page(owner, page_title), login_timer_(this) {

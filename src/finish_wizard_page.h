@@ -35,6 +35,10 @@ class wxTextCtrl;
 class wxTransparentStaticText;
 
 // What the page works with.
+// The installation's community site and support address, with the camera's
+// root (empty without a camera).
+share_settings standard_share_settings(const std::string& camera_root);
+
 struct finish_page_parts {
     upload_transport* transport = nullptr; // the session
     upload_tools* tools = nullptr;         // clippers and the screenshot
