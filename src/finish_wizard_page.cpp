@@ -6,6 +6,7 @@
 #include "installation_settings.h"
 #include "transparent_controls.h"
 #include "wizard.h"
+#include "zuro.h"
 
 #include <algorithm>
 #include <wx/button.h>
@@ -186,30 +187,34 @@ void finish_wizard_page::change_save_folder(const std::string& folder) {
 // ---------------------------------------------------------------------------
 // Events from the producers' threads
 
-void finish_wizard_page::post_session_progress(double sent, double total) {
+void finish_wizard_page::post_session_event(int32_t phase, double sent, double total,
+                                            const std::string* reply_path, int32_t response_code,
+                                            const std::vector<std::string>* header_lines) {
+    // Session events matter only to the page on show: the login's own
+    // exchanges on other pages are none of its business.
     if (!current_.load())
         return;
     posted_session_event copy;
-    copy.phase = 1;
+    copy.phase = phase;
     copy.sent = sent;
     copy.total = total;
+    if (reply_path)
+        copy.reply_path = *reply_path;
+    copy.response_code = response_code;
+    if (header_lines)
+        copy.header_lines = *header_lines;
     auto* event = new wxThreadEvent(wxEVT_THREAD, session_event_id);
     event->SetPayload(copy);
     wxQueueEvent(this, event);
 }
 
+void finish_wizard_page::post_session_progress(double sent, double total) {
+    post_session_event(1, sent, total, nullptr, 0, nullptr);
+}
+
 void finish_wizard_page::post_session_reply(const std::string& reply_path, int32_t response_code,
                                             const std::vector<std::string>& header_lines) {
-    if (!current_.load())
-        return;
-    posted_session_event copy;
-    copy.phase = 2;
-    copy.reply_path = reply_path;
-    copy.response_code = response_code;
-    copy.header_lines = header_lines;
-    auto* event = new wxThreadEvent(wxEVT_THREAD, session_event_id);
-    event->SetPayload(copy);
-    wxQueueEvent(this, event);
+    post_session_event(2, 0, 0, &reply_path, response_code, &header_lines);
 }
 
 void finish_wizard_page::post_movie_status(double position, double total, uint8_t state) {
@@ -230,8 +235,10 @@ void finish_wizard_page::on_session_event(wxThreadEvent& event) {
     const auto copy = event.GetPayload<posted_session_event>();
     if (copy.phase == 1)
         run_->on_session_progress(copy.sent, copy.total);
-    else
+    else if (copy.phase == 2)
         run_->on_session_reply(copy.reply_path, copy.response_code, copy.header_lines);
+    else
+        zuro_raise("src/finish_wizard_page", __LINE__, ZURO_E_RESOURCE); // no such phase
 }
 
 void finish_wizard_page::on_movie_status_event(wxThreadEvent& event) {

@@ -76,7 +76,11 @@ public:
     void on_leave(bool forward) override;
     bool can_go_forward() override;
 
-    // Producer threads: copy and post.
+    // Producer threads: copy and post. A session event: phase 1 progress
+    // (sent, total), phase 2 finished (the reply); any other phase is a
+    // programming fault, reported when the event is handled.
+    void post_session_event(int32_t phase, double sent, double total, const std::string* reply_path,
+                            int32_t response_code, const std::vector<std::string>* header_lines);
     void post_session_progress(double sent, double total);
     void post_session_reply(const std::string& reply_path, int32_t response_code,
                             const std::vector<std::string>& header_lines);

@@ -225,6 +225,25 @@ TEST_F(FinishPage, ControlsOfAPageWithTasks) {
                   "finishing the wizard."});
 }
 
+TEST_F(FinishPage, SessionEventsOnlyWhileThePageIsShown) {
+    add(dir_.file("rides"), "ALPS.TRM", false, true);
+    enter();
+    page_->run()->upload().set_step(UPLOAD_STEP_KEY);
+    page_->on_leave(true);
+    box_answers boxes;
+    page_->post_session_reply("/nonexistent", 500, {});
+    gui_test::pump();
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_EQ(page_->run()->step(), UPLOAD_STEP_KEY);
+    // On show, the same reply ends the (pretended) key request.
+    page_->on_enter(true);
+    page_->run()->upload().set_step(UPLOAD_STEP_KEY);
+    page_->post_session_reply("/nonexistent", 500, {});
+    gui_test::pump();
+    EXPECT_EQ(page_->run()->step(), UPLOAD_STEP_IDLE);
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{upload_texts::no_connection});
+}
+
 TEST_F(FinishPage, FullRunUploadsThenRendersBoth) {
     video_entry& a = add(dir_.file("rides"), "ALPS.TRM", true, true);
     a.set_share_to_youtube(true);
