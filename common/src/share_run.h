@@ -131,6 +131,8 @@ public:
 
     // While a login started by Start is pending, the page calls this every
     // login_poll_ms; the run's first request waits for the login's outcome.
+    // The login counts as refused once it is not logged in, says it is not
+    // in progress and no session event has come for a few polls.
     static constexpr int login_poll_ms = 100;
     bool waiting_for_login() const { return waiting_for_login_; }
     void login_tick();

@@ -363,6 +363,14 @@ TEST_F(ShareRun, RefusedLoginOnlyLogs) {
     run_->login_tick();
     run_->login_tick();
     EXPECT_TRUE(run_->waiting_for_login());
+    // Events of the login's requests keep it pending.
+    run_->on_session_progress(10, 100);
+    run_->login_tick();
+    run_->login_tick();
+    run_->on_session_reply("/nonexistent", 401, {});
+    run_->login_tick();
+    run_->login_tick();
+    EXPECT_TRUE(run_->waiting_for_login());
     run_->login_tick();
     EXPECT_FALSE(run_->waiting_for_login());
     EXPECT_EQ(view_.log, "Failed server login\n");
