@@ -281,14 +281,22 @@ void share_run::upload_confirmed() {
 }
 
 void share_run::on_session_progress(double sent, double total) {
+    if (waiting_for_login_) {
+        login_idle_ticks_ = 0; // a request of the login is running
+        return;
+    }
     show_progress(sent, total);
 }
 
 void share_run::on_session_reply(const std::string& reply_path, int32_t response_code,
                                  const std::vector<std::string>& header_lines) {
     show_progress(0, 0);
-    if (waiting_for_login_)
-        return; // the login's own reply
+    if (waiting_for_login_) {
+        // The login's own reply: its step follows, so the login has not
+        // settled yet.
+        login_idle_ticks_ = 0;
+        return;
+    }
     upload_.on_reply(reply_path, response_code, header_lines);
 }
 
