@@ -48,6 +48,10 @@ share_settings standard_share_settings(const std::string& camera_root) {
 
 finish_wizard_page::finish_wizard_page(wizard* owner)
     : wizard_page(owner, page_title), login_timer_(this) {
+    engine_ =
+        std::make_unique<engine_renderer>([this](double position, double total, uint8_t state) {
+            post_movie_status(position, total, state);
+        });
     Bind(wxEVT_BUTTON, &finish_wizard_page::on_start, this, start_id);
     Bind(wxEVT_BUTTON, &finish_wizard_page::on_change_save, this, change_save_id);
     Bind(wxEVT_THREAD, &finish_wizard_page::on_session_event, this, session_event_id);
@@ -59,8 +63,11 @@ finish_wizard_page::finish_wizard_page(wizard* owner)
 finish_wizard_page::~finish_wizard_page() {
     login_timer_.Stop();
     current_.store(false);
-    // The run's upload goes first: it unregisters from its clipper.
+    // The run's upload goes first: it unregisters from its clipper; then the
+    // engine, which stops posting before it goes.
     run_.reset();
+    tools_.reset();
+    engine_.reset();
 }
 
 void finish_wizard_page::attach(const finish_page_parts& parts) {

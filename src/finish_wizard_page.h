@@ -15,10 +15,12 @@
 //   (12100 session, 12101 movie status, 12102 clipper status); the handlers
 //   then run on the GUI thread. Session events are posted only while the
 //   page is the wizard's current page.
-// - A child window of the wizard. It owns its share_run; the attached parts
-//   are not owned and must outlive the page (or be detached first).
+// - A child window of the wizard. It owns its share_run, its processing
+//   engine and its clippers' maker; the attached parts are not owned and
+//   must outlive the page (or be detached first).
 #pragma once
 
+#include "share_parts.h"
 #include "share_run.h"
 #include "wizard_page.h"
 
@@ -45,6 +47,8 @@ struct finish_page_parts {
     share_renderer* renderer = nullptr;    // the processing engine
     share_login* login = nullptr;          // the session's login
     share_run::entry_list entries;         // the catalogue's entries
+    // The entry's screenshot for the upload (with the page's own tools).
+    studio_upload_tools::screenshot_maker screenshot;
     share_settings settings;
     // The save folder when "/wizard/lastsavedir" holds none.
     std::string default_save_folder;
@@ -94,6 +98,7 @@ public:
 
     // For tests and the wizard.
     share_run* run() const { return run_.get(); }
+    engine_renderer* engine() const { return engine_.get(); }
     wxGauge* gauge() const { return gauge_; }
     wxTextCtrl* log() const { return log_; }
     wxTransparentStaticText* status_text() const { return status_; }
@@ -125,6 +130,10 @@ private:
     void on_login_timer(wxTimerEvent& event);
 
     finish_page_parts parts_;
+    // The page's processing engine, made with the page; its status events
+    // are posted to the page (12101).
+    std::unique_ptr<engine_renderer> engine_;
+    std::unique_ptr<studio_upload_tools> tools_;
     std::unique_ptr<share_run> run_;
     std::string save_folder_;
     std::atomic<bool> current_{false};

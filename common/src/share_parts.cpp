@@ -17,14 +17,13 @@ studio_upload_tools::make_movie_clipper(const std::string& movie_path,
                                                                      : track_output_path.c_str());
 }
 
-engine_renderer::engine_renderer(status_poster post) : post_(std::move(post)) {
-    engine_.status_events().add_handler(this);
-}
+engine_renderer::engine_renderer(status_poster post) : post_(std::move(post)) {}
 
 engine_renderer::~engine_renderer() {
     // Not cancelled: that would remove a movie finished a moment ago. The
     // engine stops a render still running when it goes.
-    engine_.status_events().remove_handler(this);
+    if (engine_)
+        engine_->status_events().remove_handler(this);
 }
 
 std::string engine_renderer::output_path(const video_entry& entry, const std::string& folder) {
@@ -40,7 +39,11 @@ bool engine_renderer::start_render(const video_entry& entry, const std::string& 
     request.start_ms = entry.cut_start();
     request.end_ms = entry.cut_end();
     request.output_folder = folder;
-    return engine_.start(request);
+    if (!engine_) {
+        engine_ = std::make_unique<video_processing_engine>();
+        engine_->status_events().add_handler(this);
+    }
+    return engine_->start(request);
 }
 
 void engine_renderer::on_movie_status(const movie_status_event* e) {

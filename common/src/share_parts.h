@@ -55,15 +55,25 @@ public:
     // movie's name when the title has none), extension "mov", in folder.
     std::string output_path(const video_entry& entry, const std::string& folder) override;
     bool start_render(const video_entry& entry, const std::string& folder) override;
-    bool render_complete() override { return engine_.output_complete(); }
-    void cancel_render() override { engine_.cancel(); }
-    void release_render() override { engine_.release(); }
+    bool render_complete() override { return engine_ && engine_->output_complete(); }
+    void cancel_render() override {
+        if (engine_)
+            engine_->cancel();
+    }
+    void release_render() override {
+        if (engine_)
+            engine_->release();
+    }
 
-    video_processing_engine& engine() { return engine_; }
+    // Null until the first render.
+    video_processing_engine* engine() { return engine_.get(); }
 
 private:
     void on_movie_status(const movie_status_event* e) override;
 
     const status_poster post_;
-    video_processing_engine engine_;
+    // Made for the first render: its worker threads wait for the program's
+    // run gate, so an engine made and dropped before the gate opens (a page
+    // that never renders) would never end them.
+    std::unique_ptr<video_processing_engine> engine_;
 };
