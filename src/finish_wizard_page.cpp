@@ -75,11 +75,14 @@ void finish_wizard_page::attach(const finish_page_parts& parts) {
         return;
     parts_ = parts;
     run_.reset();
-    if (!parts_.transport || !parts_.tools || !parts_.renderer || !parts_.login || !parts_.entries)
+    if (!parts_.transport || !parts_.login || !parts_.entries)
         return;
+    tools_ = std::make_unique<studio_upload_tools>(parts_.screenshot);
+    upload_tools& tools = parts_.tools ? *parts_.tools : *tools_;
+    share_renderer& renderer = parts_.renderer ? *parts_.renderer : *engine_;
     share_view& view = *this;
     run_ = std::make_unique<share_run>(
-        view, *parts_.renderer, *parts_.login, *parts_.transport, *parts_.tools, parts_.entries,
+        view, renderer, *parts_.login, *parts_.transport, tools, parts_.entries,
         [this](const clip_status_copy& status) { post_clip_status(status); }, parts_.settings);
     run_->set_save_folder(save_folder_.empty() ? parts_.default_save_folder : save_folder_);
 }

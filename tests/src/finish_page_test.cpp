@@ -6,7 +6,11 @@
 #include "finish_wizard_page.h"
 #include "gui_test.h"
 #include "local_community_server.h"
+#include "media_fixtures.h"
+#include "movie_probe.h"
 #include "nmea_track.h"
+#include "render_fixtures.h"
+#include "render_media.h"
 #include "transparent_controls.h"
 #include "upload_test_parts.h"
 #include "wizard.h"
@@ -273,6 +277,85 @@ TEST_F(FinishPage, FullRunUploadsThenRendersBoth) {
     EXPECT_EQ(state["videos.0.stored"], "true");
     EXPECT_EQ(state["videos.0.fields.1.1"], "ALPS");
     EXPECT_EQ(state["videos.0.confirmation.2.0"], "share_to_yt");
+    EXPECT_EQ(state.count("videos.1.id"), 0u);
+}
+
+// With the page's own processing engine and clippers, on make-recording's
+// recordings: one to share and save, one to save only.
+TEST_F(FinishPage, FullRunWithTheStudiosOwnParts) {
+    render_media_test::user_skins skins;
+    skins.add("speed",
+              {{"layout.xml", render_test::layout("<trskin><skin width=\"160\" height=\"120\">"
+                                                  "<text_widget x=\"80\" y=\"60\" width=\"72\" "
+                                                  "height=\"44\" halign=\"center\" "
+                                                  "valign=\"center\" size=\"30\" "
+                                                  "font=\"sans.ttf\">{VELOCITY:.0}</text_widget>"
+                                                  "</skin></trskin>")},
+               {"sans.ttf", render_test::read_file(render_test::k_sans_bold)}});
+    rgb_image picture{160, 120, std::vector<uint8_t>(160 * 120 * 3, 70)};
+    finish_page_parts parts;
+    parts.transport = transport_.get();
+    parts.login = &login_;
+    parts.entries = [this] {
+        std::vector<video_entry*> out;
+        for (auto& e : entries_)
+            out.push_back(e.get());
+        return out;
+    };
+    parts.screenshot = [&](video_entry&) { return &picture; };
+    parts.settings = {"http://community.test", camera_root_, "support@trevalon.example"};
+    parts.default_save_folder = save_;
+    page_->attach(parts);
+
+    const std::vector<std::pair<std::string, bool>> rides = {{"alps.trm", true},
+                                                             {"coast.mov", false}};
+    std::vector<std::string> movies;
+    for (const auto& [name, share] : rides) {
+        const std::string movie = dir_.file(name);
+        ASSERT_TRUE(media_test::make_recording(movie, 3));
+        auto e = std::make_unique<video_entry>();
+        e->set_movie_path(movie);
+        e->set_title(std::filesystem::path(name).stem().string());
+        e->set_cut(0, 3000);
+        e->set_skin("speed", 1);
+        e->set_marked(true);
+        e->set_save_to_disk(true);
+        e->set_share_to_community(share ? 1 : 0);
+        entries_.push_back(std::move(e));
+        movies.push_back(movie);
+    }
+    enter();
+    ASSERT_NE(page_->run(), nullptr);
+    ASSERT_NE(page_->start_button(), nullptr);
+    box_answers boxes;
+    press_start();
+    ASSERT_TRUE(gui_test::pump_until([this] { return !page_->run()->busy(); }, 60000));
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+    EXPECT_FALSE(page_->start_button()->IsEnabled());
+
+    const std::string outputs[] = {save_ + "/alps.mov", save_ + "/coast.mov"};
+    for (int i = 0; i < 2; ++i) {
+        const media_test::probed_movie m = media_test::probe(outputs[i]);
+        ASSERT_TRUE(m.ok) << outputs[i];
+        EXPECT_NEAR(m.of_type(AVMEDIA_TYPE_VIDEO)->span_s(), 3.0, 0.5);
+        // The overlay's box differs from the recording; the rest does not.
+        const std::vector<uint8_t> source = media_test::picture_at(movies[i], 1500);
+        const std::vector<uint8_t> rendered = media_test::picture_at(outputs[i], 1500);
+        ASSERT_EQ(rendered.size(), 160u * 120u);
+        double box = 0, left = 0;
+        for (int y = 60; y < 104; ++y)
+            for (int x = 0; x < 72; ++x) {
+                box += std::abs(int(source[y * 160 + 80 + x]) - int(rendered[y * 160 + 80 + x]));
+                left += std::abs(int(source[y * 160 + x]) - int(rendered[y * 160 + x]));
+            }
+        EXPECT_GT(box, left + 4 * 72 * 44) << outputs[i];
+    }
+    std::map<std::string, std::string> state = inspect(server_);
+    EXPECT_EQ(state["videos.0.stored"], "true");
+    EXPECT_EQ(state["videos.0.fields.1.1"], "alps");
+    const media_test::probed_movie shared = media_test::probe(state["videos.0.uploads.video.path"]);
+    ASSERT_TRUE(shared.ok);
+    EXPECT_GT(std::stoi(state["videos.0.uploads.gps.size"]), 0);
     EXPECT_EQ(state.count("videos.1.id"), 0u);
 }
 
