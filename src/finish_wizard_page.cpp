@@ -19,7 +19,8 @@ namespace {
 
 // A session event as the page keeps it: progress, or the finished reply.
 struct posted_session_event {
-    int phase = 0; // 1 progress, 2 finished
+    int phase = 0;       // 1 progress, 2 finished
+    uint64_t serial = 0; // the session's request serial when it was fired
     double sent = 0;
     double total = 0;
     std::string reply_path;
@@ -63,6 +64,7 @@ finish_wizard_page::finish_wizard_page(wizard* owner)
 finish_wizard_page::~finish_wizard_page() {
     login_timer_.Stop();
     current_.store(false);
+    session_relay_.reset(); // no more session events from here on
     // The run's upload goes first: it unregisters from its clipper; then the
     // engine, which stops posting before it goes.
     run_.reset();
@@ -85,6 +87,29 @@ void finish_wizard_page::attach(const finish_page_parts& parts) {
         view, renderer, *parts_.login, *parts_.transport, tools, parts_.entries,
         [this](const clip_status_copy& status) { post_clip_status(status); }, parts_.settings);
     run_->set_save_folder(save_folder_.empty() ? parts_.default_save_folder : save_folder_);
+}
+
+void finish_wizard_page::attach_session(session& s, share_run::entry_list entries,
+                                        studio_upload_tools::screenshot_maker screenshot,
+                                        const std::string& camera_root) {
+    if (run_ && run_->busy())
+        return;
+    session_relay_.reset();
+    session_transport_ = std::make_unique<session_upload_transport>(s);
+    session_login_ = std::make_unique<session_share_login>(s);
+    finish_page_parts parts;
+    parts.transport = session_transport_.get();
+    parts.login = session_login_.get();
+    parts.entries = std::move(entries);
+    parts.screenshot = std::move(screenshot);
+    parts.settings = standard_share_settings(camera_root);
+    parts.default_save_folder = parts_.default_save_folder;
+    attach(parts);
+    session_relay_ =
+        std::make_unique<session_event_relay>(s, [this](const session_event& e, uint64_t serial) {
+            post_session_event(e.phase, e.sent, e.total, e.reply_path, e.response_code,
+                               e.header_lines, serial);
+        });
 }
 
 // ---------------------------------------------------------------------------
@@ -199,13 +224,15 @@ void finish_wizard_page::change_save_folder(const std::string& folder) {
 
 void finish_wizard_page::post_session_event(int32_t phase, double sent, double total,
                                             const std::string* reply_path, int32_t response_code,
-                                            const std::vector<std::string>* header_lines) {
+                                            const std::vector<std::string>* header_lines,
+                                            uint64_t request_serial) {
     // Session events matter only to the page on show: the login's own
     // exchanges on other pages are none of its business.
     if (!current_.load())
         return;
     posted_session_event copy;
     copy.phase = phase;
+    copy.serial = request_serial;
     copy.sent = sent;
     copy.total = total;
     if (reply_path)
@@ -246,7 +273,7 @@ void finish_wizard_page::on_session_event(wxThreadEvent& event) {
     if (copy.phase == 1)
         run_->on_session_progress(copy.sent, copy.total);
     else if (copy.phase == 2)
-        run_->on_session_reply(copy.reply_path, copy.response_code, copy.header_lines);
+        run_->on_session_reply(copy.reply_path, copy.response_code, copy.header_lines, copy.serial);
     else
         zuro_raise("src/finish_wizard_page", __LINE__, ZURO_E_RESOURCE); // no such phase
 }

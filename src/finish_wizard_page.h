@@ -20,6 +20,7 @@
 //   must outlive the page (or be detached first).
 #pragma once
 
+#include "session_share_parts.h"
 #include "share_parts.h"
 #include "share_run.h"
 #include "wizard_page.h"
@@ -75,6 +76,12 @@ public:
     // Hands the page its parts (again after a detach); a run in progress is
     // not affected. Null transport detaches.
     void attach(const finish_page_parts& parts);
+    // The page's own parts: the wizard's session (its requests, its login
+    // and its events, which the page listens to from here on), the entries
+    // and the screenshot maker.
+    void attach_session(session& s, share_run::entry_list entries,
+                        studio_upload_tools::screenshot_maker screenshot,
+                        const std::string& camera_root);
 
     void on_enter(bool forward) override;
     void on_leave(bool forward) override;
@@ -84,7 +91,8 @@ public:
     // (sent, total), phase 2 finished (the reply); any other phase is a
     // programming fault, reported when the event is handled.
     void post_session_event(int32_t phase, double sent, double total, const std::string* reply_path,
-                            int32_t response_code, const std::vector<std::string>* header_lines);
+                            int32_t response_code, const std::vector<std::string>* header_lines,
+                            uint64_t request_serial = 0);
     void post_session_progress(double sent, double total);
     void post_session_reply(const std::string& reply_path, int32_t response_code,
                             const std::vector<std::string>& header_lines);
@@ -134,6 +142,9 @@ private:
     // are posted to the page (12101).
     std::unique_ptr<engine_renderer> engine_;
     std::unique_ptr<studio_upload_tools> tools_;
+    std::unique_ptr<session_upload_transport> session_transport_;
+    std::unique_ptr<session_share_login> session_login_;
+    std::unique_ptr<session_event_relay> session_relay_;
     std::unique_ptr<share_run> run_;
     std::string save_folder_;
     std::atomic<bool> current_{false};

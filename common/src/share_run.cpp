@@ -289,7 +289,7 @@ void share_run::on_session_progress(double sent, double total) {
 }
 
 void share_run::on_session_reply(const std::string& reply_path, int32_t response_code,
-                                 const std::vector<std::string>& header_lines) {
+                                 const std::vector<std::string>& header_lines, uint64_t serial) {
     show_progress(0, 0);
     if (waiting_for_login_) {
         // The login's own reply: its step follows, so the login has not
@@ -297,7 +297,7 @@ void share_run::on_session_reply(const std::string& reply_path, int32_t response
         login_idle_ticks_ = 0;
         return;
     }
-    upload_.on_reply(reply_path, response_code, header_lines);
+    upload_.on_reply(reply_path, response_code, header_lines, serial);
 }
 
 void share_run::on_clip_status(const clip_status_copy& status) {

@@ -139,8 +139,9 @@ public:
 
     // Posted events, on the GUI thread.
     void on_session_progress(double sent, double total);
+    // serial: the transport's request serial stamped on the reply (0: none).
     void on_session_reply(const std::string& reply_path, int32_t response_code,
-                          const std::vector<std::string>& header_lines);
+                          const std::vector<std::string>& header_lines, uint64_t serial = 0);
     void on_movie_status(double position, double total, uint8_t state);
     void on_clip_status(const clip_status_copy& status);
 

@@ -416,8 +416,8 @@ bool video_upload::request_upload_key() {
         return false;
     listener_.upload_status_text(upload_texts::adding_video);
     quicktime_ = is_quicktime_movie(entry_->movie_path());
-    return transport_.get(
-        transport_.address(quicktime_ ? "/videos/new.xml?ext_mov=true" : "/videos/new.xml"));
+    return started(transport_.get(
+        transport_.address(quicktime_ ? "/videos/new.xml?ext_mov=true" : "/videos/new.xml")));
 }
 
 void video_upload::replace_clipper(std::unique_ptr<clipper> next) {
@@ -598,17 +598,26 @@ bool video_upload::create_video_record() {
     }
     const http_form form =
         video_record_form(*entry_, identifier_, figures_, quicktime_, screenshot_file_);
-    return transport_.post_form(transport_.address("/videos.xml"), form);
+    return started(transport_.post_form(transport_.address("/videos.xml"), form));
 }
 
 bool video_upload::confirm_upload() {
     if (!entry_ || record_address_.empty())
         return false;
-    return transport_.put_form(record_address_, confirmation_form(*entry_));
+    return started(transport_.put_form(record_address_, confirmation_form(*entry_)));
+}
+
+bool video_upload::started(bool ok) {
+    awaited_request_ = ok ? transport_.request_serial() : 0;
+    return ok;
 }
 
 void video_upload::on_reply(const std::string& reply_path, int32_t response_code,
-                            const std::vector<std::string>& header_lines) {
+                            const std::vector<std::string>& header_lines, uint64_t serial) {
+    // A reply of an earlier exchange (the login's, say) that was still on
+    // its way when this request started is not this request's reply.
+    if (serial != 0 && awaited_request_ != 0 && serial != awaited_request_)
+        return;
     switch (step_) {
     case UPLOAD_STEP_KEY:
         on_key_reply(reply_path, response_code);
@@ -678,7 +687,7 @@ void video_upload::on_record_reply(int32_t code, const std::vector<std::string>&
         return;
     }
     record_address_ = address;
-    if (!transport_.put_file(track_address_, track_file_)) {
+    if (!started(transport_.put_file(track_address_, track_file_))) {
         end(upload_texts::track_not_started);
         return;
     }
@@ -690,7 +699,7 @@ void video_upload::on_track_reply(int32_t code) {
         end(std::string(upload_texts::track_failed) + support_contact_ + ".");
         return;
     }
-    if (!transport_.put_file(movie_address_, movie_file_)) {
+    if (!started(transport_.put_file(movie_address_, movie_file_))) {
         end(upload_texts::movie_not_started);
         return;
     }

@@ -92,6 +92,9 @@ public:
     virtual void cancel() = 0;
     // The service's base address followed by path.
     virtual std::string address(const std::string& path) const = 0;
+    // A number that changes with every request started (and with a cancel),
+    // as the replies are stamped with it; 0 when the transport keeps none.
+    virtual uint64_t request_serial() const { return 0; }
 };
 
 // The media work the upload needs: the two clippers and the screenshot.
@@ -183,8 +186,11 @@ public:
     bool start(video_entry& entry);
 
     // The step machine: a finished reply of the session in the current step.
+    // serial: the transport's request serial when the reply was sent on (0
+    // for none); a reply to an earlier request than the one awaited is
+    // ignored.
     void on_reply(const std::string& reply_path, int32_t response_code,
-                  const std::vector<std::string>& header_lines);
+                  const std::vector<std::string>& header_lines, uint64_t serial = 0);
     // A posted clip status. Acted on only in step 5 and only when it comes
     // from the current movie clipper; returns whether it was.
     bool on_clip_status(const clip_status_copy& status);
@@ -235,6 +241,8 @@ private:
     void on_track_reply(int32_t code);
     void on_movie_reply(int32_t code);
     void on_confirm_reply(int32_t code);
+    // Notes the request just started as the one whose reply counts.
+    bool started(bool ok);
 
     upload_transport& transport_;
     upload_tools& tools_;
@@ -257,6 +265,7 @@ private:
     std::unique_ptr<relay> relay_;
     uint64_t clipper_serial_ = 0;
     uint64_t next_serial_ = 0;
+    uint64_t awaited_request_ = 0; // the transport's serial of the request in flight
 };
 
 // A new empty file in the temporary folder whose name begins with prefix and

@@ -563,6 +563,19 @@ TEST_F(UploadExchange, RepliesOutsideTheExchangeAreIgnored) {
     EXPECT_TRUE(listener_.confirmed) << failure();
 }
 
+TEST_F(UploadExchange, ReplyOfAnEarlierRequestIsNotTaken) {
+    video_entry& entry = recording("RIDE.TRM");
+    ASSERT_TRUE(upload_->start(entry));
+    const uint64_t key_request = transport_->request_serial();
+    // A reply stamped with the request before the key's (a login's, still
+    // on its way) changes nothing; the key's own reply goes on.
+    upload_->on_reply("/nonexistent", 200, {"HTTP/1.1 200 OK\r\n"}, key_request - 1);
+    EXPECT_EQ(upload_->step(), UPLOAD_STEP_KEY);
+    EXPECT_TRUE(listener_.messages.empty());
+    ASSERT_TRUE(run());
+    EXPECT_TRUE(listener_.confirmed) << failure();
+}
+
 TEST_F(UploadExchange, CancelDuringTheTrackUploadIsSilent) {
     ASSERT_TRUE(server_.control(R"({"faults":["step=gps,delay=3"]})"));
     video_entry& entry = recording("RIDE.TRM");

@@ -132,20 +132,24 @@ public:
     }
 
     bool get(const std::string& address) override {
+        ++serial_;
         requests.push_back("GET " + address);
         return engine_.http_get(address);
     }
     bool post_form(const std::string& address, const http_form& form) override {
+        ++serial_;
         requests.push_back("POST " + address);
         forms.push_back(form);
         return engine_.http_post_form(address, with_token(form));
     }
     bool put_form(const std::string& address, const http_form& form) override {
+        ++serial_;
         requests.push_back("PUT " + address);
         forms.push_back(form);
         return engine_.http_put_form(address, with_token(form));
     }
     bool put_file(const std::string& address, const std::string& path) override {
+        ++serial_;
         requests.push_back("PUT " + address + " " + path);
         return engine_.http_put_file(address, path);
     }
@@ -154,6 +158,7 @@ public:
         engine_.cancel_transfer(false);
     }
     std::string address(const std::string& path) const override { return base_ + path; }
+    uint64_t request_serial() const override { return serial_; }
 
     curl_engine& engine() { return engine_; }
     int replies() const { return replies_; }
@@ -199,6 +204,7 @@ private:
     std::string base_;
     std::string token_;
     int replies_ = 0;
+    uint64_t serial_ = 100; // as if requests had gone before
     curl_engine engine_;
 };
 
