@@ -91,7 +91,8 @@ void finish_wizard_page::attach(const finish_page_parts& parts) {
 
 void finish_wizard_page::attach_session(session& s, share_run::entry_list entries,
                                         studio_upload_tools::screenshot_maker screenshot,
-                                        const std::string& camera_root) {
+                                        const std::string& camera_root,
+                                        const std::string& default_save_folder) {
     if (run_ && run_->busy())
         return;
     session_relay_.reset();
@@ -103,7 +104,7 @@ void finish_wizard_page::attach_session(session& s, share_run::entry_list entrie
     parts.entries = std::move(entries);
     parts.screenshot = std::move(screenshot);
     parts.settings = standard_share_settings(camera_root);
-    parts.default_save_folder = parts_.default_save_folder;
+    parts.default_save_folder = default_save_folder;
     attach(parts);
     session_relay_ =
         std::make_unique<session_event_relay>(s, [this](const session_event& e, uint64_t serial) {

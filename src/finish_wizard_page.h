@@ -81,7 +81,7 @@ public:
     // and the screenshot maker.
     void attach_session(session& s, share_run::entry_list entries,
                         studio_upload_tools::screenshot_maker screenshot,
-                        const std::string& camera_root);
+                        const std::string& camera_root, const std::string& default_save_folder);
 
     void on_enter(bool forward) override;
     void on_leave(bool forward) override;
