@@ -11,6 +11,7 @@
 #include "nmea_track.h"
 #include "render_fixtures.h"
 #include "render_media.h"
+#include "studio_session.h"
 #include "transparent_controls.h"
 #include "upload_test_parts.h"
 #include "wizard.h"
@@ -457,6 +458,77 @@ TEST_F(FinishPage, SaveLocationChosenAndKept) {
     EXPECT_TRUE(std::filesystem::exists(chosen + "/ALPS.mov"));
     EXPECT_NE(page_->info_text()->GetLabel().utf8_string().find("\n" + chosen + "\n"),
               std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// The page on the wizard's own session, as the studio runs it: the user logs
+// in (the edit page's way), marks a recording for sharing and presses Start.
+TEST(FinishPageSession, UploadThroughTheWizardsSession) {
+    if (!zuro_gate_open()) {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        zuro_init();
+        zuro_run();
+    }
+    gui_test::temp_config config;
+    gui_test::temp_folder dir;
+    local_community_server server;
+    ASSERT_TRUE(server.running());
+    setenv("TREVALON_SERVICE_URL", server.base().c_str(), 1);
+    auto* frame =
+        new wxFrame(nullptr, wxID_ANY, "finish page session", wxDefaultPosition, wxSize(900, 500));
+    finish_wizard_page* page = nullptr;
+    auto* w = new wizard(frame, wxPoint(0, 0), wxSize(900, 500),
+                         [&](wizard* owner) { page = new finish_wizard_page(owner); });
+    unsetenv("TREVALON_SERVICE_URL");
+    frame->Show();
+    studio_session* s = w->get_session();
+    ASSERT_NE(s, nullptr);
+
+    std::vector<std::unique_ptr<video_entry>> entries;
+    const std::string movie = dir.file("RIDE.trm");
+    ASSERT_TRUE(media_test::make_recording(movie, 4));
+    auto e = std::make_unique<video_entry>();
+    e->set_movie_path(movie);
+    e->set_title("Ride");
+    e->set_cut(1'000, 3'000);
+    e->set_marked(true);
+    e->set_share_to_community(1);
+    entries.push_back(std::move(e));
+    rgb_image picture{160, 120, std::vector<uint8_t>(160 * 120 * 3, 70)};
+    page->attach_session(
+        *s,
+        [&] {
+            std::vector<video_entry*> out;
+            for (auto& entry : entries)
+                out.push_back(entry.get());
+            return out;
+        },
+        [&](video_entry&) { return &picture; }, "", dir.path());
+
+    s->login_or_logout("rider@example.org", "s3cret");
+    ASSERT_TRUE(gui_test::pump_until([&] { return s->is_logged_in(); }, 10000));
+    // The login ties the key with one more request; let it end.
+    gui_test::pump_until([] { return false; }, 500);
+
+    // The studio's start-up exchanges (update check, key login) are long
+    // over when a user reaches this page; the test logged in itself.
+    w->set_start_task(nullptr);
+    w->show_first_page();
+    box_answers boxes;
+    gui_test::click(page->start_button());
+    ASSERT_TRUE(gui_test::pump_until([&] { return !page->run()->busy(); }, 30000))
+        << "step " << page->run()->step() << " log " << page->log()->GetValue() << server.log();
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+    EXPECT_FALSE(page->start_button()->IsEnabled());
+    std::map<std::string, std::string> state = inspect(server);
+    EXPECT_EQ(state["videos.0.stored"], "true");
+    EXPECT_EQ(state["videos.0.fields.1.1"], "Ride");
+    EXPECT_EQ(entries[0]->share_to_community(), 0);
+    frame->Destroy();
+    gui_test::pump();
 }
 
 } // namespace
