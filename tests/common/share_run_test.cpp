@@ -1,0 +1,433 @@
+#include "share_run.h"
+
+#include "local_community_server.h"
+#include "nmea_track.h"
+#include "temp_dir.h"
+#include "upload_test_parts.h"
+#include "zuro.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+// What the page's windows were told, in order.
+class recording_view : public share_view {
+public:
+    void show_message(const std::string& text) override { messages.push_back(text); }
+    bool ask_yes_no(const std::string& text) override {
+        questions.push_back(text);
+        return answers.empty() ? true : pop_answer();
+    }
+    void set_start_label(const std::string& l) override { label = l; }
+    void set_status_text(const std::string& t) override {
+        status = t;
+        statuses.push_back(t);
+    }
+    void append_log(const std::string& line) override { log += line; }
+    void set_gauge_range(int r) override { range = r; }
+    void set_gauge_value(int v) override { gauge.push_back(v); }
+    void set_busy(bool b) override { busy = b; }
+    void show_completed(const std::string& text) override { completed = text; }
+
+    bool pop_answer() {
+        const bool a = answers.front();
+        answers.erase(answers.begin());
+        return a;
+    }
+
+    std::vector<std::string> messages, questions, statuses;
+    std::vector<bool> answers;
+    std::string label = "Save/Share!", status, log, completed;
+    int range = 0;
+    std::vector<int> gauge;
+    bool busy = false;
+};
+
+std::map<std::string, std::string> inspect(const local_community_server& server) {
+    std::map<std::string, std::string> out;
+    std::istringstream lines(server.request("GET", "/_inspect?format=text"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos)
+            out[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return out;
+}
+
+class ShareRun : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!zuro_gate_open()) {
+            curl_global_init(CURL_GLOBAL_DEFAULT);
+            zuro_init();
+            zuro_run();
+        }
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(server_.running());
+        transport_ = std::make_unique<engine_transport>(mailbox_, server_.base());
+        ASSERT_TRUE(transport_->login("rider@example.org", "s3cret"));
+        std::filesystem::create_directories(save_);
+        share_settings settings{"http://community.test", "", "support@trevalon.example"};
+        settings.camera_root = camera_root_;
+        run_ = std::make_unique<share_run>(
+            view_, renderer_, login_, *transport_, tools_,
+            [this] {
+                std::vector<video_entry*> out;
+                for (auto& e : entries_)
+                    out.push_back(e.get());
+                return out;
+            },
+            [this](const clip_status_copy& c) {
+                mailbox_.post([this, c] { run_->on_clip_status(c); });
+            },
+            settings);
+        run_->set_save_folder(save_);
+        transport_->on_reply = [this](const finished_reply& r) {
+            run_->on_session_reply(r.reply_path, r.response_code, r.header_lines);
+        };
+        transport_->on_progress = [this](double sent, double total) {
+            run_->on_session_progress(sent, total);
+        };
+        renderer_.deliver = [this](double p, double t, uint8_t s) {
+            if (s == 0)
+                renderer_.order.push_back("rendered");
+            run_->on_movie_status(p, t, s);
+        };
+    }
+    void TearDown() override {
+        run_.reset();
+        transport_.reset();
+    }
+
+    // A 30-second recording in folder (its track beside it for "trm").
+    video_entry& add(const std::string& folder, const std::string& name, bool save, bool share) {
+        std::filesystem::create_directories(folder);
+        const std::string movie = folder + "/" + name;
+        std::ofstream(movie, std::ios::binary) << "movie " << name;
+        nmea_track::options o;
+        o.seconds = 30;
+        std::ofstream(std::filesystem::path(movie).replace_extension(".gps"), std::ios::binary)
+            << nmea_track::generate(o);
+        auto e = std::make_unique<video_entry>();
+        e->set_movie_path(movie);
+        e->set_title(std::filesystem::path(name).stem().string());
+        e->set_cut(2'000, 12'000);
+        e->set_skin("Speedo", 0);
+        e->set_marked(true);
+        e->set_save_to_disk(save);
+        e->set_share_to_community(share ? 1 : 0);
+        entries_.push_back(std::move(e));
+        return *entries_.back();
+    }
+
+    bool run_to_end() {
+        return mailbox_.run_until([this] { return !run_->busy(); });
+    }
+
+    temp_dir dir_;
+    std::string save_ = dir_.file("saved");
+    std::string camera_root_ = dir_.file("card");
+    local_community_server server_;
+    upload_mailbox mailbox_;
+    std::unique_ptr<engine_transport> transport_;
+    test_upload_tools tools_;
+    recording_view view_;
+    copying_renderer renderer_{mailbox_};
+    scripted_login login_;
+    std::vector<std::unique_ptr<video_entry>> entries_;
+    std::unique_ptr<share_run> run_;
+};
+
+TEST_F(ShareRun, UploadThenRenderThenTheNextRecording) {
+    video_entry& a = add(dir_.file("rides"), "ALPS.TRM", true, true);
+    a.set_share_to_facebook(true);
+    video_entry& b = add(dir_.file("rides"), "COAST.TRM", true, false);
+    add(dir_.file("rides"), "UNMARKED.TRM", true, true).set_marked(false);
+    ASSERT_EQ(run_->count_tasks(), 3);
+    EXPECT_TRUE(run_->upload_wanted());
+    EXPECT_FALSE(run_->can_go_forward());
+    EXPECT_EQ(view_.messages.back(), share_texts::tasks_remain);
+    view_.messages.clear();
+
+    run_->start_pressed();
+    EXPECT_EQ(view_.label, "Cancel");
+    EXPECT_TRUE(view_.busy);
+    EXPECT_EQ(view_.range, 300);
+    EXPECT_EQ(run_->step(), UPLOAD_STEP_KEY);
+    ASSERT_TRUE(run_to_end());
+
+    EXPECT_TRUE(view_.messages.empty()) << view_.messages.front();
+    EXPECT_EQ(renderer_.order, (std::vector<std::string>{"render ALPS.TRM", "rendered",
+                                                         "render COAST.TRM", "rendered"}));
+    EXPECT_EQ(view_.log, "Starting uploads and conversions ...\n"
+                         "Creating video\nUploaded video\nConfirm video upload\n"
+                         "confirmed video upload\nSaving to disk\nSaving to disk\n");
+    EXPECT_TRUE(std::filesystem::exists(save_ + "/ALPS.mov"));
+    EXPECT_TRUE(std::filesystem::exists(save_ + "/COAST.mov"));
+    EXPECT_EQ(view_.label, "Start");
+    EXPECT_FALSE(view_.busy);
+    EXPECT_EQ(view_.status, "");
+    EXPECT_EQ(view_.completed, run_->completed_text());
+    EXPECT_NE(view_.completed.find("\n" + save_ + "\n"), std::string::npos);
+    EXPECT_EQ(run_->tasks_remaining(), 0);
+    EXPECT_TRUE(run_->can_go_forward());
+    // The gauge ends on the last task's whole hundred.
+    EXPECT_EQ(view_.gauge.back(), 300);
+    // Movie upload progress in kilobytes on the status line.
+    bool kb = false;
+    for (const std::string& s : view_.statuses)
+        kb = kb || s.rfind("Uploading video (", 0) == 0;
+    EXPECT_TRUE(kb);
+
+    // Both processed entries reset; the unmarked one untouched.
+    for (video_entry* e : {&a, &b}) {
+        EXPECT_FALSE(e->marked());
+        EXPECT_TRUE(e->title().empty());
+        EXPECT_EQ(e->skin_name(), "ITA");
+        EXPECT_FALSE(e->save_to_disk());
+        EXPECT_EQ(e->share_to_community(), 0);
+    }
+    EXPECT_EQ(entries_[2]->share_to_community(), 1);
+    EXPECT_EQ(run_->processed().size(), 2u);
+    EXPECT_TRUE(view_.questions.empty()); // not from the camera
+
+    std::map<std::string, std::string> state = inspect(server_);
+    EXPECT_EQ(state["videos.0.stored"], "true");
+    EXPECT_EQ(state["videos.0.fields.1.1"], "ALPS");
+    EXPECT_EQ(state["videos.0.confirmation.2.0"], "share_to_fb");
+    EXPECT_EQ(state.count("videos.1.id"), 0u);
+}
+
+TEST_F(ShareRun, FailedStepLeavesEveryTaskForTheNextStart) {
+    add(dir_.file("rides"), "ALPS.TRM", true, true);
+    add(dir_.file("rides"), "COAST.TRM", true, false);
+    ASSERT_EQ(run_->count_tasks(), 3);
+    ASSERT_TRUE(server_.control(R"({"faults":["step=video,status=500"]})"));
+    run_->start_pressed();
+    ASSERT_TRUE(run_to_end());
+    EXPECT_EQ(view_.messages, std::vector<std::string>{upload_texts::movie_failed});
+    EXPECT_EQ(run_->tasks_remaining(), 3);
+    EXPECT_EQ(run_->tasks_done(), 0);
+    EXPECT_EQ(view_.label, "Start");
+    EXPECT_TRUE(view_.completed.empty());
+    for (auto& e : entries_) {
+        EXPECT_TRUE(e->marked());
+        EXPECT_FALSE(e->done());
+    }
+    EXPECT_TRUE(renderer_.order.empty());
+
+    // The next Start does the whole work.
+    view_.messages.clear();
+    run_->start_pressed();
+    ASSERT_TRUE(run_to_end());
+    EXPECT_TRUE(view_.messages.empty());
+    EXPECT_EQ(run_->tasks_remaining(), 0);
+    EXPECT_EQ(inspect(server_)["videos.1.stored"], "true");
+}
+
+TEST_F(ShareRun, CancelDuringUploadIsSilent) {
+    add(dir_.file("rides"), "ALPS.TRM", false, true);
+    ASSERT_EQ(run_->count_tasks(), 1);
+    ASSERT_TRUE(server_.control(R"({"faults":["step=gps,delay=3"]})"));
+    run_->start_pressed();
+    ASSERT_TRUE(mailbox_.run_until([&] { return run_->step() == UPLOAD_STEP_TRACK; }));
+    run_->start_pressed(); // the button reads "Cancel"
+    EXPECT_EQ(view_.label, "Start");
+    EXPECT_FALSE(view_.busy);
+    EXPECT_TRUE(view_.messages.empty());
+    EXPECT_EQ(view_.gauge.back(), 0);
+    EXPECT_EQ(run_->step(), UPLOAD_STEP_IDLE);
+    EXPECT_EQ(run_->tasks_remaining(), 1);
+    EXPECT_EQ(renderer_.cancels, 1);
+    EXPECT_EQ(transport_->cancels, 1);
+}
+
+TEST_F(ShareRun, DecliningAnOverwriteSkipsThatTask) {
+    add(dir_.file("rides"), "ALPS.TRM", true, false);
+    video_entry& b = add(dir_.file("rides"), "COAST.TRM", true, false);
+    // The title names a path: the file asked about is the one the render
+    // writes, in the save folder.
+    b.set_title("../../elsewhere/COAST");
+    std::ofstream(save_ + "/COAST.mov") << "older";
+    view_.answers = {false};
+    ASSERT_EQ(run_->count_tasks(), 2);
+    run_->start_pressed();
+    ASSERT_TRUE(run_to_end());
+    EXPECT_EQ(view_.questions,
+              std::vector<std::string>{save_ + "/COAST.mov" +
+                                       " already exists on disk, do you want to overwrite?"});
+    EXPECT_EQ(view_.messages, std::vector<std::string>{"Failed to process all videos"});
+    EXPECT_EQ(temp_dir::read(save_ + "/COAST.mov"), "older");
+    EXPECT_TRUE(std::filesystem::exists(save_ + "/ALPS.mov"));
+    EXPECT_EQ(run_->tasks_remaining(), 1); // the skipped task, counted back
+    EXPECT_TRUE(b.marked());
+    EXPECT_FALSE(b.done());
+    EXPECT_TRUE(view_.completed.empty());
+}
+
+TEST_F(ShareRun, DeletesOriginalsOnlyWhenAllCameFromTheCamera) {
+    const std::string recordings = camera_root_ + "/DCIM/100VXCAM";
+    add(recordings, "RIDE1.TRM", true, false);
+    add(recordings, "RIDE2.MOV", true, false);
+    ASSERT_EQ(run_->count_tasks(), 2);
+    run_->start_pressed();
+    ASSERT_TRUE(run_to_end());
+    ASSERT_EQ(view_.questions, std::vector<std::string>{share_texts::delete_question});
+    EXPECT_FALSE(std::filesystem::exists(recordings + "/RIDE1.TRM"));
+    EXPECT_FALSE(std::filesystem::exists(recordings + "/RIDE1.gps"));
+    EXPECT_FALSE(std::filesystem::exists(recordings + "/RIDE2.MOV"));
+    // A QuickTime recording's neighbour is not its track: it stays.
+    EXPECT_TRUE(std::filesystem::exists(recordings + "/RIDE2.gps"));
+    EXPECT_TRUE(run_->processed().empty());
+    EXPECT_TRUE(view_.messages.empty());
+}
+
+TEST_F(ShareRun, NoDeleteQuestionForRecordingsFromElsewhere) {
+    add(camera_root_ + "/DCIM/100VXCAM", "RIDE1.TRM", true, false);
+    add(camera_root_ + "/DCIM/101VXCAM", "RIDE2.TRM", true, false);
+    ASSERT_EQ(run_->count_tasks(), 2);
+    run_->start_pressed();
+    ASSERT_TRUE(run_to_end());
+    EXPECT_TRUE(view_.questions.empty());
+    EXPECT_FALSE(view_.completed.empty());
+    EXPECT_TRUE(std::filesystem::exists(camera_root_ + "/DCIM/100VXCAM/RIDE1.TRM"));
+}
+
+TEST_F(ShareRun, RenderThatFailsOrDoesNotStart) {
+    add(dir_.file("rides"), "ALPS.TRM", true, false);
+    ASSERT_EQ(run_->count_tasks(), 1);
+    renderer_.start_result = false;
+    run_->start_pressed();
+    EXPECT_EQ(view_.messages, std::vector<std::string>{"Error starting video conversion"});
+    EXPECT_FALSE(run_->busy());
+    EXPECT_EQ(run_->tasks_remaining(), 1);
+
+    view_.messages.clear();
+    renderer_.start_result = true;
+    renderer_.complete = false; // the movie could not be written whole
+    run_->start_pressed();
+    ASSERT_TRUE(run_to_end());
+    EXPECT_EQ(view_.messages, std::vector<std::string>{share_texts::render_failed});
+    EXPECT_EQ(run_->tasks_remaining(), 1);
+    EXPECT_TRUE(entries_[0]->save_to_disk());
+    EXPECT_TRUE(view_.completed.empty());
+}
+
+TEST_F(ShareRun, FirstRequestWaitsForAStartedLogin) {
+    add(dir_.file("rides"), "ALPS.TRM", false, true);
+    ASSERT_EQ(run_->count_tasks(), 1);
+    login_.logged_in = false;
+    login_.in_progress = true;
+    run_->start_pressed();
+    EXPECT_TRUE(run_->waiting_for_login());
+    EXPECT_EQ(view_.label, "Cancel");
+    EXPECT_TRUE(transport_->requests.empty());
+    // A reply arriving meanwhile is the login's, not the key's.
+    run_->on_session_reply("/nonexistent", 500, {});
+    run_->login_tick();
+    EXPECT_TRUE(view_.messages.empty());
+    EXPECT_TRUE(transport_->requests.empty());
+    login_.in_progress = false;
+    login_.logged_in = true;
+    run_->login_tick();
+    EXPECT_FALSE(run_->waiting_for_login());
+    ASSERT_EQ(transport_->requests.size(), 1u);
+    ASSERT_TRUE(run_to_end());
+    EXPECT_TRUE(view_.messages.empty());
+    EXPECT_EQ(inspect(server_)["videos.0.stored"], "true");
+}
+
+TEST_F(ShareRun, RefusedLoginOnlyLogs) {
+    add(dir_.file("rides"), "ALPS.TRM", false, true);
+    ASSERT_EQ(run_->count_tasks(), 1);
+    login_.ensure_result = false;
+    run_->start_pressed();
+    EXPECT_EQ(view_.log, "Failed server login\n");
+    EXPECT_FALSE(run_->busy());
+
+    // A login that is started but then refused: logged once it has settled.
+    view_.log.clear();
+    login_.ensure_result = true;
+    login_.logged_in = false;
+    run_->start_pressed();
+    ASSERT_TRUE(run_->waiting_for_login());
+    run_->login_tick();
+    run_->login_tick();
+    EXPECT_TRUE(run_->waiting_for_login());
+    // Events of the login's requests keep it pending.
+    run_->on_session_progress(10, 100);
+    run_->login_tick();
+    run_->login_tick();
+    run_->on_session_reply("/nonexistent", 401, {});
+    run_->login_tick();
+    run_->login_tick();
+    EXPECT_TRUE(run_->waiting_for_login());
+    run_->login_tick();
+    EXPECT_FALSE(run_->waiting_for_login());
+    EXPECT_EQ(view_.log, "Failed server login\n");
+    EXPECT_EQ(view_.label, "Start");
+    EXPECT_FALSE(view_.busy);
+    EXPECT_TRUE(transport_->requests.empty());
+    EXPECT_TRUE(view_.messages.empty());
+    EXPECT_EQ(run_->tasks_remaining(), 1);
+}
+
+TEST_F(ShareRun, ProgressFormulasPerStep) {
+    add(dir_.file("rides"), "ALPS.TRM", true, true);
+    ASSERT_EQ(run_->count_tasks(), 2);
+    video_upload& upload = run_->upload();
+    struct row {
+        int32_t step;
+        double position, total;
+        int gauge; // -1: left alone
+    };
+    const row rows[] = {
+        {UPLOAD_STEP_RENDER, 250, 1000, 25}, {UPLOAD_STEP_CLIP, 500, 1000, 16},
+        {UPLOAD_STEP_RECORD, 500, 1000, 49}, {UPLOAD_STEP_MOVIE, 512 * 1024, 1024 * 1024, 83},
+        {UPLOAD_STEP_TRACK, 10, 20, -1},     {UPLOAD_STEP_KEY, 10, 20, -1},
+    };
+    for (const row& r : rows) {
+        view_.gauge.clear();
+        upload.set_step(r.step);
+        run_->show_progress(r.position, r.total);
+        if (r.gauge < 0) {
+            EXPECT_TRUE(view_.gauge.empty()) << r.step;
+        } else {
+            ASSERT_EQ(view_.gauge.size(), 1u) << r.step;
+            EXPECT_EQ(view_.gauge[0], r.gauge) << r.step;
+        }
+    }
+    EXPECT_EQ(view_.status, "Uploading video (512 of 1024 kb)");
+
+    // The same position, total and step again, or a total of 0: nothing.
+    upload.set_step(UPLOAD_STEP_RENDER);
+    view_.gauge.clear();
+    run_->show_progress(300, 1000);
+    run_->show_progress(300, 1000);
+    run_->show_progress(400, 0);
+    EXPECT_EQ(view_.gauge, std::vector<int>{30});
+    // The same figures in another step count again.
+    upload.set_step(UPLOAD_STEP_CLIP);
+    run_->show_progress(300, 1000);
+    EXPECT_EQ(view_.gauge.size(), 2u);
+    upload.set_step(UPLOAD_STEP_IDLE);
+}
+
+TEST_F(ShareRun, NothingMarkedNothingToDo) {
+    add(dir_.file("rides"), "ALPS.TRM", true, true).set_marked(false);
+    EXPECT_EQ(run_->count_tasks(), 0);
+    EXPECT_FALSE(run_->upload_wanted());
+    EXPECT_TRUE(run_->can_go_forward());
+    EXPECT_TRUE(view_.messages.empty());
+}
+
+} // namespace

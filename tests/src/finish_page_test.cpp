@@ -1,0 +1,534 @@
+// The save-and-share page in a real wizard under the X server: a run against
+// the local community server with recordings and their tracks, the buttons
+// pressed and the message boxes answered as a user would.
+#include "config_store.h"
+#include "custom_message_dialog.h"
+#include "finish_wizard_page.h"
+#include "gui_test.h"
+#include "local_community_server.h"
+#include "media_fixtures.h"
+#include "movie_probe.h"
+#include "nmea_track.h"
+#include "render_fixtures.h"
+#include "render_media.h"
+#include "studio_session.h"
+#include "transparent_controls.h"
+#include "upload_test_parts.h"
+#include "wizard.h"
+#include "zuro.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <wx/button.h>
+#include <wx/dirdlg.h>
+#include <wx/frame.h>
+#include <wx/gauge.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+namespace {
+
+class scripted_login : public share_login {
+public:
+    bool ensure_logged_in() override { return true; }
+    bool is_logged_in() override { return logged_in; }
+    bool login_in_progress() override { return false; }
+    bool logged_in = true;
+};
+
+// The text of a message box.
+std::string message_of(wxDialog* d) {
+    for (wxWindow* child : d->GetChildren())
+        if (auto* text = wxDynamicCast(child, wxTransparentStaticText))
+            return text->GetLabel().utf8_string();
+    return {};
+}
+
+// Answers each message box with the next button of `presses` (OK when they
+// run out) and keeps what each said.
+class box_answers {
+public:
+    explicit box_answers(std::vector<int> presses = {})
+        : presses_(std::move(presses)), hook_([this](wxDialog* d) {
+              texts.push_back(message_of(d));
+              int id = wxID_OK;
+              if (!presses_.empty()) {
+                  id = presses_.front();
+                  presses_.erase(presses_.begin());
+              }
+              d->EndModal(id);
+          }) {}
+    std::vector<std::string> texts;
+
+private:
+    std::vector<int> presses_;
+    gui_test::modal_answer hook_;
+};
+
+std::map<std::string, std::string> inspect(const local_community_server& server) {
+    std::map<std::string, std::string> out;
+    std::istringstream lines(server.request("GET", "/_inspect?format=text"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos)
+            out[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return out;
+}
+
+// The folder chooser answered with OK on `folder`; it must open on the save
+// folder with its title.
+class choose_folder : public wxExpectModalBase<wxDirDialog> {
+public:
+    explicit choose_folder(const std::string& folder) : folder_(folder) {}
+
+protected:
+    int OnInvoked(wxDirDialog* dialog) const override {
+        EXPECT_EQ(dialog->GetMessage(), finish_wizard_page::choose_folder_title);
+        dialog->SetPath(wxString::FromUTF8(folder_));
+        return wxID_OK;
+    }
+
+private:
+    std::string folder_;
+};
+
+class FinishPage : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!zuro_gate_open()) {
+            curl_global_init(CURL_GLOBAL_DEFAULT);
+            zuro_init();
+            zuro_run();
+        }
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(server_.running());
+        transport_ = std::make_unique<engine_transport>(mailbox_, server_.base());
+        ASSERT_TRUE(transport_->login("rider@example.org", "s3cret"));
+        std::filesystem::create_directories(save_);
+        frame_ =
+            new wxFrame(nullptr, wxID_ANY, "finish page test", wxDefaultPosition, wxSize(900, 500));
+        frame_->SetClientSize(900, 500);
+        wizard_ = new wizard(frame_, wxPoint(0, 0), wxSize(900, 500),
+                             [this](wizard* w) { page_ = new finish_wizard_page(w); });
+        // As the session forwards the engine's events: on its worker thread.
+        transport_->on_worker = [this](int32_t phase, const transfer_status& s) {
+            if (phase == 1)
+                page_->post_session_progress(s.upload_done, s.upload_total);
+            else
+                page_->post_session_reply(s.reply_path, s.response_code, s.header_lines);
+        };
+        renderer_.on_thread = [this](double p, double t, uint8_t state) {
+            page_->post_movie_status(p, t, state);
+        };
+        finish_page_parts parts;
+        parts.transport = transport_.get();
+        parts.tools = &tools_;
+        parts.renderer = &renderer_;
+        parts.login = &login_;
+        parts.entries = [this] {
+            std::vector<video_entry*> out;
+            for (auto& e : entries_)
+                out.push_back(e.get());
+            return out;
+        };
+        parts.settings = {"http://community.test", camera_root_, "support@trevalon.example"};
+        parts.default_save_folder = save_;
+        page_->attach(parts);
+        frame_->Show();
+    }
+
+    void TearDown() override {
+        frame_->Destroy();
+        gui_test::pump();
+        transport_.reset();
+    }
+
+    video_entry& add(const std::string& folder, const std::string& name, bool save, bool share) {
+        std::filesystem::create_directories(folder);
+        const std::string movie = folder + "/" + name;
+        std::ofstream(movie, std::ios::binary) << "movie " << name;
+        nmea_track::options o;
+        o.seconds = 30;
+        std::ofstream(std::filesystem::path(movie).replace_extension(".gps"), std::ios::binary)
+            << nmea_track::generate(o);
+        auto e = std::make_unique<video_entry>();
+        e->set_movie_path(movie);
+        e->set_title(std::filesystem::path(name).stem().string());
+        e->set_cut(2'000, 12'000);
+        e->set_marked(true);
+        e->set_save_to_disk(save);
+        e->set_share_to_community(share ? 1 : 0);
+        entries_.push_back(std::move(e));
+        return *entries_.back();
+    }
+
+    void enter() { wizard_->show_first_page(); }
+    void press_start() { gui_test::click(page_->start_button()); }
+    bool run_to_end() {
+        return gui_test::pump_until([this] { return !page_->run()->busy(); }, 20000);
+    }
+    std::string log() const { return page_->log()->GetValue().utf8_string(); }
+
+    gui_test::temp_config config_;
+    gui_test::temp_folder dir_;
+    std::string save_ = dir_.file("saved");
+    std::string camera_root_ = dir_.file("card");
+    local_community_server server_;
+    upload_mailbox mailbox_;
+    std::unique_ptr<engine_transport> transport_;
+    test_upload_tools tools_;
+    copying_renderer renderer_{mailbox_};
+    scripted_login login_;
+    std::vector<std::unique_ptr<video_entry>> entries_;
+    wxFrame* frame_ = nullptr;
+    wizard* wizard_ = nullptr;
+    finish_wizard_page* page_ = nullptr;
+};
+
+TEST_F(FinishPage, NothingMarkedShowsTheFinishedText) {
+    add(dir_.file("rides"), "ALPS.TRM", true, true).set_marked(false);
+    enter();
+    ASSERT_NE(page_->finished_text(), nullptr);
+    EXPECT_EQ(page_->finished_text()->GetLabel(), finish_wizard_page::finished_label);
+    EXPECT_EQ(page_->start_button(), nullptr);
+    EXPECT_EQ(page_->gauge(), nullptr);
+    EXPECT_TRUE(page_->can_go_forward());
+}
+
+TEST_F(FinishPage, ControlsOfAPageWithTasks) {
+    add(dir_.file("rides"), "ALPS.TRM", true, true);
+    enter();
+    EXPECT_EQ(page_->finished_text(), nullptr);
+    ASSERT_NE(page_->start_button(), nullptr);
+    EXPECT_EQ(page_->start_button()->GetId(), 11203);
+    EXPECT_EQ(page_->start_button()->GetLabel(), "Save/Share!");
+    EXPECT_EQ(page_->start_button()->GetPosition(), wxPoint(465, 240));
+    EXPECT_EQ(page_->change_button()->GetId(), 11204);
+    EXPECT_EQ(page_->change_button()->GetLabel(), "Change Save Location");
+    EXPECT_EQ(page_->change_button()->GetSize().GetWidth(), 160);
+    EXPECT_EQ(page_->gauge()->GetRange(), 200);
+    EXPECT_EQ(page_->gauge()->GetPosition(), wxPoint(200, 190));
+    EXPECT_FALSE(page_->log()->IsShown());
+    EXPECT_EQ(log(), "Ready to process 2 video files.\nPress the Start! button...\n");
+    EXPECT_EQ(page_->info_text()->GetLabel(), page_->run()->info_text());
+    EXPECT_EQ(page_->status_text()->GetLabel(), "");
+
+    box_answers boxes;
+    EXPECT_FALSE(page_->can_go_forward());
+    EXPECT_EQ(boxes.texts,
+              std::vector<std::string>{
+                  "You have selected videos to encode and save to disk, and/or upload to "
+                  "Trevalon Live!  Press the Start! button to complete the procedure before "
+                  "finishing the wizard."});
+}
+
+TEST_F(FinishPage, SessionEventsOnlyWhileThePageIsShown) {
+    add(dir_.file("rides"), "ALPS.TRM", false, true);
+    enter();
+    page_->run()->upload().set_step(UPLOAD_STEP_KEY);
+    page_->on_leave(true);
+    box_answers boxes;
+    page_->post_session_reply("/nonexistent", 500, {});
+    gui_test::pump();
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_EQ(page_->run()->step(), UPLOAD_STEP_KEY);
+    // On show, the same reply ends the (pretended) key request.
+    page_->on_enter(true);
+    page_->run()->upload().set_step(UPLOAD_STEP_KEY);
+    page_->post_session_reply("/nonexistent", 500, {});
+    gui_test::pump();
+    EXPECT_EQ(page_->run()->step(), UPLOAD_STEP_IDLE);
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{upload_texts::no_connection});
+}
+
+TEST_F(FinishPage, FullRunUploadsThenRendersBoth) {
+    video_entry& a = add(dir_.file("rides"), "ALPS.TRM", true, true);
+    a.set_share_to_youtube(true);
+    add(dir_.file("rides"), "COAST.TRM", true, false);
+    enter();
+    box_answers boxes;
+    press_start();
+    EXPECT_EQ(page_->start_button()->GetLabel(), "Cancel");
+    EXPECT_TRUE(wizard_->is_busy());
+    ASSERT_TRUE(run_to_end());
+
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+    EXPECT_EQ(renderer_.order[0], "render ALPS.TRM");
+    EXPECT_EQ(renderer_.order[1], "render COAST.TRM");
+    EXPECT_TRUE(std::filesystem::exists(save_ + "/ALPS.mov"));
+    EXPECT_TRUE(std::filesystem::exists(save_ + "/COAST.mov"));
+    EXPECT_EQ(page_->start_button()->GetLabel(), "Start");
+    EXPECT_FALSE(page_->start_button()->IsEnabled());
+    EXPECT_FALSE(page_->gauge()->IsShown());
+    EXPECT_FALSE(wizard_->is_busy());
+    EXPECT_EQ(page_->info_text()->GetLabel().utf8_string(), page_->run()->completed_text());
+    EXPECT_NE(log().find("confirmed video upload\nSaving to disk\nSaving to disk\n"),
+              std::string::npos);
+    EXPECT_TRUE(page_->can_go_forward());
+
+    std::map<std::string, std::string> state = inspect(server_);
+    EXPECT_EQ(state["videos.0.stored"], "true");
+    EXPECT_EQ(state["videos.0.fields.1.1"], "ALPS");
+    EXPECT_EQ(state["videos.0.confirmation.2.0"], "share_to_yt");
+    EXPECT_EQ(state.count("videos.1.id"), 0u);
+}
+
+// With the page's own processing engine and clippers, on make-recording's
+// recordings: one to share and save, one to save only.
+TEST_F(FinishPage, FullRunWithTheStudiosOwnParts) {
+    render_media_test::user_skins skins;
+    skins.add("speed",
+              {{"layout.xml", render_test::layout("<trskin><skin width=\"160\" height=\"120\">"
+                                                  "<text_widget x=\"80\" y=\"60\" width=\"72\" "
+                                                  "height=\"44\" halign=\"center\" "
+                                                  "valign=\"center\" size=\"30\" "
+                                                  "font=\"sans.ttf\">{VELOCITY:.0}</text_widget>"
+                                                  "</skin></trskin>")},
+               {"sans.ttf", render_test::read_file(render_test::k_sans_bold)}});
+    rgb_image picture{160, 120, std::vector<uint8_t>(160 * 120 * 3, 70)};
+    finish_page_parts parts;
+    parts.transport = transport_.get();
+    parts.login = &login_;
+    parts.entries = [this] {
+        std::vector<video_entry*> out;
+        for (auto& e : entries_)
+            out.push_back(e.get());
+        return out;
+    };
+    parts.screenshot = [&](video_entry&) { return &picture; };
+    parts.settings = {"http://community.test", camera_root_, "support@trevalon.example"};
+    parts.default_save_folder = save_;
+    page_->attach(parts);
+
+    const std::vector<std::pair<std::string, bool>> rides = {{"alps.trm", true},
+                                                             {"coast.mov", false}};
+    std::vector<std::string> movies;
+    for (const auto& [name, share] : rides) {
+        const std::string movie = dir_.file(name);
+        ASSERT_TRUE(media_test::make_recording(movie, 3));
+        auto e = std::make_unique<video_entry>();
+        e->set_movie_path(movie);
+        e->set_title(std::filesystem::path(name).stem().string());
+        e->set_cut(0, 3000);
+        e->set_skin("speed", 1);
+        e->set_marked(true);
+        e->set_save_to_disk(true);
+        e->set_share_to_community(share ? 1 : 0);
+        entries_.push_back(std::move(e));
+        movies.push_back(movie);
+    }
+    enter();
+    ASSERT_NE(page_->run(), nullptr);
+    ASSERT_NE(page_->start_button(), nullptr);
+    box_answers boxes;
+    press_start();
+    ASSERT_TRUE(gui_test::pump_until([this] { return !page_->run()->busy(); }, 60000));
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+    EXPECT_FALSE(page_->start_button()->IsEnabled());
+
+    const std::string outputs[] = {save_ + "/alps.mov", save_ + "/coast.mov"};
+    for (int i = 0; i < 2; ++i) {
+        const media_test::probed_movie m = media_test::probe(outputs[i]);
+        ASSERT_TRUE(m.ok) << outputs[i];
+        EXPECT_NEAR(m.of_type(AVMEDIA_TYPE_VIDEO)->span_s(), 3.0, 0.5);
+        // The overlay's box differs from the recording; the rest does not.
+        const std::vector<uint8_t> source = media_test::picture_at(movies[i], 1500);
+        const std::vector<uint8_t> rendered = media_test::picture_at(outputs[i], 1500);
+        ASSERT_EQ(rendered.size(), 160u * 120u);
+        double box = 0, left = 0;
+        for (int y = 60; y < 104; ++y)
+            for (int x = 0; x < 72; ++x) {
+                box += std::abs(int(source[y * 160 + 80 + x]) - int(rendered[y * 160 + 80 + x]));
+                left += std::abs(int(source[y * 160 + x]) - int(rendered[y * 160 + x]));
+            }
+        EXPECT_GT(box, left + 4 * 72 * 44) << outputs[i];
+    }
+    std::map<std::string, std::string> state = inspect(server_);
+    EXPECT_EQ(state["videos.0.stored"], "true");
+    EXPECT_EQ(state["videos.0.fields.1.1"], "alps");
+    const media_test::probed_movie shared = media_test::probe(state["videos.0.uploads.video.path"]);
+    ASSERT_TRUE(shared.ok);
+    EXPECT_GT(std::stoi(state["videos.0.uploads.gps.size"]), 0);
+    EXPECT_EQ(state.count("videos.1.id"), 0u);
+}
+
+TEST_F(FinishPage, FailingKeyRequestGivesItsMessageAndKeepsTheTasks) {
+    add(dir_.file("rides"), "RIDE.MOV", false, true);
+    ASSERT_TRUE(server_.control(R"({"faults":["step=key,no-gpsurl"]})"));
+    enter();
+    box_answers boxes;
+    press_start();
+    ASSERT_TRUE(run_to_end());
+    EXPECT_EQ(boxes.texts,
+              std::vector<std::string>{
+                  "Invalid key exchange with community, please try your upload again"});
+    EXPECT_EQ(page_->start_button()->GetLabel(), "Start");
+    EXPECT_TRUE(page_->start_button()->IsEnabled());
+    EXPECT_EQ(page_->run()->tasks_remaining(), 1);
+    // "MOV" in capitals is QuickTime.
+    EXPECT_EQ(transport_->requests.front(),
+              "GET " + server_.base() + "/videos/new.xml?ext_mov=true");
+}
+
+TEST_F(FinishPage, CancelDuringUploadShowsNoMessage) {
+    add(dir_.file("rides"), "ALPS.TRM", false, true);
+    ASSERT_TRUE(server_.control(R"({"faults":["step=gps,delay=3"]})"));
+    enter();
+    box_answers boxes;
+    press_start();
+    ASSERT_TRUE(
+        gui_test::pump_until([&] { return page_->run()->step() == UPLOAD_STEP_TRACK; }, 10000));
+    press_start();
+    EXPECT_EQ(page_->start_button()->GetLabel(), "Start");
+    EXPECT_FALSE(page_->run()->busy());
+    EXPECT_FALSE(wizard_->is_busy());
+    gui_test::pump();
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_EQ(page_->gauge()->GetValue(), 0);
+}
+
+TEST_F(FinishPage, DecliningAnOverwriteSkipsThatTask) {
+    add(dir_.file("rides"), "ALPS.TRM", true, false);
+    std::ofstream(save_ + "/ALPS.mov") << "older";
+    enter();
+    box_answers boxes({wxID_NO, wxID_OK});
+    press_start();
+    ASSERT_TRUE(run_to_end());
+    EXPECT_EQ(boxes.texts,
+              (std::vector<std::string>{
+                  save_ + "/ALPS.mov already exists on disk, do you want to overwrite?",
+                  "Failed to process all videos"}));
+    EXPECT_EQ(engine_transport::read(save_ + "/ALPS.mov"), "older");
+    EXPECT_EQ(page_->run()->tasks_remaining(), 1);
+}
+
+TEST_F(FinishPage, DeleteQuestionOnlyForTheCamerasRecordings) {
+    const std::string recordings = camera_root_ + "/DCIM/100VXCAM";
+    add(recordings, "RIDE1.TRM", true, false);
+    add(recordings, "RIDE2.MOV", true, false);
+    enter();
+    box_answers boxes({wxID_YES});
+    press_start();
+    ASSERT_TRUE(run_to_end());
+    EXPECT_EQ(boxes.texts,
+              std::vector<std::string>{"We have finished processing your videos, would you "
+                                       "like to delete the original video files?"});
+    EXPECT_FALSE(std::filesystem::exists(recordings + "/RIDE1.TRM"));
+    EXPECT_FALSE(std::filesystem::exists(recordings + "/RIDE1.gps"));
+    EXPECT_FALSE(std::filesystem::exists(recordings + "/RIDE2.MOV"));
+    EXPECT_TRUE(std::filesystem::exists(recordings + "/RIDE2.gps"));
+}
+
+TEST_F(FinishPage, SaveLocationChosenAndKept) {
+    const std::string chosen = dir_.file("chosen");
+    std::filesystem::create_directories(chosen);
+    add(dir_.file("rides"), "ALPS.TRM", true, false);
+    enter();
+    EXPECT_EQ(page_->save_folder(), save_);
+    {
+        wxTEST_DIALOG(gui_test::click(page_->change_button()),
+                      gui_test::expect_modal<wxDirDialog>(wxID_CANCEL));
+    }
+    EXPECT_EQ(page_->save_folder(), save_);
+    EXPECT_EQ(config_store().last_save_dir("none"), "none");
+    {
+        // The toolkit's folder chooser names no folder unless it was really
+        // shown: an OK without one changes nothing.
+        wxTEST_DIALOG(gui_test::click(page_->change_button()), choose_folder(chosen));
+    }
+    EXPECT_EQ(page_->save_folder(), save_);
+    EXPECT_EQ(config_store().last_save_dir("none"), "none");
+    page_->change_save_folder(chosen);
+    EXPECT_EQ(page_->save_folder(), chosen);
+    EXPECT_EQ(config_store().last_save_dir("").utf8_string(), chosen);
+    // Entering again reads the stored folder; the run writes there.
+    wizard_->current_page()->on_enter(true);
+    EXPECT_EQ(page_->save_folder(), chosen);
+    box_answers boxes;
+    press_start();
+    ASSERT_TRUE(run_to_end());
+    EXPECT_TRUE(std::filesystem::exists(chosen + "/ALPS.mov"));
+    EXPECT_NE(page_->info_text()->GetLabel().utf8_string().find("\n" + chosen + "\n"),
+              std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// The page on the wizard's own session, as the studio runs it: the user logs
+// in (the edit page's way), marks a recording for sharing and presses Start.
+TEST(FinishPageSession, UploadThroughTheWizardsSession) {
+    if (!zuro_gate_open()) {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        zuro_init();
+        zuro_run();
+    }
+    gui_test::temp_config config;
+    gui_test::temp_folder dir;
+    local_community_server server;
+    ASSERT_TRUE(server.running());
+    setenv("TREVALON_SERVICE_URL", server.base().c_str(), 1);
+    auto* frame =
+        new wxFrame(nullptr, wxID_ANY, "finish page session", wxDefaultPosition, wxSize(900, 500));
+    finish_wizard_page* page = nullptr;
+    auto* w = new wizard(frame, wxPoint(0, 0), wxSize(900, 500),
+                         [&](wizard* owner) { page = new finish_wizard_page(owner); });
+    unsetenv("TREVALON_SERVICE_URL");
+    frame->Show();
+    studio_session* s = w->get_session();
+    ASSERT_NE(s, nullptr);
+
+    std::vector<std::unique_ptr<video_entry>> entries;
+    const std::string movie = dir.file("RIDE.trm");
+    ASSERT_TRUE(media_test::make_recording(movie, 4));
+    auto e = std::make_unique<video_entry>();
+    e->set_movie_path(movie);
+    e->set_title("Ride");
+    e->set_cut(1'000, 3'000);
+    e->set_marked(true);
+    e->set_share_to_community(1);
+    entries.push_back(std::move(e));
+    rgb_image picture{160, 120, std::vector<uint8_t>(160 * 120 * 3, 70)};
+    page->attach_session(
+        *s,
+        [&] {
+            std::vector<video_entry*> out;
+            for (auto& entry : entries)
+                out.push_back(entry.get());
+            return out;
+        },
+        [&](video_entry&) { return &picture; }, "", dir.path());
+
+    s->login_or_logout("rider@example.org", "s3cret");
+    ASSERT_TRUE(gui_test::pump_until([&] { return s->is_logged_in(); }, 10000));
+    // The login ties the key with one more request; let it end.
+    gui_test::pump_until([] { return false; }, 500);
+
+    // The studio's start-up exchanges (update check, key login) are long
+    // over when a user reaches this page; the test logged in itself.
+    w->set_start_task(nullptr);
+    w->show_first_page();
+    box_answers boxes;
+    gui_test::click(page->start_button());
+    ASSERT_TRUE(gui_test::pump_until([&] { return !page->run()->busy(); }, 30000))
+        << "step " << page->run()->step() << " log " << page->log()->GetValue() << server.log();
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+    EXPECT_FALSE(page->start_button()->IsEnabled());
+    std::map<std::string, std::string> state = inspect(server);
+    EXPECT_EQ(state["videos.0.stored"], "true");
+    EXPECT_EQ(state["videos.0.fields.1.1"], "Ride");
+    EXPECT_EQ(entries[0]->share_to_community(), 0);
+    frame->Destroy();
+    gui_test::pump();
+}
+
+} // namespace
