@@ -147,8 +147,8 @@ TEST_F(download_transfer, no_usable_reply_is_reported_as_unopened_and_leaves_no_
         bool plain_http;
     };
     const std::vector<case_t> cases = {
-        {server_->base() + "/files/not-there.bin", true},               // 404
-        {server_->base() + "/files/trevalon.bin", false},               // plain HTTP refused
+        {server_->base() + "/files/not-there.bin", true}, // 404
+        {server_->base() + "/files/trevalon.bin", false}, // plain HTTP refused
         {"http://127.0.0.1:" + std::to_string(local_community_server::unused_port()) + "/x", true},
         {"https://127.0.0.1:" + std::to_string(server_->port()) + "/files/trevalon.bin", false},
     };
