@@ -55,5 +55,5 @@ void wxDownloadThread::on_download_event(const download_event& event) {
 }
 
 bool wxDownloadThread::stop_requested() {
-    return TestDestroy();
+    return stop_.load() || TestDestroy();
 }
