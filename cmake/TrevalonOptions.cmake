@@ -6,6 +6,22 @@ option(TREVALON_BENCH "Build the benchmarks" ON)
 set(TREVALON_SANITIZE "" CACHE STRING
     "Sanitizers for the whole build, e.g. address,undefined or thread")
 
+# Installation settings: the defaults an installation starts from. The
+# machine-wide configuration file can override each of them in its
+# [installation] group, environment variables override both (README).
+set(TREVALON_MACHINE_CONFIG "/etc/trevalon.conf" CACHE STRING
+    "Machine-wide configuration file (read fallback of the store, installation settings)")
+set(TREVALON_SERVICE_URL "https://community.trevalon.com" CACHE STRING
+    "Base address of the community web service")
+set(TREVALON_DEV_USER "" CACHE STRING "Development-server user name (empty: none)")
+set(TREVALON_DEV_PASSWORD "" CACHE STRING
+    "Development-server password (empty: none); better set at run time than built in")
+mark_as_advanced(TREVALON_DEV_USER TREVALON_DEV_PASSWORD)
+set(TREVALON_SUPPORT_ADDRESS "support@trevalon.com" CACHE STRING
+    "Support contact address shown to users")
+set(TREVALON_FIRMWARE_URL "https://www.trevalon.com/vx-cam/firmware" CACHE STRING
+    "The maker's firmware page for the VX-CAM")
+
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
     set(CMAKE_C_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")

@@ -1,37 +1,93 @@
 #include "trwiz_app.h"
 
+#include "builtin_images.h"
+#include "house_style.h"
+#include "wizard.h"
 #include "zuro.h"
 
+#include <SDL2/SDL_ttf.h>
 #include <curl/curl.h>
+#include <wx/image.h>
 
-bool trwiz_app::OnInit() {
-    SetAppName("Trevalon Studio");
+#ifdef __WXGTK__
+#include <dlfcn.h>
+#include <glib-object.h>
+#endif
+
+namespace {
+int init_sdl_ttf() {
+    return TTF_Init();
+}
+} // namespace
+
+void trwiz_app::start_libraries(font_renderer_init init_fonts) {
     curl_global_init(CURL_GLOBAL_ALL);
     zuro_init();
-    auto* frame = new trwiz_frame(argc, argv, "Trevalon Studio", wxPoint(0, 0), wxSize(900, 500));
+    if (init_fonts() != 0) {
+        // The renderer's own error text is not reported.
+        zuro_raise("src/trwiz_app", __LINE__, 3);
+    }
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_JPEG)) {
+        wxImage::AddHandler(new wxJPEGHandler);
+    }
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) {
+        wxImage::AddHandler(new wxPNGHandler);
+    }
+}
+
+void trwiz_app::apply_house_theme() {
+#ifdef __WXGTK__
+    // GTK is loaded with the toolkit; its settings object is found at run
+    // time, so the build needs no GTK headers of its own.
+    using settings_getter = void* (*)();
+    auto get_settings =
+        reinterpret_cast<settings_getter>(dlsym(RTLD_DEFAULT, "gtk_settings_get_default"));
+    if (void* settings = get_settings ? get_settings() : nullptr) {
+        g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    }
+#endif
+}
+
+bool trwiz_app::OnInit() {
+    SetAppName(trevalon_app_name);
+    start_libraries(init_sdl_ttf);
+    apply_house_theme();
+    auto* frame = new trwiz_frame(argc, argv, trevalon_app_name, wxPoint(0, 0), wxSize(900, 500));
+    frame_ = frame;
     SetTopWindow(frame);
+    // "TRLOGO": the program's own icon, drawn in every size of the set.
+    frame->SetIcons(builtin_app_icon());
     frame->Show();
     return true;
 }
 
 int trwiz_app::OnRun() {
+    // The main thread enters its run phase: worker threads may begin. With no
+    // main routine of the library's own this returns at once.
     zuro_set_main(nullptr);
     zuro_run();
     return wxApp::OnRun();
 }
 
+void trwiz_app::stop_libraries() {
+    zuro_shutdown(); // joins every worker thread still registered
+    TTF_Quit();
+}
+
 int trwiz_app::OnExit() {
-    zuro_shutdown();
-    return wxApp::OnExit();
+    stop_libraries();
+    wxApp::OnExit();
+    return 0;
 }
 
 trwiz_frame::trwiz_frame(int, wxChar**, const wxString& title, const wxPoint& pos,
                          const wxSize& client_size)
-    : wxFrame(nullptr, wxID_ANY, title, pos, wxDefaultSize,
-              wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxCLIP_CHILDREN, "frame") {
+    : wxFrame(nullptr, wxID_ANY, title, pos, wxDefaultSize, frame_style, "frame") {
     SetClientSize(client_size);
     SetBackgroundStyle(wxBG_STYLE_COLOUR);
-    SetBackgroundColour(wxColour(29, 29, 29));
-    SetForegroundColour(wxColour(151, 151, 151));
+    SetBackgroundColour(house_background_colour());
+    SetForegroundColour(house_text_colour());
+    wizard_ = new wizard(this, wxPoint(0, 0), GetClientSize(), wizard::kind_three_pages);
+    wizard_->show_first_page();
     Centre(wxBOTH);
 }

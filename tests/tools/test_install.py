@@ -1,0 +1,100 @@
+"""The installed layout: program folder, launcher, menu entry and icons.
+
+Installs the finished build into a temporary prefix with `cmake --install`
+and checks what a desktop needs to list and start the studio.
+"""
+
+import configparser
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+
+BINARY_DIR = os.environ.get("TREVALON_BINARY_DIR", "")
+PROGRAM_DIR = os.environ.get("TREVALON_INSTALL_PROGRAM_DIR", "lib/trevalon")
+ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        head = f.read(24)
+    if head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
+        return None
+    return struct.unpack(">II", head[16:24])
+
+
+@unittest.skipUnless(BINARY_DIR, "TREVALON_BINARY_DIR not set")
+class InstalledLayout(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.prefix = tempfile.mkdtemp(prefix="trevalon-install-")
+        subprocess.run(
+            ["cmake", "--install", BINARY_DIR, "--prefix", cls.prefix],
+            check=True,
+            stdout=subprocess.DEVNULL,
+        )
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.prefix, ignore_errors=True)
+
+    def path(self, *parts):
+        return os.path.join(self.prefix, *parts)
+
+    def test_the_studio_sits_in_the_program_folder(self):
+        studio = self.path(PROGRAM_DIR, "trevalon-studio")
+        self.assertTrue(os.path.isfile(studio))
+        self.assertTrue(os.access(studio, os.X_OK))
+
+    def test_the_launcher_finds_the_studio_also_through_a_link(self):
+        launcher = self.path("bin", "trevalon-studio")
+        self.assertTrue(os.access(launcher, os.X_OK))
+        # A copy of the launcher beside it that prints the program it would
+        # start instead of starting it, called through a link from elsewhere
+        # (as packaging tools and users make): it has to lead to the same
+        # program folder.
+        with open(launcher) as f:
+            script = f.read()
+        self.assertIn('exec "', script)
+        probe = self.path("bin", "probe")
+        with open(probe, "w") as f:
+            f.write(script.replace('exec "', 'printf "%s\\n" "', 1))
+        os.chmod(probe, 0o755)
+        link_dir = tempfile.mkdtemp(prefix="trevalon-link-")
+        try:
+            link = os.path.join(link_dir, "studio")
+            os.symlink(probe, link)
+            target = subprocess.run(
+                [link], check=True, capture_output=True, text=True
+            ).stdout.strip()
+        finally:
+            shutil.rmtree(link_dir, ignore_errors=True)
+            os.remove(probe)
+        self.assertEqual(
+            os.path.realpath(target),
+            os.path.realpath(self.path(PROGRAM_DIR, "trevalon-studio")),
+        )
+
+    def test_the_menu_entry_names_the_launcher_and_the_icon(self):
+        entry_path = self.path("share", "applications", "trevalon-studio.desktop")
+        entry = configparser.ConfigParser(interpolation=None)
+        entry.optionxform = str
+        entry.read(entry_path)
+        d = entry["Desktop Entry"]
+        self.assertEqual(d["Type"], "Application")
+        self.assertEqual(d["Name"], "Trevalon Studio")
+        self.assertEqual(d["Terminal"], "false")
+        self.assertTrue(os.path.isfile(self.path("bin", d["Exec"].split()[0])))
+        self.assertTrue(d["Categories"].endswith(";"))
+        icon = d["Icon"]
+        for size in ICON_SIZES:
+            png = self.path(
+                "share", "icons", "hicolor", f"{size}x{size}", "apps", icon + ".png"
+            )
+            self.assertEqual(png_size(png), (size, size), png)
+
+
+if __name__ == "__main__":
+    unittest.main()
