@@ -51,6 +51,9 @@ public:
 
     std::vector<std::string> messages;
     std::vector<std::string> progress_texts;
+    std::vector<std::string> progress_captions;
+    int gauge_range = 0;
+    bool progress_has_cancel = false;
     bool cancelled = false;
 
 private:
@@ -60,6 +63,9 @@ private:
             press(box, box->has_yes_no() ? wxID_YES : wxID_OK);
         } else if (auto* progress = dynamic_cast<wxCustomProgressDialog*>(dialog)) {
             progress_texts.push_back(progress->message().utf8_string());
+            progress_captions.push_back(progress->GetTitle().utf8_string());
+            gauge_range = progress->gauge()->GetRange();
+            progress_has_cancel = progress->FindWindow(wxID_CANCEL) != nullptr;
             if (cancel_)
                 cancel_when_moving(progress);
         }
@@ -138,6 +144,9 @@ TEST_F(update_windows, a_newer_application_is_downloaded_and_handed_to_the_insta
     EXPECT_EQ(user.messages, (std::vector<std::string>{update_texts::application_question,
                                                        update_texts::application_downloaded}));
     EXPECT_EQ(user.progress_texts, std::vector<std::string>{update_texts::application_progress});
+    EXPECT_EQ(user.progress_captions, std::vector<std::string>{"Trevalon Studio"});
+    EXPECT_EQ(user.gauge_range, 100);
+    EXPECT_TRUE(user.progress_has_cancel);
     // The installer stand-in was started with the package.
     ASSERT_TRUE(gui_test::pump_until([&] { return std::filesystem::exists(opened_); }));
     EXPECT_EQ(read_all(opened_), server_.request("GET", "/files/studio.deb"));
