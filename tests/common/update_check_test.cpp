@@ -472,4 +472,17 @@ TEST_F(update_downloads, a_camera_found_later_runs_the_firmware_check_again) {
     EXPECT_TRUE(ui_.messages.empty());
 }
 
+
+TEST_F(update_downloads, a_firmware_address_with_no_usable_reply_gives_the_firmware_message) {
+    ui_.camera = card_;
+    processor_.set_camera_firmware_version("7.10");
+    EXPECT_TRUE(check(R"([["trfirmware-version", "7.20"],
+                         ["trfirmware-url", "{base}/files/no-such-firmware.bin"]])"));
+    EXPECT_EQ(ui_.messages, std::vector<std::string>{update_texts::firmware_connection_error});
+    EXPECT_EQ(ui_.destroyed, 1);
+    EXPECT_EQ(ui_.closes, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(card_));
+    EXPECT_TRUE(downloads_left().empty());
+}
+
 } // namespace
