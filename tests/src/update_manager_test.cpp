@@ -30,14 +30,14 @@ std::string read_all(const std::string& path) {
 // The message a house message box shows: its one child that is not a button.
 std::string message_of(wxDialog* box) {
     for (wxWindow* child : box->GetChildren()) {
-        if (!wxDynamicCast(child, wxButton) && !child->GetLabel().empty())
+        if (!dynamic_cast<wxButton*>(child) && !child->GetLabel().empty())
             return child->GetLabel().utf8_string();
     }
     return std::string();
 }
 
 void press(wxDialog* box, int id) {
-    if (auto* button = wxDynamicCast(box->FindWindow(id), wxButton))
+    if (auto* button = dynamic_cast<wxButton*>(box->FindWindow(id)))
         gui_test::click(button);
 }
 
