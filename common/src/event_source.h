@@ -76,7 +76,7 @@ public:
 
     // Whether any handler is registered (a producer may skip building a record
     // nobody receives).
-    bool has_handlers() {
+    bool has_handlers() const {
         zos_lock_guard guard(&lock_);
         return first_ != nullptr;
     }
@@ -87,5 +87,5 @@ private:
     static event_handler_base* link_of(Handler* h) { return static_cast<event_handler_base*>(h); }
 
     event_handler_base* first_ = nullptr;
-    zos_lock lock_;
+    mutable zos_lock lock_;
 };

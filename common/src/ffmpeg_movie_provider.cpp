@@ -1,0 +1,627 @@
+#include "ffmpeg_movie_provider.h"
+
+#include "subtitle.h"
+#include "ufile.h"
+#include "video_frame.h"
+
+#include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+}
+
+namespace {
+
+constexpr int32_t k_decode_priority = 15;
+// While paused the thread looks at its flags this often, so a seek, step or
+// close is taken up at once, and sleeps at most this long in all.
+constexpr int32_t k_idle_poll_ms = 10;
+constexpr int32_t k_idle_sleep_ms = 100;
+// The recording clock of camera movies with a separate track runs at 58.8
+// frames for each 60 of the GPS clock.
+constexpr double k_sync_scale = 60.0 / 58.8;
+// A movie without a declared video duration is searched for its last picture
+// from this long before the container's end on.
+constexpr int64_t k_tail_scan_us = 5 * AV_TIME_BASE;
+
+// FFmpeg's decoding threads hand buffers over through atomics inside its own
+// (uninstrumented) libraries, which ThreadSanitizer cannot follow. A
+// ThreadSanitizer build therefore decodes on the decode thread alone, so that
+// it checks this program's threading rather than reporting FFmpeg's.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool k_decoder_threads = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool k_decoder_threads = false;
+#else
+constexpr bool k_decoder_threads = true;
+#endif
+#else
+constexpr bool k_decoder_threads = true;
+#endif
+
+bool contains(const char* s, const char* part) {
+    return s && std::strstr(s, part) != nullptr;
+}
+
+double to_ms(int64_t ts, AVRational tb) {
+    return static_cast<double>(ts) * av_q2d(tb) * 1000.0;
+}
+
+// A packet's position for the frames decoded from it: pts, else dts, else 0.
+int64_t packet_pts(const AVPacket* pkt) {
+    return pkt->pts != AV_NOPTS_VALUE ? pkt->pts : (pkt->dts != AV_NOPTS_VALUE ? pkt->dts : 0);
+}
+
+AVCodecContext* open_decoder(const AVStream* st, bool threads) {
+    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    if (!codec)
+        return nullptr;
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    if (!c)
+        return nullptr;
+    if (avcodec_parameters_to_context(c, st->codecpar) < 0) {
+        avcodec_free_context(&c);
+        return nullptr;
+    }
+    c->pkt_timebase = st->time_base;
+    // As many decoding threads as the machine has cores, like the ffmpeg
+    // program; pictures keep their own timestamps through the threads' delay.
+    c->thread_count = threads && k_decoder_threads ? 0 : 1;
+    if (avcodec_open2(c, codec, nullptr) < 0) {
+        avcodec_free_context(&c);
+        return nullptr;
+    }
+    return c;
+}
+
+} // namespace
+
+ffmpeg_movie_provider::ffmpeg_movie_provider(const char* path) {
+    // FFmpeg 5.1 needs no registration; the "ufile:" names are opened through
+    // ufile_open_input. The calling thread's priority is left to the OS.
+    packet_ = av_packet_alloc();
+    picture_ = av_frame_alloc();
+    sound_ = av_frame_alloc();
+    if (path)
+        open(path);
+}
+
+ffmpeg_movie_provider::~ffmpeg_movie_provider() {
+    close_movie();
+    swr_free(&resampler_);
+    av_frame_free(&sound_);
+    av_frame_free(&picture_);
+    av_packet_free(&packet_);
+}
+
+void ffmpeg_movie_provider::close_movie() {
+    if (thread_) {
+        zos_thread_stop(thread_);
+        zos_thread_join(thread_);
+        delete thread_;
+        thread_ = nullptr;
+    }
+    open_.store(0, std::memory_order_release);
+    avcodec_free_context(&video_decoder_);
+    avcodec_free_context(&audio_decoder_);
+    ufile_close_input(&format_);
+    av_packet_unref(packet_);
+    video_index_ = audio_index_ = data_index_ = -1;
+    info_ = info{};
+}
+
+bool ffmpeg_movie_provider::open(const char* path) {
+    close_movie();
+    running_.store(0);
+    step_.store(0);
+    seek_target_ms_.store(-1);
+    position_ms_ = 0;
+    picture_out_ = false;
+    video_skipped_ = false;
+    skip_pictures_before_ms_ = -1;
+    skip_sound_before_ms_ = -1;
+    is_quicktime_ = 0;
+    if (!path)
+        return true;
+    is_quicktime_ = contains(path, ".MOV") || contains(path, ".mov");
+
+    if (ufile_open_input(&format_, path) < 0)
+        return false;
+    if (avformat_find_stream_info(format_, nullptr) < 0) {
+        ufile_close_input(&format_);
+        return false;
+    }
+    for (unsigned i = 0; i < format_->nb_streams; ++i) {
+        const AVMediaType type = format_->streams[i]->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_VIDEO && video_index_ < 0)
+            video_index_ = static_cast<int32_t>(i);
+        else if (type == AVMEDIA_TYPE_AUDIO && audio_index_ < 0)
+            audio_index_ = static_cast<int32_t>(i);
+        else if (is_quicktime_ && data_index_ < 0 &&
+                 (type == AVMEDIA_TYPE_DATA || type == AVMEDIA_TYPE_SUBTITLE))
+            data_index_ = static_cast<int32_t>(i);
+    }
+    if (video_index_ < 0 ||
+        !(video_decoder_ = open_decoder(format_->streams[video_index_], true))) {
+        close_movie();
+        return false;
+    }
+    if (audio_index_ >= 0 &&
+        !(audio_decoder_ = open_decoder(format_->streams[audio_index_], false)))
+        audio_index_ = -1;
+
+    const AVStream* vst = format_->streams[video_index_];
+    info_.width = video_decoder_->width;
+    info_.height = video_decoder_->height;
+    info_.video_tb_num = vst->time_base.num;
+    info_.video_tb_den = vst->time_base.den;
+    info_.video_bit_rate = video_decoder_->bit_rate;
+    info_.video_bit_rate_tolerance = video_decoder_->bit_rate_tolerance;
+    info_.gop_size = video_decoder_->gop_size;
+    info_.qmin = video_decoder_->qmin;
+    info_.qmax = video_decoder_->qmax;
+    info_.max_qdiff = video_decoder_->max_qdiff;
+    info_.max_b_frames = video_decoder_->max_b_frames;
+    info_.start_time = vst->start_time == AV_NOPTS_VALUE ? 0 : static_cast<double>(vst->start_time);
+    if (audio_decoder_) {
+        const AVStream* ast = format_->streams[audio_index_];
+        info_.sample_rate = audio_decoder_->sample_rate;
+        info_.channels = audio_decoder_->ch_layout.nb_channels;
+        info_.sample_format = audio_decoder_->sample_fmt;
+        info_.audio_tb_num = ast->time_base.num;
+        info_.audio_tb_den = ast->time_base.den;
+        info_.audio_bit_rate = audio_decoder_->bit_rate;
+        info_.audio_bit_rate_tolerance = audio_decoder_->bit_rate_tolerance;
+    }
+    open_.store(1, std::memory_order_release);
+    // Worked out once, before the thread owns the demuxer; the queries return
+    // the stored value.
+    info_.duration_ms = find_duration_ms();
+
+    thread_ = new zos_thread;
+    zos_thread_init(thread_);
+    zos_thread_start(thread_, decode_thread_entry, this, k_decode_priority, "decode");
+    return true;
+}
+
+double ffmpeg_movie_provider::find_duration_ms() {
+    const AVStream* vst = format_->streams[video_index_];
+    if (vst->duration != AV_NOPTS_VALUE && vst->duration > 0) {
+        const int64_t us = av_rescale_q(vst->duration, vst->time_base, AVRational{1, 1000000});
+        if (us / 1000 > 0)
+            return static_cast<double>(us / 1000);
+    }
+    // Undeclared: the position of the last video packet, read from the
+    // packets themselves. Near the end of the file first (the container's
+    // own length, where it has one, says where); from the start when that
+    // finds nothing.
+    const int64_t start = vst->start_time == AV_NOPTS_VALUE ? 0 : vst->start_time;
+    int64_t last = AV_NOPTS_VALUE;
+    auto scan = [&] {
+        while (av_read_frame(format_, packet_) >= 0) {
+            if (packet_->stream_index == video_index_) {
+                const int64_t ts = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+                if (ts != AV_NOPTS_VALUE && (last == AV_NOPTS_VALUE || ts > last))
+                    last = ts;
+            }
+            av_packet_unref(packet_);
+        }
+    };
+    if (format_->duration != AV_NOPTS_VALUE && format_->duration > k_tail_scan_us) {
+        const int64_t near_end = av_rescale_q(format_->duration - k_tail_scan_us,
+                                              AVRational{1, AV_TIME_BASE}, vst->time_base);
+        if (av_seek_frame(format_, video_index_, start + near_end, AVSEEK_FLAG_BACKWARD) >= 0)
+            scan();
+    }
+    if (last == AV_NOPTS_VALUE) {
+        // The stream-information pass left its packets queued, so without a
+        // seek reading starts at the beginning of the file.
+        if (format_->duration != AV_NOPTS_VALUE && format_->duration > k_tail_scan_us)
+            av_seek_frame(format_, video_index_, start, AVSEEK_FLAG_BACKWARD);
+        scan();
+    }
+    // Back to the start for callers that play without seeking first.
+    if (av_seek_frame(format_, video_index_, start, AVSEEK_FLAG_BACKWARD) < 0)
+        av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE);
+    return last == AV_NOPTS_VALUE ? 0 : std::max(0.0, to_ms(last, vst->time_base));
+}
+
+int32_t ffmpeg_movie_provider::video_width() {
+    return info_.width;
+}
+int32_t ffmpeg_movie_provider::video_height() {
+    return info_.height;
+}
+int32_t ffmpeg_movie_provider::audio_sample_rate() {
+    return info_.sample_rate;
+}
+int32_t ffmpeg_movie_provider::audio_channels() {
+    return info_.channels;
+}
+
+void ffmpeg_movie_provider::play() {
+    step_.store(0, std::memory_order_release);
+    running_.store(1, std::memory_order_release);
+}
+
+bool ffmpeg_movie_provider::step() {
+    step_.store(1, std::memory_order_release);
+    running_.store(1, std::memory_order_release);
+    return true;
+}
+
+bool ffmpeg_movie_provider::is_running() {
+    return running_.load(std::memory_order_acquire) != 0;
+}
+
+void ffmpeg_movie_provider::pause() {
+    running_.store(0, std::memory_order_release);
+}
+
+bool ffmpeg_movie_provider::seek(double ms) {
+    if (!is_open())
+        return false;
+    running_.store(0, std::memory_order_release);
+    seek_target_ms_.store(std::clamp(ms, 0.0, std::max(0.0, info_.duration_ms)),
+                          std::memory_order_release);
+    return true;
+}
+
+double ffmpeg_movie_provider::start_time() {
+    return is_open() ? info_.start_time : -1;
+}
+double ffmpeg_movie_provider::duration_ms() {
+    return is_open() ? info_.duration_ms : -1;
+}
+int32_t ffmpeg_movie_provider::video_time_base_num() {
+    return info_.video_tb_num;
+}
+int32_t ffmpeg_movie_provider::audio_time_base_num() {
+    return info_.audio_tb_num;
+}
+int32_t ffmpeg_movie_provider::video_time_base_den() {
+    return info_.video_tb_den;
+}
+int32_t ffmpeg_movie_provider::audio_time_base_den() {
+    return info_.audio_tb_den;
+}
+int64_t ffmpeg_movie_provider::video_bit_rate() {
+    return info_.video_bit_rate;
+}
+int64_t ffmpeg_movie_provider::audio_bit_rate() {
+    return info_.audio_bit_rate;
+}
+int32_t ffmpeg_movie_provider::video_bit_rate_tolerance() {
+    return info_.video_bit_rate_tolerance;
+}
+int32_t ffmpeg_movie_provider::audio_bit_rate_tolerance() {
+    return info_.audio_bit_rate_tolerance;
+}
+int32_t ffmpeg_movie_provider::audio_sample_format() {
+    return info_.sample_format;
+}
+
+bool ffmpeg_movie_provider::video_coding_params(int32_t* gop_size, int32_t* qmin, int32_t* qmax,
+                                                int32_t* max_qdiff, int32_t* max_b_frames) {
+    if (gop_size)
+        *gop_size = info_.gop_size;
+    if (qmin)
+        *qmin = info_.qmin;
+    if (qmax)
+        *qmax = info_.qmax;
+    if (max_qdiff)
+        *max_qdiff = info_.max_qdiff;
+    if (max_b_frames)
+        *max_b_frames = info_.max_b_frames;
+    return true;
+}
+
+const AVStream* ffmpeg_movie_provider::stream(int32_t stream_type) const {
+    if (!is_open())
+        return nullptr;
+    const int32_t index = stream_type == MEDIA_STREAM_VIDEO   ? video_index_
+                          : stream_type == MEDIA_STREAM_AUDIO ? audio_index_
+                          : stream_type == MEDIA_STREAM_DATA  ? data_index_
+                                                              : -1;
+    return index < 0 ? nullptr : format_->streams[index];
+}
+
+int32_t ffmpeg_movie_provider::stream_type_of(int index) const {
+    if (index == video_index_)
+        return MEDIA_STREAM_VIDEO;
+    if (index == audio_index_)
+        return MEDIA_STREAM_AUDIO;
+    if (index == data_index_)
+        return MEDIA_STREAM_DATA;
+    return MEDIA_STREAM_OTHER;
+}
+
+// ---------------------------------------------------------------------------
+// The decode thread
+
+void ffmpeg_movie_provider::decode_thread_entry(void* self) {
+    static_cast<ffmpeg_movie_provider*>(self)->decode_loop();
+}
+
+void ffmpeg_movie_provider::decode_loop() {
+    zos_thread_mark_running(thread_);
+    while (!zos_thread_stop_requested(thread_)) {
+        const double target = seek_target_ms_.exchange(-1, std::memory_order_acq_rel);
+        if (target != -1)
+            apply_seek(target);
+        if (!is_running()) {
+            for (int32_t slept = 0;
+                 slept < k_idle_sleep_ms && !is_running() && seek_target_ms_.load() == -1 &&
+                 !zos_thread_stop_requested(thread_);
+                 slept += k_idle_poll_ms)
+                zos_sleep(k_idle_poll_ms);
+            continue;
+        }
+        // A seek followed by play (the way playback starts) stores the target
+        // before running; having seen running set, the target is seen too, so
+        // no packet from before the seek is read.
+        const double late_target = seek_target_ms_.exchange(-1, std::memory_order_acq_rel);
+        if (late_target != -1) {
+            apply_seek(late_target);
+            continue;
+        }
+        const int ret = av_read_frame(format_, packet_);
+        if (ret == AVERROR(EAGAIN)) {
+            zos_sleep(k_idle_poll_ms);
+            continue;
+        }
+        if (ret < 0) {
+            end_of_movie();
+            continue;
+        }
+        picture_out_ = false;
+        const int32_t type = stream_type_of(packet_->stream_index);
+        if (type == MEDIA_STREAM_VIDEO)
+            handle_video_packet(packet_);
+        else if (type == MEDIA_STREAM_AUDIO && !step_mode())
+            handle_audio_packet(packet_);
+        else if (type == MEDIA_STREAM_DATA)
+            handle_data_packet(packet_);
+
+        av_packet_event pe;
+        pe.packet = packet_;
+        pe.stream_type = type;
+        packet_events_.fire(&pe);
+        av_packet_unref(packet_);
+
+        if (step_mode() && picture_out_) {
+            step_.store(0, std::memory_order_release);
+            running_.store(0, std::memory_order_release);
+        }
+    }
+    zos_thread_mark_stopped(thread_);
+}
+
+void ffmpeg_movie_provider::apply_seek(double target_ms) {
+    const AVStream* vst = format_->streams[video_index_];
+    const int64_t us = static_cast<int64_t>(target_ms / 1000.0 * 1000000.0);
+    const int64_t ts = av_rescale_q(us, AVRational{1, 1000000}, vst->time_base);
+    // To the key frame at or before the target, whichever way the seek goes;
+    // the pictures between it and the target are decoded but not delivered,
+    // so the first picture out is the one at or after the target (a render
+    // from 2.5 s starts at 2.5 s, not at the next key frame). Before the
+    // first key frame, the first one serves.
+    int ret = av_seek_frame(format_, video_index_, ts, AVSEEK_FLAG_BACKWARD);
+    if (ret < 0)
+        ret = av_seek_frame(format_, video_index_, ts, 0);
+    if (ret >= 0) {
+        position_ms_ = target_ms;
+        skip_pictures_before_ms_ = target_ms;
+        skip_sound_before_ms_ = target_ms;
+    }
+    avcodec_flush_buffers(video_decoder_);
+    if (audio_decoder_)
+        avcodec_flush_buffers(audio_decoder_);
+    video_skipped_ = false;
+}
+
+bool ffmpeg_movie_provider::decoding_video() const {
+    // Nobody takes pictures or ticks (a packet copier, say): the packets are
+    // passed on without decoding.
+    return step_mode() || video_events_.has_handlers() ||
+           (!is_quicktime_ && sync_events_.has_handlers());
+}
+
+void ffmpeg_movie_provider::handle_video_packet(AVPacket* pkt) {
+    const AVStream* vst = format_->streams[video_index_];
+    position_ms_ = to_ms(pkt->dts == AV_NOPTS_VALUE ? 0 : pkt->dts, vst->time_base);
+    if (!decoding_video()) {
+        video_skipped_ = true;
+        return;
+    }
+    if (video_skipped_) {
+        // The decoder missed pictures; it can start again at a key frame.
+        if (!(pkt->flags & AV_PKT_FLAG_KEY))
+            return;
+        avcodec_flush_buffers(video_decoder_);
+        video_skipped_ = false;
+    }
+    int ret = avcodec_send_packet(video_decoder_, pkt);
+    if (ret == AVERROR(EAGAIN)) {
+        // Pictures are still waiting (a step took only the first): they come
+        // out first, then the packet goes in.
+        if (!receive_pictures())
+            return;
+        ret = avcodec_send_packet(video_decoder_, pkt);
+    }
+    if (ret < 0 && ret != AVERROR(EAGAIN))
+        return; // a damaged packet: the decoder picks up at the next one
+    receive_pictures();
+}
+
+// Takes the decoder's pictures out; in step mode only the first. Returns
+// false when a step was satisfied and pictures may remain.
+bool ffmpeg_movie_provider::receive_pictures() {
+    for (;;) {
+        if (step_mode() && picture_out_)
+            return false;
+        const int ret = avcodec_receive_frame(video_decoder_, picture_);
+        if (ret < 0)
+            return true; // EAGAIN, end of stream or a decoding error
+        deliver_picture(picture_);
+        av_frame_unref(picture_);
+    }
+}
+
+void ffmpeg_movie_provider::deliver_picture(AVFrame* frame) {
+    const AVStream* vst = format_->streams[video_index_];
+    // The picture's own timestamp: with decoding threads or reordered
+    // pictures, the packet just sent belongs to a later picture.
+    int64_t ts = frame->best_effort_timestamp;
+    if (ts == AV_NOPTS_VALUE)
+        ts = frame->pkt_dts;
+    if (ts == AV_NOPTS_VALUE)
+        ts = 0;
+    const double ms = to_ms(ts, vst->time_base);
+    // Half a millisecond of slack: timestamps in the stream's units rarely
+    // give whole milliseconds.
+    if (skip_pictures_before_ms_ >= 0) {
+        if (ms + 0.5 < skip_pictures_before_ms_)
+            return; // between the key frame and the seek target
+        skip_pictures_before_ms_ = -1;
+    }
+    picture_out_ = true;
+    if (!is_quicktime_) {
+        // Seconds of recording time, on the GPS clock.
+        sync_event se;
+        se.time = ms / 1000.0 * k_sync_scale - info_.start_time * av_q2d(vst->time_base);
+        sync_events_.fire(&se);
+    }
+    if (!video_events_.has_handlers())
+        return;
+    video_frame_event ve;
+    ve.frame = new video_frame(frame->width, frame->height, frame->data, frame->linesize,
+                               static_cast<AVPixelFormat>(frame->format), ms, ts, frame);
+    video_events_.fire(&ve);
+}
+
+void ffmpeg_movie_provider::handle_audio_packet(AVPacket* pkt) {
+    if (!audio_decoder_ || !audio_events_.has_handlers())
+        return;
+    int ret = avcodec_send_packet(audio_decoder_, pkt);
+    if (ret == AVERROR(EAGAIN)) {
+        receive_sound(packet_pts(pkt));
+        ret = avcodec_send_packet(audio_decoder_, pkt);
+    }
+    if (ret < 0 && ret != AVERROR(EAGAIN))
+        return; // a decoding error drops the rest of this packet only
+    receive_sound(packet_pts(pkt));
+}
+
+void ffmpeg_movie_provider::receive_sound(int64_t packet_pts) {
+    for (;;) {
+        const int ret = avcodec_receive_frame(audio_decoder_, sound_);
+        if (ret < 0)
+            return;
+        deliver_sound(sound_, packet_pts);
+        av_frame_unref(sound_);
+    }
+}
+
+void ffmpeg_movie_provider::deliver_sound(AVFrame* frame, int64_t packet_pts) {
+    const AVStream* ast = format_->streams[audio_index_];
+    const int channels = frame->ch_layout.nb_channels;
+    if (channels <= 0 || frame->nb_samples <= 0)
+        return;
+    const int bytes_per_sample_frame = 2 * channels;
+    const size_t total = static_cast<size_t>(frame->nb_samples) * bytes_per_sample_frame;
+
+    // Interleaved signed 16-bit samples are what the frames carry; other
+    // decoder formats are converted, at the same rate and channels.
+    const uint8_t* samples = frame->data[0];
+    if (frame->format != AV_SAMPLE_FMT_S16) {
+        if (!resampler_ || resampler_format_ != frame->format) {
+            swr_free(&resampler_);
+            if (swr_alloc_set_opts2(&resampler_, &frame->ch_layout, AV_SAMPLE_FMT_S16,
+                                    frame->sample_rate, &frame->ch_layout,
+                                    static_cast<AVSampleFormat>(frame->format), frame->sample_rate,
+                                    0, nullptr) < 0 ||
+                swr_init(resampler_) < 0) {
+                swr_free(&resampler_);
+                resampler_format_ = -1;
+                return;
+            }
+            resampler_format_ = frame->format;
+        }
+        converted_.resize(total);
+        uint8_t* out = converted_.data();
+        const int n =
+            swr_convert(resampler_, &out, frame->nb_samples,
+                        const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+        if (n <= 0)
+            return;
+        samples = converted_.data();
+    }
+
+    // The frame's position: its own pts when the decoder gives one, else the
+    // packet's.
+    int64_t pts = frame->best_effort_timestamp;
+    if (pts == AV_NOPTS_VALUE)
+        pts = packet_pts;
+
+    // After a seek, sound that ends before the target is left out.
+    if (skip_sound_before_ms_ >= 0) {
+        const double end_ms =
+            to_ms(pts, ast->time_base) + frame->nb_samples * 1000.0 / frame->sample_rate;
+        if (end_ms <= skip_sound_before_ms_)
+            return;
+        skip_sound_before_ms_ = -1;
+    }
+
+    // A decoded frame larger than one audio_frame goes out in several, each
+    // with the position of its first sample.
+    const size_t chunk_max = static_cast<size_t>(audio_frame::CAPACITY / bytes_per_sample_frame) *
+                             bytes_per_sample_frame;
+    for (size_t offset = 0; offset < total; offset += chunk_max) {
+        const size_t bytes = std::min(chunk_max, total - offset);
+        const int64_t chunk_pts =
+            pts + av_rescale_q(static_cast<int64_t>(offset / bytes_per_sample_frame),
+                               AVRational{1, frame->sample_rate}, ast->time_base);
+        audio_frame_event ae;
+        ae.frame = new audio_frame(to_ms(chunk_pts, ast->time_base), chunk_pts);
+        std::memcpy(ae.frame->samples(), samples + offset, bytes);
+        ae.frame->set_size(static_cast<int32_t>(bytes));
+        audio_events_.fire(&ae);
+    }
+}
+
+void ffmpeg_movie_provider::handle_data_packet(const AVPacket* pkt) {
+    gps_event ge;
+    if (subtitle_sample_text(pkt->data, static_cast<size_t>(pkt->size), ge.text, sizeof ge.text) <
+        0)
+        return;
+    gps_events_.fire(&ge);
+}
+
+void ffmpeg_movie_provider::end_of_movie() {
+    // The decoders give up the pictures and sound they still hold.
+    picture_out_ = false;
+    if (decoding_video() && !video_skipped_) {
+        avcodec_send_packet(video_decoder_, nullptr);
+        receive_pictures();
+        if (step_mode() && picture_out_) {
+            step_.store(0, std::memory_order_release);
+            running_.store(0, std::memory_order_release);
+            return;
+        }
+    }
+    if (audio_decoder_ && !step_mode() && audio_events_.has_handlers()) {
+        avcodec_send_packet(audio_decoder_, nullptr);
+        receive_sound(0);
+    }
+    running_.store(0, std::memory_order_release);
+    step_.store(0, std::memory_order_release);
+    video_frame_event end;
+    video_events_.fire(&end);
+}

@@ -1,0 +1,131 @@
+// ffmpeg_movie_provider: movie_provider on FFmpeg (libavformat, libavcodec,
+// libswresample). Opens "ufile:" paths.
+//
+// Threading: open, the steering operations and the queries are called by the
+// owner's thread. The decode thread ("decode") alone reads packets, decodes
+// and fires events, so every listener runs on it. The flags it shares with
+// the owner (running, step, the seek target) are atomics; the values the
+// queries return are taken when the movie is opened, so no query touches the
+// demuxer or the decoders while the thread works. Closing (open with another
+// path, open(null) or destruction) stops the thread by a stop hand-shake
+// before anything it uses is freed.
+//
+// Ownership: the provider owns its demuxer, decoders and thread; decoded
+// frames fired in events belong to the receiver; packets stay the
+// provider's.
+#pragma once
+
+#include "movie_provider.h"
+#include "zos/zos.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVStream;
+struct AVPacket;
+struct AVFrame;
+struct SwrContext;
+
+class ffmpeg_movie_provider : public movie_provider {
+public:
+    // Opens the path when one is given; check is_open afterwards.
+    explicit ffmpeg_movie_provider(const char* path = nullptr);
+    ~ffmpeg_movie_provider() override;
+    ffmpeg_movie_provider(const ffmpeg_movie_provider&) = delete;
+    ffmpeg_movie_provider& operator=(const ffmpeg_movie_provider&) = delete;
+
+    bool open(const char* path) override;
+    int32_t video_width() override;
+    int32_t video_height() override;
+    int32_t audio_sample_rate() override;
+    int32_t audio_channels() override;
+    void play() override;
+    bool step() override;
+    bool is_running() override;
+    void pause() override;
+    bool seek(double ms) override;
+    double start_time() override;
+    double duration_ms() override;
+    int32_t video_time_base_num() override;
+    int32_t audio_time_base_num() override;
+    int32_t video_time_base_den() override;
+    int32_t audio_time_base_den() override;
+    int64_t video_bit_rate() override;
+    int64_t audio_bit_rate() override;
+    int32_t video_bit_rate_tolerance() override;
+    int32_t audio_bit_rate_tolerance() override;
+    int32_t audio_sample_format() override;
+    bool video_coding_params(int32_t* gop_size, int32_t* qmin, int32_t* qmax, int32_t* max_qdiff,
+                             int32_t* max_b_frames) override;
+
+    bool is_open() const { return open_.load(std::memory_order_acquire) != 0; }
+    av_packet_event_source& packet_events() { return packet_events_; }
+
+    // The demuxer's stream of a kind (MEDIA_STREAM_VIDEO, _AUDIO, _DATA), null
+    // when the movie has none or is closed. Its codec parameters and time
+    // base stay valid and unchanged while the movie is open (a packet copier
+    // declares its output streams from them).
+    const AVStream* stream(int32_t stream_type) const;
+
+private:
+    struct info {
+        int32_t width = -1, height = -1;
+        int32_t sample_rate = -1, channels = -1, sample_format = -1;
+        int32_t video_tb_num = -1, video_tb_den = -1, audio_tb_num = -1, audio_tb_den = -1;
+        int64_t video_bit_rate = 0, audio_bit_rate = -1;
+        int32_t video_bit_rate_tolerance = 0, audio_bit_rate_tolerance = -1;
+        int32_t gop_size = 0, qmin = 0, qmax = 0, max_qdiff = 0, max_b_frames = 0;
+        double start_time = -1;
+        double duration_ms = -1;
+    };
+
+    static void decode_thread_entry(void* self);
+    void decode_loop();
+    void close_movie();
+    double find_duration_ms();
+    void apply_seek(double target_ms);
+    void handle_video_packet(AVPacket* pkt);
+    void handle_audio_packet(AVPacket* pkt);
+    void handle_data_packet(const AVPacket* pkt);
+    bool receive_pictures();
+    void deliver_picture(AVFrame* frame);
+    void receive_sound(int64_t packet_pts);
+    void deliver_sound(AVFrame* frame, int64_t packet_pts);
+    void end_of_movie();
+    bool decoding_video() const;
+    bool step_mode() const { return step_.load(std::memory_order_acquire) != 0; }
+    int32_t stream_type_of(int index) const;
+
+    av_packet_event_source packet_events_;
+
+    zos_thread* thread_ = nullptr;
+    AVFormatContext* format_ = nullptr;
+    AVCodecContext* video_decoder_ = nullptr;
+    AVCodecContext* audio_decoder_ = nullptr;
+    int32_t video_index_ = -1;
+    int32_t audio_index_ = -1;
+    int32_t data_index_ = -1;
+    info info_;
+
+    std::atomic<uint8_t> running_{0};
+    std::atomic<uint8_t> step_{0};
+    std::atomic<uint8_t> open_{0};
+    std::atomic<double> seek_target_ms_{-1};
+    uint8_t is_quicktime_ = 0;
+
+    // Decode thread only.
+    double position_ms_ = 0;
+    bool picture_out_ = false;            // a picture came out during this step
+    bool video_skipped_ = false;          // packets went undecoded: wait for a key frame
+    double skip_pictures_before_ms_ = -1; // a seek's target, until a picture reaches it
+    double skip_sound_before_ms_ = -1;
+    AVPacket* packet_ = nullptr;
+    AVFrame* picture_ = nullptr;
+    AVFrame* sound_ = nullptr;
+    SwrContext* resampler_ = nullptr;
+    int32_t resampler_format_ = -1;
+    std::vector<uint8_t> converted_;
+};

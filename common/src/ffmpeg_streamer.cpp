@@ -1,0 +1,627 @@
+#include "ffmpeg_streamer.h"
+
+#include "ffmpeg_movie_provider.h"
+#include "subtitle.h"
+#include "ufile.h"
+#include "video_frame.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+}
+
+namespace {
+
+constexpr int32_t k_progress_priority = 15;
+// Status events go out once a second; the thread looks at its stop flag more
+// often so that destruction does not wait for a whole second.
+constexpr int32_t k_progress_period_ms = 1000;
+constexpr int32_t k_progress_poll_ms = 20;
+
+// Encode-mode settings of every rendered movie.
+constexpr int k_gop_size = 10;
+constexpr int k_qmin = 1;
+constexpr int k_qmax = 5;
+constexpr int k_max_qdiff = 1;
+// MPEG-4 Part 2 codes time in at most 16 bits.
+constexpr int k_mpeg4_max_time_base_den = 65535;
+
+bool contains(const std::string& s, const char* part) {
+    return s.find(part) != std::string::npos;
+}
+
+bool has_extension(const std::string& path, const char* ext) {
+    const size_t n = std::strlen(ext);
+    return path.size() >= n && strcasecmp(path.c_str() + path.size() - n, ext) == 0;
+}
+
+double to_ms(int64_t ts, AVRational tb) {
+    return static_cast<double>(ts) * av_q2d(tb) * 1000.0;
+}
+
+int64_t packet_time(const AVPacket* p) {
+    return p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
+}
+
+} // namespace
+
+ffmpeg_streamer::ffmpeg_streamer() {
+    zos_lock_init(&lock_);
+    packet_ = av_packet_alloc();
+    progress_ = new zos_thread;
+    zos_thread_init(progress_);
+    zos_thread_start(progress_, progress_entry, this, k_progress_priority, "progress");
+}
+
+ffmpeg_streamer::~ffmpeg_streamer() {
+    zos_thread_stop(progress_);
+    zos_thread_join(progress_);
+    delete progress_;
+    finish();
+    av_packet_free(&packet_);
+    zos_lock_destroy(&lock_);
+}
+
+bool ffmpeg_streamer::is_started() {
+    zos_lock_guard guard(&lock_);
+    return started_ != 0;
+}
+
+bool ffmpeg_streamer::last_output_complete() {
+    zos_lock_guard guard(&lock_);
+    return last_output_complete_;
+}
+
+// ---------------------------------------------------------------------------
+// Start
+
+bool ffmpeg_streamer::start(movie_provider* provider, const char* path, double start_ms,
+                            double end_ms, bool copy_mode) {
+    zos_lock_guard guard(&lock_);
+    finish_locked(); // a streamer runs one output at a time
+    if (!provider || !path)
+        return false;
+    ffmpeg_movie_provider* source = dynamic_cast<ffmpeg_movie_provider*>(provider);
+    if (copy_mode && (!source || !source->is_open()))
+        return false;
+    // The whole name: a name cut to a fixed length would be another file.
+    const std::string url(path);
+    output_path_ = ufile_path(url.c_str());
+
+    const double end = end_ms == 0 ? provider->duration_ms() : end_ms;
+    start_ms = std::max(0.0, start_ms);
+    if (end <= start_ms)
+        return false;
+
+    const AVOutputFormat* format = contains(output_path_, ".trm")
+                                       ? av_guess_format("mov", nullptr, nullptr)
+                                       : av_guess_format(nullptr, output_path_.c_str(), nullptr);
+    if (!format)
+        return false;
+    if (avformat_alloc_output_context2(&output_, format, nullptr, url.c_str()) < 0 || !output_)
+        return false;
+    output_ok_ = true;
+    copy_mode_ = copy_mode ? 1 : 0;
+
+    // QuickTime movies (".mov") carry the GPS text with them.
+    const bool text_track = has_extension(output_path_, ".mov");
+    const bool streams_ok = copy_mode ? setup_copy_streams(source, text_track)
+                                      : setup_encode_streams(provider, text_track);
+    av_dump_format(output_, 0, url.c_str(), 1);
+    if (!streams_ok) {
+        release_output(false);
+        return false;
+    }
+    if (!(format->flags & AVFMT_NOFILE)) {
+        io_ = ufile_open(url.c_str(), UFILE_WRITE);
+        if (!io_) {
+            release_output(false);
+            return false;
+        }
+        output_->pb = io_;
+    }
+    if (avformat_write_header(output_, nullptr) < 0) {
+        release_output(false);
+        std::remove(output_path_.c_str()); // no partial file is left behind
+        return false;
+    }
+    header_written_ = true;
+
+    provider_ = provider;
+    start_ms_ = start_ms;
+    end_ms_ = end;
+    total_ = end_ms_ - start_ms_;
+    position_ = 0;
+    video_done_ = 0;
+    // Without sound there is nothing to wait for on that side.
+    audio_done_ = audio_stream_ ? 0 : 1;
+    first_video_pending_ = true;
+    first_audio_pending_ = true;
+    first_video_ms_ = start_ms_;
+    last_video_pts_ = INT64_MIN;
+    video_duration_ = 0;
+    next_text_pts_ = 0;
+
+    provider->seek(start_ms_);
+    provider->play();
+    started_ = 1;
+    return true;
+}
+
+bool ffmpeg_streamer::setup_encode_streams(movie_provider* provider, bool text_track) {
+    const int width = provider->video_width(), height = provider->video_height();
+    const AVRational video_tb{provider->video_time_base_num(), provider->video_time_base_den()};
+    if (width <= 0 || height <= 0 || video_tb.num <= 0 || video_tb.den <= 0)
+        return false;
+    source_video_tb_ = video_tb;
+
+    const AVCodec* vcodec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+    if (!vcodec || !(video_encoder_ = avcodec_alloc_context3(vcodec)))
+        return false;
+    video_encoder_->codec_id = AV_CODEC_ID_MPEG4;
+    video_encoder_->width = width;
+    video_encoder_->height = height;
+    video_encoder_->pix_fmt = VIDEO_FRAME_PIXEL_FORMAT;
+    video_encoder_->bit_rate = provider->video_bit_rate();
+    // The source's time base, unless MPEG-4 cannot code it; milliseconds then.
+    video_encoder_->time_base =
+        video_tb.den <= k_mpeg4_max_time_base_den ? video_tb : AVRational{1, 1000};
+    video_encoder_->gop_size = k_gop_size;
+    video_encoder_->qmin = k_qmin;
+    video_encoder_->qmax = k_qmax;
+    video_encoder_->max_qdiff = k_max_qdiff;
+    video_encoder_->max_b_frames = 0;
+    video_encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (avcodec_open2(video_encoder_, vcodec, nullptr) < 0)
+        return false;
+    video_stream_ = avformat_new_stream(output_, nullptr);
+    if (!video_stream_ ||
+        avcodec_parameters_from_context(video_stream_->codecpar, video_encoder_) < 0)
+        return false;
+    video_stream_->time_base = video_encoder_->time_base;
+    picture_ = av_frame_alloc();
+
+    const int rate = provider->audio_sample_rate(), channels = provider->audio_channels();
+    if (rate > 0 && channels > 0) {
+        source_audio_tb_ =
+            AVRational{provider->audio_time_base_num(), provider->audio_time_base_den()};
+        if (source_audio_tb_.num <= 0 || source_audio_tb_.den <= 0)
+            source_audio_tb_ = AVRational{1, rate};
+        const AVCodec* acodec = avcodec_find_encoder(AV_CODEC_ID_PCM_MULAW);
+        if (!acodec || !(audio_encoder_ = avcodec_alloc_context3(acodec)))
+            return false;
+        // The frames hold interleaved signed 16-bit samples whatever the
+        // source's decoder gives, and that is what the mu-law encoder takes.
+        audio_encoder_->sample_fmt = AV_SAMPLE_FMT_S16;
+        audio_encoder_->sample_rate = rate;
+        av_channel_layout_default(&audio_encoder_->ch_layout, channels);
+        audio_encoder_->bit_rate = provider->audio_bit_rate();
+        audio_encoder_->time_base = AVRational{1, rate};
+        audio_encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (avcodec_open2(audio_encoder_, acodec, nullptr) < 0)
+            return false;
+        audio_stream_ = avformat_new_stream(output_, nullptr);
+        if (!audio_stream_ ||
+            avcodec_parameters_from_context(audio_stream_->codecpar, audio_encoder_) < 0)
+            return false;
+        audio_stream_->time_base = audio_encoder_->time_base;
+        audio_channels_ = channels;
+        sound_ = av_frame_alloc();
+    }
+    if (text_track) {
+        text_stream_ = subtitle_stream_create(output_);
+        source_data_tb_ = AVRational{1, SUBTITLE_TIME_BASE_DEN};
+        if (const ffmpeg_movie_provider* source = dynamic_cast<ffmpeg_movie_provider*>(provider))
+            if (const AVStream* data = source->stream(MEDIA_STREAM_DATA))
+                source_data_tb_ = data->time_base;
+    }
+    return true;
+}
+
+bool ffmpeg_streamer::setup_copy_streams(ffmpeg_movie_provider* source, bool text_track) {
+    // Each output stream is declared as its source stream is, so that a cut
+    // of any recording is a well-formed file.
+    auto declare = [&](const AVStream* in) -> AVStream* {
+        AVStream* out = avformat_new_stream(output_, nullptr);
+        if (!out || avcodec_parameters_copy(out->codecpar, in->codecpar) < 0)
+            return nullptr;
+        // The tag belongs to the source container; the muxer picks its own.
+        out->codecpar->codec_tag = 0;
+        out->time_base = in->time_base;
+        return out;
+    };
+    const AVStream* video = source->stream(MEDIA_STREAM_VIDEO);
+    if (!video || !(video_stream_ = declare(video)))
+        return false;
+    source_video_tb_ = video->time_base;
+    if (const AVStream* audio = source->stream(MEDIA_STREAM_AUDIO)) {
+        if (!(audio_stream_ = declare(audio)))
+            return false;
+        source_audio_tb_ = audio->time_base;
+    }
+    if (text_track) {
+        const AVStream* data = source->stream(MEDIA_STREAM_DATA);
+        text_stream_ = subtitle_stream_create(output_, data ? data->codecpar : nullptr);
+        source_data_tb_ = data ? data->time_base : AVRational{1, SUBTITLE_TIME_BASE_DEN};
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Finish, cancel
+
+void ffmpeg_streamer::finish() {
+    zos_lock_guard guard(&lock_);
+    finish_locked();
+}
+
+void ffmpeg_streamer::finish_locked() {
+    if (!started_)
+        return;
+    started_ = 0;
+    position_ = 0;
+    total_ = 0;
+    video_done_ = 0;
+    audio_done_ = 0;
+    provider_ = nullptr;
+    // The encoders give up what they still hold before the trailer goes out.
+    if (!copy_mode_) {
+        if (video_encoder_)
+            drain(video_encoder_, video_stream_, nullptr);
+        if (audio_encoder_)
+            drain(audio_encoder_, audio_stream_, nullptr);
+    }
+    release_output(true);
+}
+
+void ffmpeg_streamer::release_output(bool write_trailer) {
+    bool ok = output_ok_;
+    if (output_ && header_written_ && write_trailer)
+        ok = av_write_trailer(output_) >= 0 && ok;
+    header_written_ = false;
+    avcodec_free_context(&video_encoder_);
+    avcodec_free_context(&audio_encoder_);
+    av_frame_free(&picture_);
+    av_frame_free(&sound_);
+    if (io_) {
+        if (output_)
+            output_->pb = nullptr;
+        ok = ufile_close(&io_) == 0 && ok;
+    }
+    avformat_free_context(output_);
+    output_ = nullptr;
+    video_stream_ = audio_stream_ = text_stream_ = nullptr;
+    last_output_complete_ = write_trailer && ok;
+}
+
+void ffmpeg_streamer::cancel() {
+    zos_lock_guard guard(&lock_);
+    if (!started_)
+        return; // nothing in progress: a finished movie stays
+    if (provider_ && provider_->is_running())
+        provider_->pause();
+    finish_locked();
+    std::remove(output_path_.c_str());
+    last_output_complete_ = false;
+}
+
+// ---------------------------------------------------------------------------
+// Progress thread
+
+void ffmpeg_streamer::progress_entry(void* self) {
+    static_cast<ffmpeg_streamer*>(self)->progress_loop();
+}
+
+void ffmpeg_streamer::progress_loop() {
+    zos_thread_mark_running(progress_);
+    while (!zos_thread_stop_requested(progress_)) {
+        movie_status_event status;
+        bool report = false;
+        {
+            zos_lock_guard guard(&lock_);
+            if (started_) {
+                uint8_t running = provider_->is_running() ? 1 : 0;
+                double position = position_, total = total_;
+                if ((video_done_ && audio_done_) || !running) {
+                    provider_->pause();
+                    finish_locked();
+                    // The last event reports the whole range written.
+                    position = total;
+                    running = 0;
+                }
+                status.position = position;
+                status.total = total;
+                status.state = running;
+                report = true;
+            }
+        }
+        if (report)
+            status_events_.fire(&status);
+        for (int32_t slept = 0;
+             slept < k_progress_period_ms && !zos_thread_stop_requested(progress_);
+             slept += k_progress_poll_ms)
+            zos_sleep(k_progress_poll_ms);
+    }
+    zos_thread_mark_stopped(progress_);
+}
+
+// ---------------------------------------------------------------------------
+// Encode mode
+
+void ffmpeg_streamer::on_video_frame(const video_frame_event* e) {
+    video_frame* frame = e->frame;
+    zos_lock_guard guard(&lock_);
+    if (!frame) {
+        video_done_ = 1;
+        return;
+    }
+    if (!copy_mode_ && started_) {
+        if (first_video_pending_) {
+            first_video_dts_ = frame->dts();
+            first_video_ms_ = frame->timestamp();
+            first_video_pending_ = false;
+        }
+        const double ts = frame->timestamp();
+        if (ts >= start_ms_ && ts <= end_ms_) {
+            position_ = ts - start_ms_;
+            encode_picture(frame);
+        } else if (ts >= end_ms_) {
+            video_done_ = 1;
+        }
+    }
+    delete frame;
+}
+
+void ffmpeg_streamer::encode_picture(const video_frame* frame) {
+    if (!video_encoder_ || frame->width() != video_encoder_->width ||
+        frame->height() != video_encoder_->height)
+        return; // a picture of another size cannot go into this stream
+    // pts = dts = the frame's dts - the first frame's, in the encoder's time
+    // base; a picture that would not come after the previous one is dropped.
+    const int64_t pts =
+        av_rescale_q(frame->dts() - first_video_dts_, source_video_tb_, video_encoder_->time_base);
+    if (pts <= last_video_pts_)
+        return;
+    // The encoder leaves packet durations open; the container needs the last
+    // picture's, and the interval before it is the best guess for it.
+    if (last_video_pts_ != INT64_MIN)
+        video_duration_ = pts - last_video_pts_;
+    last_video_pts_ = pts;
+    picture_->format = VIDEO_FRAME_PIXEL_FORMAT;
+    picture_->width = frame->width();
+    picture_->height = frame->height();
+    for (int i = 0; i < 4; ++i) {
+        picture_->data[i] = const_cast<uint8_t*>(frame->data(i));
+        picture_->linesize[i] = frame->linesize(i);
+    }
+    picture_->pts = pts;
+    picture_->pict_type = AV_PICTURE_TYPE_NONE;
+    // The encoder copies a picture it does not hold a reference to, so the
+    // frame may be deleted as soon as this returns.
+    drain(video_encoder_, video_stream_, picture_);
+    for (int i = 0; i < 4; ++i)
+        picture_->data[i] = nullptr;
+}
+
+void ffmpeg_streamer::on_audio_frame(const audio_frame_event* e) {
+    audio_frame* frame = e->frame;
+    if (!frame)
+        return;
+    {
+        zos_lock_guard guard(&lock_);
+        if (!copy_mode_ && started_)
+            encode_sound(frame);
+    }
+    delete frame;
+}
+
+// Sound is cut at the edges of the range to the sample, so that it lasts as
+// long as the range and starts with the first picture (sound frames are
+// longer than pictures: a whole frame past the end would outlast them).
+void ffmpeg_streamer::encode_sound(const audio_frame* frame) {
+    const double ts = frame->timestamp();
+    if (ts > end_ms_) {
+        audio_done_ = 1;
+        return;
+    }
+    if (!audio_encoder_ || frame->size() <= 0)
+        return;
+    const int rate = audio_encoder_->sample_rate;
+    const int bytes_per_sample = 2 * audio_channels_;
+    const int samples = frame->size() / bytes_per_sample;
+    if (samples <= 0)
+        return;
+    const auto sample_at = [&](double ms) {
+        return static_cast<int>(std::llround((ms - ts) * rate / 1000.0));
+    };
+    const int first = std::clamp(sample_at(start_ms_), 0, samples);
+    const int last = std::clamp(sample_at(end_ms_), 0, samples);
+    if (last >= samples && ts + samples * 1000.0 / rate >= end_ms_)
+        audio_done_ = 1;
+    if (last <= first)
+        return;
+    // The position of the first sample taken, in the source's time base.
+    const int64_t pts = frame->pts() + av_rescale_q(first, AVRational{1, rate}, source_audio_tb_);
+    if (first_audio_pending_) {
+        first_audio_pts_ = pts;
+        first_audio_pending_ = false;
+    }
+    sound_->format = AV_SAMPLE_FMT_S16;
+    sound_->sample_rate = rate;
+    av_channel_layout_copy(&sound_->ch_layout, &audio_encoder_->ch_layout);
+    sound_->nb_samples = last - first;
+    sound_->data[0] = const_cast<uint8_t*>(frame->samples()) + first * bytes_per_sample;
+    sound_->linesize[0] = (last - first) * bytes_per_sample;
+    sound_->extended_data = sound_->data;
+    sound_->pts = av_rescale_q(pts - first_audio_pts_, source_audio_tb_, audio_encoder_->time_base);
+    drain(audio_encoder_, audio_stream_, sound_);
+    sound_->data[0] = nullptr;
+    sound_->extended_data = nullptr;
+}
+
+// Sends a frame (null: the end of the stream) and writes every packet the
+// encoder gives back, directly (the two streams are written as they come).
+bool ffmpeg_streamer::drain(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame) {
+    int ret = avcodec_send_frame(encoder, frame);
+    if (ret < 0 && ret != AVERROR_EOF)
+        return false;
+    for (;;) {
+        ret = avcodec_receive_packet(encoder, packet_);
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
+            return true;
+        if (ret < 0)
+            return false;
+        packet_->stream_index = stream->index;
+        if (encoder == video_encoder_ && packet_->duration <= 0)
+            packet_->duration = video_duration_;
+        av_packet_rescale_ts(packet_, encoder->time_base, stream->time_base);
+        if (av_write_frame(output_, packet_) < 0)
+            output_ok_ = false;
+        av_packet_unref(packet_);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Packets
+
+void ffmpeg_streamer::on_av_packet(const av_packet_event* e) {
+    if (!e->packet || zos_thread_stop_requested(progress_))
+        return;
+    double video_position = -1;
+    movie_status_event status;
+    {
+        zos_lock_guard guard(&lock_);
+        if (!started_ || (video_done_ && audio_done_))
+            return;
+        if (!copy_mode_) {
+            // Encode mode takes the data track's GPS text from the packets;
+            // pictures and sound come decoded.
+            if (e->stream_type == MEDIA_STREAM_DATA && text_stream_) {
+                const double c = to_ms(packet_time(e->packet), source_data_tb_);
+                if (c >= start_ms_ && c <= end_ms_)
+                    write_text(e->packet, source_data_tb_, c);
+            }
+            return;
+        }
+        copy_packet(e, &video_position);
+        // Video packets report their position. The packet that completes the
+        // range reports too, whatever its kind: when the sound ends last no
+        // further packet is looked at, and listeners would never learn that
+        // the range is complete.
+        const bool complete = video_done_ && audio_done_;
+        if (video_position < 0 && !complete)
+            return;
+        if (video_position >= 0)
+            position_ = video_position;
+        status.position = position_;
+        status.total = total_;
+        status.state = complete ? 1 : 0;
+    }
+    status_events_.fire(&status);
+}
+
+void ffmpeg_streamer::copy_packet(const av_packet_event* e, double* video_position) {
+    const AVPacket* in = e->packet;
+    AVStream* out = nullptr;
+    AVRational tb{0, 1};
+    switch (e->stream_type) {
+    case MEDIA_STREAM_VIDEO:
+        out = video_stream_;
+        tb = source_video_tb_;
+        break;
+    case MEDIA_STREAM_AUDIO:
+        out = audio_stream_;
+        tb = source_audio_tb_;
+        break;
+    case MEDIA_STREAM_DATA:
+        out = text_stream_;
+        tb = source_data_tb_;
+        break;
+    default:
+        return;
+    }
+    if (!out)
+        return; // e.g. the data track of a movie written without text track
+    const int64_t t = packet_time(in);
+    if (t == AV_NOPTS_VALUE)
+        return;
+    const double c = to_ms(t, tb);
+    const bool video = e->stream_type == MEDIA_STREAM_VIDEO;
+    if (c > end_ms_) {
+        if (video)
+            video_done_ = 1;
+        else if (e->stream_type == MEDIA_STREAM_AUDIO)
+            audio_done_ = 1;
+    } else if (first_video_pending_) {
+        // Nothing is written before the range's first key frame. A key
+        // frame counts by the time it is shown: with reordered pictures its
+        // dts lies a little before it.
+        const int64_t shown = in->pts != AV_NOPTS_VALUE ? std::max(in->pts, t) : t;
+        if (video && (in->flags & AV_PKT_FLAG_KEY) && to_ms(shown, tb) >= start_ms_) {
+            first_video_pending_ = false;
+            first_video_dts_ = t;
+            first_video_ms_ = c;
+            write_copy(in, out, tb, t);
+        }
+    } else if (video) {
+        // Every picture after the key frame in decoding order, even one
+        // decoded before start_ms (reordering), since later ones refer to it.
+        write_copy(in, out, tb, t);
+    } else if (c >= start_ms_) {
+        write_copy(in, out, tb, t);
+    }
+    if (video)
+        *video_position = std::max(0.0, c - start_ms_);
+}
+
+// Writes a copy of a source packet into out, interleaved, with the output's
+// time 0 at the first key frame's dts; sound and text from before that have
+// no picture to go with and are left out.
+void ffmpeg_streamer::write_copy(const AVPacket* in, AVStream* out, AVRational tb, int64_t t) {
+    const int64_t origin = av_rescale_q(first_video_dts_, source_video_tb_, tb);
+    if (t < origin || av_packet_ref(packet_, in) < 0)
+        return;
+    packet_->stream_index = out->index;
+    if (packet_->pts != AV_NOPTS_VALUE)
+        packet_->pts -= origin;
+    if (packet_->dts != AV_NOPTS_VALUE)
+        packet_->dts -= origin;
+    av_packet_rescale_ts(packet_, tb, out->time_base);
+    packet_->pos = -1;
+    if (av_interleaved_write_frame(output_, packet_) < 0)
+        output_ok_ = false;
+    av_packet_unref(packet_);
+}
+
+// One GPS text sample in the track's layout, at its time in the output.
+void ffmpeg_streamer::write_text(const AVPacket* packet, AVRational source_tb, double c_ms) {
+    char text[GPS_EVENT_TEXT_MAX + 1];
+    const int32_t n =
+        subtitle_sample_text(packet->data, static_cast<size_t>(packet->size), text, sizeof text);
+    if (n < 0)
+        return;
+    uint8_t sample[GPS_EVENT_TEXT_MAX + 4];
+    const int32_t size = subtitle_encode(text, static_cast<size_t>(n), sample, sizeof sample);
+    if (size < 0 || av_new_packet(packet_, size) < 0)
+        return;
+    std::memcpy(packet_->data, sample, static_cast<size_t>(size));
+    const AVRational ms{1, SUBTITLE_TIME_BASE_DEN};
+    const int64_t pts =
+        std::max<int64_t>(next_text_pts_, static_cast<int64_t>(c_ms - first_video_ms_));
+    packet_->pts = packet_->dts = pts;
+    packet_->duration = packet->duration > 0 ? av_rescale_q(packet->duration, source_tb, ms) : 1000;
+    packet_->flags |= AV_PKT_FLAG_KEY;
+    next_text_pts_ = pts + packet_->duration;
+    packet_->stream_index = text_stream_->index;
+    av_packet_rescale_ts(packet_, ms, text_stream_->time_base);
+    if (av_write_frame(output_, packet_) < 0)
+        output_ok_ = false;
+    av_packet_unref(packet_);
+}

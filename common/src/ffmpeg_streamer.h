@@ -1,0 +1,125 @@
+// ffmpeg_streamer: streamer on FFmpeg's muxers and encoders.
+//
+// Encode mode: MPEG-4 Part 2 video (GOP 10, quantiser 1 to 5, difference 1,
+// global header) and PCM mu-law sound at the source's size, rates and time
+// bases. Copy mode: the source's packets from the first video key frame of
+// the range on, into streams declared with the source's codec parameters.
+// ".trm" outputs are QuickTime; ".mov" outputs also get the GPS text track
+// (subtitle.h). Output timestamps start at 0 and are rescaled into each
+// output stream's time base.
+//
+// Threading: one lock guards all state; the frame and packet handlers (decode
+// thread), the progress thread and the owner's calls each take it. Status
+// events are fired without it. The progress thread ("progress") runs from
+// construction to destruction and wakes once a second.
+//
+// Copy mode needs only the provider's packet events; a streamer also
+// registered for its frame events makes the provider decode pictures that
+// are thrown away.
+//
+// Ownership: the streamer owns its output, encoders and thread; see streamer.h.
+#pragma once
+
+#include "streamer.h"
+#include "zos/zos.h"
+
+#include <cstdint>
+#include <string>
+
+extern "C" {
+#include <libavutil/rational.h>
+}
+
+struct AVFormatContext;
+struct AVIOContext;
+struct AVStream;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+class ffmpeg_movie_provider;
+
+class ffmpeg_streamer : public streamer, public av_packet_event_handler {
+public:
+    ffmpeg_streamer();
+    ~ffmpeg_streamer() override;
+    ffmpeg_streamer(const ffmpeg_streamer&) = delete;
+    ffmpeg_streamer& operator=(const ffmpeg_streamer&) = delete;
+
+    // Copy mode needs an ffmpeg_movie_provider (it declares the output
+    // streams from the source's); start returns false for another provider.
+    bool start(movie_provider* provider, const char* path, double start_ms, double end_ms,
+               bool copy_mode) override;
+    void finish() override;
+    void cancel() override;
+
+    void on_video_frame(const video_frame_event* e) override;
+    void on_audio_frame(const audio_frame_event* e) override;
+    void on_av_packet(const av_packet_event* e) override;
+
+    // Whether an output is open (from a successful start until it is
+    // finished, by the progress thread, finish or cancel). The last status
+    // event of a render follows once this is false.
+    bool is_started();
+
+    // Whether the last finished output was written and closed without error
+    // (a full disk shows here).
+    bool last_output_complete();
+
+private:
+    static void progress_entry(void* self);
+    void progress_loop();
+    bool setup_encode_streams(movie_provider* provider, bool text_track);
+    bool setup_copy_streams(ffmpeg_movie_provider* source, bool text_track);
+    void finish_locked();
+    void release_output(bool write_trailer);
+    void encode_picture(const class video_frame* frame);
+    void encode_sound(const class audio_frame* frame);
+    bool drain(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame);
+    void copy_packet(const av_packet_event* e, double* video_position);
+    void write_copy(const AVPacket* in, AVStream* out, AVRational tb, int64_t t);
+    void write_text(const AVPacket* packet, AVRational source_tb, double c_ms);
+
+    zos_lock lock_;
+    zos_thread* progress_ = nullptr;
+
+    movie_provider* provider_ = nullptr;
+    AVFormatContext* output_ = nullptr;
+    AVIOContext* io_ = nullptr;
+    AVStream* video_stream_ = nullptr;
+    AVStream* audio_stream_ = nullptr;
+    AVStream* text_stream_ = nullptr;
+    AVCodecContext* video_encoder_ = nullptr;
+    AVCodecContext* audio_encoder_ = nullptr;
+    AVFrame* picture_ = nullptr;
+    AVFrame* sound_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    bool header_written_ = false;
+    bool output_ok_ = true;
+    bool last_output_complete_ = false;
+
+    double start_ms_ = 0;
+    double end_ms_ = 0;
+    double position_ = 0;
+    double total_ = 0;
+    uint8_t started_ = 0;
+    uint8_t copy_mode_ = 0;
+    uint8_t video_done_ = 0;
+    uint8_t audio_done_ = 0;
+
+    int64_t first_video_dts_ = 0;
+    bool first_video_pending_ = true; // copy mode: the first key frame is awaited
+    int64_t first_audio_pts_ = 0;
+    bool first_audio_pending_ = true;
+    double first_video_ms_ = 0;          // the output's time 0 in the source
+    int64_t last_video_pts_ = INT64_MIN; // encoder time base
+    int64_t video_duration_ = 0;         // the last interval between pictures, encoder time base
+    int64_t next_text_pts_ = 0;          // text stream: no sample before the previous one ends
+
+    // The source streams' time bases (copy mode: also of the data track).
+    AVRational source_video_tb_{0, 1};
+    AVRational source_audio_tb_{0, 1};
+    AVRational source_data_tb_{0, 1};
+    int32_t audio_channels_ = 0;
+
+    std::string output_path_; // the file, without the "ufile:" prefix
+};

@@ -1,0 +1,36 @@
+// streamer: the sink that writes a movie file for a time range of a
+// recording, either encoding the decoded frames it receives or copying the
+// source's packets, and reports its progress to movie status listeners.
+//
+// Threading: start, finish and cancel are called by the owner's thread; the
+// frame and packet handlers run on the provider's decode thread; progress
+// events come from the streamer's own thread (and, when copying, also from
+// the decode thread after each packet).
+//
+// Ownership: frames received in events belong to the streamer, which deletes
+// them. The provider is not owned; the caller registers the streamer with
+// the provider's sources itself and removes it before deleting either.
+#pragma once
+
+#include "media_events.h"
+
+class movie_provider;
+
+class streamer : public video_frame_event_handler, public audio_frame_event_handler {
+public:
+    ~streamer() override = default;
+    // Writes [start_ms, end_ms] of the provider's movie (end_ms 0: to the
+    // end) to path ("ufile:" + UTF-8 path), re-encoded or, with copy_mode,
+    // by copying packets. Seeks the provider to start_ms and plays it.
+    virtual bool start(movie_provider* provider, const char* path, double start_ms, double end_ms,
+                       bool copy_mode) = 0;
+    // Completes and closes the output; does nothing when not started.
+    virtual void finish() = 0;
+    // Stops a render in progress and deletes its partial file.
+    virtual void cancel() = 0;
+
+    movie_status_event_source& status_events() { return status_events_; }
+
+protected:
+    movie_status_event_source status_events_;
+};

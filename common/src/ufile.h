@@ -1,0 +1,53 @@
+// "ufile:" paths: every movie the program reads or writes is named to FFmpeg
+// as "ufile:" followed by the path in UTF-8 and reached through a custom
+// AVIOContext over a POSIX file descriptor (64-bit offsets). File names on
+// Linux are bytes, so the path after the prefix is used as it is.
+//
+// Threading: an AVIOContext from ufile_open, and a demuxer from
+// ufile_open_input, belong to one thread at a time; the functions themselves
+// keep no shared state.
+//
+// Ownership: the caller closes what it opened with ufile_close or
+// ufile_close_input.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct AVIOContext;
+struct AVFormatContext;
+
+constexpr const char* UFILE_PREFIX = "ufile:";
+
+// "ufile:" + path.
+std::string ufile_url(const std::string& path);
+
+// The file path of a "ufile:" name; a name without the prefix is taken as a
+// plain path.
+const char* ufile_path(const char* url);
+
+enum ufile_mode : int32_t {
+    UFILE_READ = 0,       // read-only
+    UFILE_WRITE = 1,      // create, truncate, write-only
+    UFILE_READ_WRITE = 2, // create, truncate, read-write
+};
+
+// Opens the file (created with permission bits 0666 before the umask) and
+// wraps it in an AVIOContext that reads, writes and seeks on the descriptor
+// and answers avio_size. Null when the file cannot be opened.
+AVIOContext* ufile_open(const char* url, ufile_mode mode);
+
+// Flushes pending writes, closes the descriptor and frees the context.
+// Returns 0, or a negative AVERROR code when a write or the close failed, so
+// a full disk is not taken for a complete file.
+int ufile_close(AVIOContext** io);
+
+// Opens a demuxer on the file and reads nothing else: the caller reads the
+// stream information. Returns 0, AVERROR(ENOENT) when the file cannot be
+// opened ("file not found"), or the demuxer's error; on failure *ctx is null.
+// The demuxer may not open further files or addresses named inside the
+// movie (a recording is always one file).
+int ufile_open_input(AVFormatContext** ctx, const char* url);
+
+// Closes a demuxer opened by ufile_open_input, and its file.
+void ufile_close_input(AVFormatContext** ctx);

@@ -1,0 +1,454 @@
+#include "ffmpeg_movie_provider.h"
+#include "media_fixtures.h"
+#include "movie_probe.h"
+#include "subtitle.h"
+#include "ufile.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+using namespace media_test;
+
+namespace {
+
+class provider_test : public testing::Test {
+protected:
+    void SetUp() override { open_run_gate(); }
+
+    // Registers the collector with every source of the provider.
+    void attach(ffmpeg_movie_provider& p) {
+        p.video_events().add_handler(&events);
+        p.audio_events().add_handler(&events);
+        p.sync_events().add_handler(&events);
+        p.gps_events().add_handler(&events);
+        p.packet_events().add_handler(&events);
+    }
+    void detach(ffmpeg_movie_provider& p) {
+        p.video_events().remove_handler(&events);
+        p.audio_events().remove_handler(&events);
+        p.sync_events().remove_handler(&events);
+        p.gps_events().remove_handler(&events);
+        p.packet_events().remove_handler(&events);
+    }
+    // Plays from the start to the end of the movie.
+    void play_through(ffmpeg_movie_provider& p) {
+        ASSERT_TRUE(p.seek(0));
+        p.play();
+        ASSERT_TRUE(wait_until([&] { return events.null_frames() > 0; })) << "no end of movie";
+        ASSERT_TRUE(wait_until([&] { return !p.is_running(); }));
+    }
+
+    temp_dir dir;
+    collector events;
+};
+
+TEST_F(provider_test, refuses_what_is_not_a_movie_with_pictures) {
+    const std::string text = dir.file("notes.trm");
+    { std::ofstream(text) << "this is no movie\n"; }
+    const std::string sound_only = dir.file("sound.mov");
+    ASSERT_TRUE(ffmpeg(
+        {"-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:a", "pcm_mulaw", sound_only}));
+    for (const std::string& path : {dir.file("missing.trm"), text, sound_only, dir.path()}) {
+        SCOPED_TRACE(path);
+        ffmpeg_movie_provider p(ufile_url(path).c_str());
+        EXPECT_FALSE(p.is_open());
+        EXPECT_EQ(p.duration_ms(), -1);
+        EXPECT_EQ(p.start_time(), -1);
+        EXPECT_EQ(p.video_width(), -1);
+        EXPECT_EQ(p.audio_sample_rate(), -1);
+        EXPECT_EQ(p.video_time_base_den(), -1);
+        EXPECT_FALSE(p.seek(100));
+        EXPECT_EQ(p.stream(MEDIA_STREAM_VIDEO), nullptr);
+    }
+}
+
+TEST_F(provider_test, reports_the_recording) {
+    const std::string movie = dir.file("ride.trm");
+    ASSERT_TRUE(make_recording(movie, 3, {"--size", "848x480"})); // the camera's size
+    ffmpeg_movie_provider p;
+    ASSERT_TRUE(p.open(ufile_url(movie).c_str()));
+    EXPECT_TRUE(p.is_open());
+    EXPECT_EQ(p.video_width(), 848);
+    EXPECT_EQ(p.video_height(), 480);
+    EXPECT_EQ(p.audio_sample_rate(), 8000);
+    EXPECT_EQ(p.audio_channels(), 1);
+    EXPECT_EQ(p.audio_sample_format(), AV_SAMPLE_FMT_S16);
+    EXPECT_EQ(p.video_time_base_num(), 1);
+    EXPECT_EQ(p.video_time_base_den(), 1000);
+    EXPECT_EQ(p.audio_time_base_den(), 8000);
+    EXPECT_EQ(p.start_time(), 0);
+    EXPECT_EQ(p.duration_ms(), 3000);
+    EXPECT_GT(p.video_bit_rate(), 0);
+    int32_t gop = -1, qmin = -1, qmax = -1, qdiff = -1, bframes = -1;
+    EXPECT_TRUE(p.video_coding_params(&gop, &qmin, &qmax, &qdiff, &bframes));
+    EXPECT_GE(gop, 0);
+    EXPECT_FALSE(p.is_running());
+
+    // Closing leaves a closed provider.
+    EXPECT_TRUE(p.open(nullptr));
+    EXPECT_FALSE(p.is_open());
+    EXPECT_EQ(p.duration_ms(), -1);
+    EXPECT_EQ(p.audio_channels(), -1);
+}
+
+TEST_F(provider_test, movie_without_declared_duration_reports_its_last_picture) {
+    // Short movies are read from the start, longer ones near their end.
+    for (int seconds : {3, 7}) {
+        SCOPED_TRACE(seconds);
+        events.clear();
+        const std::string movie = dir.file("ride" + std::to_string(seconds) + ".trm");
+        ASSERT_TRUE(make_recording(movie, seconds, {"--no-audio"}));
+        // Matroska declares no duration for the video stream itself.
+        const std::string mkv = dir.file("ride" + std::to_string(seconds) + ".mkv");
+        ASSERT_TRUE(ffmpeg({"-i", movie, "-c", "copy", mkv}));
+        ASSERT_EQ(probe(mkv).of_type(AVMEDIA_TYPE_VIDEO)->duration, AV_NOPTS_VALUE);
+        ffmpeg_movie_provider p(ufile_url(mkv).c_str());
+        ASSERT_TRUE(p.is_open());
+        // The last of 30 pictures a second lies one picture before the end.
+        EXPECT_NEAR(p.duration_ms(), seconds * 1000 - 33, 2);
+        // Playing without a seek still starts at the beginning.
+        attach(p);
+        p.play();
+        ASSERT_TRUE(wait_until([&] { return events.null_frames() > 0; }));
+        detach(p);
+        const auto pictures = events.pictures();
+        ASSERT_EQ(pictures.size(), static_cast<size_t>(30 * seconds));
+        EXPECT_EQ(pictures.front(), 0);
+    }
+}
+
+TEST_F(provider_test, plays_every_picture_and_sound_then_one_end_and_pauses) {
+    const std::string movie = dir.file("ride.trm");
+    ASSERT_TRUE(make_recording(movie, 2));
+    ffmpeg_movie_provider p(ufile_url(movie).c_str());
+    ASSERT_TRUE(p.is_open());
+    attach(p);
+    play_through(p);
+    // Nothing more arrives once the end was reported.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    detach(p);
+    EXPECT_EQ(events.null_frames(), 1);
+    EXPECT_FALSE(p.is_running());
+
+    const auto pictures = events.pictures();
+    ASSERT_EQ(pictures.size(), 60u);
+    for (size_t i = 0; i < pictures.size(); ++i)
+        EXPECT_NEAR(pictures[i], i * 1000.0 / 30, 1) << i;
+    // dts in the video time base (1/1000) matches the timestamp.
+    EXPECT_EQ(events.dts()[30], 1000);
+
+    // Two seconds of 8000 Hz mono, 16 bits.
+    EXPECT_EQ(events.sound_bytes(), 2 * 8000 * 2);
+    const auto times = events.sound_times();
+    ASSERT_FALSE(times.empty());
+    EXPECT_EQ(times.front(), 0);
+    for (size_t i = 1; i < times.size(); ++i)
+        EXPECT_GT(times[i], times[i - 1]);
+
+    int video = 0, audio = 0, other = 0;
+    for (int32_t t : events.packet_types())
+        (t == MEDIA_STREAM_VIDEO ? video : t == MEDIA_STREAM_AUDIO ? audio : other)++;
+    EXPECT_EQ(video, 60);
+    EXPECT_GT(audio, 0);
+    EXPECT_EQ(other, 0);
+}
+
+TEST_F(provider_test, converts_planar_float_sound_to_interleaved_16_bit) {
+    const std::string movie = dir.file("ride.trm");
+    ASSERT_TRUE(make_recording(movie, 2, {"--no-audio"}));
+    // AAC decodes to planar float. Left and right carry different tones, so
+    // swapped or planar output shows.
+    const std::string aac = dir.file("aac.mov");
+    ASSERT_TRUE(ffmpeg({"-i", movie, "-f", "lavfi", "-i",
+                        "aevalsrc=0.4*sin(2*PI*440*t)|0.2*sin(2*PI*660*t):s=44100:d=2", "-c:v",
+                        "copy", "-c:a", "aac", aac}));
+    // The reference: the ffmpeg program's own decoding to 16-bit samples.
+    const std::string raw = dir.file("aac.raw");
+    ASSERT_TRUE(ffmpeg({"-i", aac, "-vn", "-f", "s16le", "-c:a", "pcm_s16le", raw}));
+    const std::string reference = read_text(raw);
+
+    ffmpeg_movie_provider p(ufile_url(aac).c_str());
+    ASSERT_TRUE(p.is_open());
+    EXPECT_EQ(p.audio_channels(), 2);
+    EXPECT_EQ(p.audio_sample_rate(), 44100);
+    EXPECT_EQ(p.audio_sample_format(), AV_SAMPLE_FMT_FLTP);
+    attach(p);
+    play_through(p);
+    detach(p);
+    const auto samples = events.samples();
+    ASSERT_EQ(samples.size() * 2, reference.size());
+    const int16_t* expected = reinterpret_cast<const int16_t*>(reference.data());
+    // Away from the first and last frames (priming and padding, which the
+    // program decodes without having seeked and trims by the edit list)
+    // every sample agrees, up to the rounding of the float-to-integer step.
+    int different = 0;
+    for (size_t i = 4096; i + 8192 < samples.size(); ++i)
+        if (std::abs(samples[i] - expected[i]) > 3 && different++ < 5)
+            ADD_FAILURE() << i << ": " << samples[i] << " vs " << expected[i];
+    EXPECT_EQ(different, 0);
+    // And the left channel is the louder one.
+    double left = 0, right = 0;
+    for (size_t i = 0; i + 1 < samples.size(); i += 2) {
+        left += std::abs(samples[i]);
+        right += std::abs(samples[i + 1]);
+    }
+    EXPECT_GT(left, 1.5 * right);
+}
+
+TEST_F(provider_test, seeks_clamp_and_pause) {
+    const std::string movie = dir.file("ride.trm");
+    ASSERT_TRUE(make_recording(movie, 4));
+    ffmpeg_movie_provider p(ufile_url(movie).c_str());
+    ASSERT_TRUE(p.is_open());
+    attach(p);
+
+    // Below 0: from the first picture on.
+    ASSERT_TRUE(p.seek(-5000));
+    ASSERT_TRUE(p.step());
+    ASSERT_TRUE(wait_until([&] { return !p.is_running(); }));
+    ASSERT_EQ(events.pictures().size(), 1u);
+    EXPECT_EQ(events.pictures()[0], 0);
+
+    // A seek while playing pauses at once.
+    events.clear();
+    p.play();
+    ASSERT_TRUE(wait_until([&] { return events.pictures().size() >= 3; }));
+    ASSERT_TRUE(p.seek(2000));
+    EXPECT_FALSE(p.is_running());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    events.clear();
+    ASSERT_TRUE(p.step());
+    ASSERT_TRUE(wait_until([&] { return !p.is_running(); }));
+    ASSERT_EQ(events.pictures().size(), 1u);
+    EXPECT_EQ(events.pictures()[0], 2000); // the key frame at 2 s
+
+    // Past the end: clamped to the duration, so playing reaches the end
+    // without going back to the beginning.
+    events.clear();
+    ASSERT_TRUE(p.seek(1e9));
+    p.play();
+    ASSERT_TRUE(wait_until([&] { return events.null_frames() == 1; }));
+    for (double ts : events.pictures())
+        EXPECT_GE(ts, 3000);
+    detach(p);
+}
+
+TEST_F(provider_test, step_gives_exactly_one_picture) {
+    const std::string movie = dir.file("ride.trm");
+    ASSERT_TRUE(make_recording(movie, 2));
+    ffmpeg_movie_provider p(ufile_url(movie).c_str());
+    ASSERT_TRUE(p.is_open());
+    attach(p);
+    ASSERT_TRUE(p.seek(0));
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_TRUE(p.step());
+        ASSERT_TRUE(wait_until([&] { return !p.is_running(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        const auto pictures = events.pictures();
+        ASSERT_EQ(pictures.size(), static_cast<size_t>(i));
+        EXPECT_NEAR(pictures.back(), (i - 1) * 1000.0 / 30, 1);
+    }
+    // Steps take no sound.
+    EXPECT_EQ(events.sound_bytes(), 0);
+    detach(p);
+}
+
+TEST_F(provider_test, trm_recording_gives_sync_ticks_and_no_gps_text) {
+    // The camera's millisecond time base, and another one: ticks are seconds
+    // of recording time either way.
+    for (const char* timescale : {"1000", "15360"}) {
+        SCOPED_TRACE(timescale);
+        events.clear();
+        const std::string movie = dir.file(std::string("ride") + timescale + ".trm");
+        ASSERT_TRUE(make_recording(movie, 2, {"--video-timescale", timescale}));
+        ffmpeg_movie_provider p(ufile_url(movie).c_str());
+        ASSERT_TRUE(p.is_open());
+        attach(p);
+        play_through(p);
+        detach(p);
+        const auto ticks = events.ticks();
+        const auto pictures = events.pictures();
+        ASSERT_EQ(ticks.size(), 60u);
+        ASSERT_EQ(pictures.size(), 60u);
+        for (size_t i = 0; i < ticks.size(); ++i)
+            EXPECT_NEAR(ticks[i], pictures[i] / 1000.0 * 60 / 58.8, 1e-9);
+        EXPECT_NEAR(ticks[30], 1.0 * 60 / 58.8, 0.002);
+        EXPECT_TRUE(events.texts().empty());
+    }
+}
+
+TEST_F(provider_test, mov_recording_gives_the_tracks_text_and_no_ticks) {
+    // The same ride as a .trm's separate track, carried inside the .mov.
+    const std::string mov = dir.file("ride.mov");
+    const std::string trm = dir.file("ride.trm");
+    ASSERT_TRUE(make_recording(mov, 3));
+    ASSERT_TRUE(make_recording(trm, 3));
+    const std::string track = read_text(dir.file("ride.gps"));
+
+    ffmpeg_movie_provider p(ufile_url(mov).c_str());
+    ASSERT_TRUE(p.is_open());
+    ASSERT_NE(p.stream(MEDIA_STREAM_DATA), nullptr);
+    attach(p);
+    play_through(p);
+    detach(p);
+    EXPECT_TRUE(events.ticks().empty());
+    const auto texts = events.texts();
+    ASSERT_EQ(texts.size(), 3u);
+    std::string joined;
+    for (const std::string& t : texts) {
+        EXPECT_EQ(t.rfind("$GPRMC,", 0), 0u) << t;
+        joined += t;
+    }
+    EXPECT_EQ(joined, track);
+    // The muxer puts empty two-byte samples between the texts; they are data
+    // packets too.
+    int data = 0;
+    for (int32_t t : events.packet_types())
+        data += t == MEDIA_STREAM_DATA;
+    EXPECT_GE(data, 3);
+}
+
+// Writes a copy of a .mov whose text samples are replaced, in order, by the
+// given ones (the muxer's empty two-byte samples between them stay).
+bool remux_with_samples(const std::string& in, const std::string& out,
+                        const std::vector<std::string>& samples) {
+    AVFormatContext* src = nullptr;
+    if (avformat_open_input(&src, in.c_str(), nullptr, nullptr) < 0)
+        return false;
+    avformat_find_stream_info(src, nullptr);
+    AVFormatContext* dst = nullptr;
+    avformat_alloc_output_context2(&dst, nullptr, "mov", out.c_str());
+    int text = -1;
+    for (unsigned i = 0; i < src->nb_streams; ++i) {
+        AVStream* st = avformat_new_stream(dst, nullptr);
+        avcodec_parameters_copy(st->codecpar, src->streams[i]->codecpar);
+        st->codecpar->codec_tag = 0;
+        st->time_base = src->streams[i]->time_base;
+        if (src->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_SUBTITLE)
+            text = static_cast<int>(i);
+    }
+    bool ok = text >= 0 && avio_open(&dst->pb, out.c_str(), AVIO_FLAG_WRITE) >= 0 &&
+              avformat_write_header(dst, nullptr) >= 0;
+    AVPacket* pkt = av_packet_alloc();
+    size_t next = 0;
+    while (ok && av_read_frame(src, pkt) >= 0) {
+        if (pkt->stream_index == text && pkt->size > 2) {
+            if (next >= samples.size()) {
+                av_packet_unref(pkt);
+                continue;
+            }
+            AVPacket* repl = av_packet_alloc();
+            av_new_packet(repl, static_cast<int>(samples[next].size()));
+            std::memcpy(repl->data, samples[next].data(), samples[next].size());
+            av_packet_copy_props(repl, pkt);
+            repl->stream_index = pkt->stream_index;
+            ++next;
+            av_packet_unref(pkt);
+            av_packet_move_ref(pkt, repl);
+            av_packet_free(&repl);
+        }
+        av_packet_rescale_ts(pkt, src->streams[pkt->stream_index]->time_base,
+                             dst->streams[pkt->stream_index]->time_base);
+        ok = av_interleaved_write_frame(dst, pkt) >= 0;
+    }
+    ok = ok && av_write_trailer(dst) >= 0;
+    av_packet_free(&pkt);
+    avio_closep(&dst->pb);
+    avformat_free_context(dst);
+    avformat_close_input(&src);
+    return ok;
+}
+
+TEST_F(provider_test, only_samples_in_the_camera_layout_become_gps_text) {
+    const std::string mov = dir.file("ride.mov");
+    ASSERT_TRUE(make_recording(mov, 6));
+    const std::string good = std::string("\0\0$GPRMC,good*00\r\n\0", 20);
+    const std::string long_text = std::string(600, 'x');
+    const std::vector<std::string> samples = {
+        std::string("\0\0", 2),                 // exactly two bytes
+        std::string("$GPRMC,no prefix*00\r\n"), // no zero bytes in front
+        std::string("\0x$GPRMC*00", 11),        // only one zero byte
+        good,
+        std::string("\0\0", 2) + long_text, // cut to 511 characters
+        std::string("\0\0\0", 3),           // an empty text
+    };
+    const std::string crafted = dir.file("crafted.mov");
+    ASSERT_TRUE(remux_with_samples(mov, crafted, samples));
+    ffmpeg_movie_provider p(ufile_url(crafted).c_str());
+    ASSERT_TRUE(p.is_open());
+    attach(p);
+    play_through(p);
+    detach(p);
+    const auto texts = events.texts();
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0], "$GPRMC,good*00\r\n");
+    EXPECT_EQ(texts[1], long_text.substr(0, 511));
+    EXPECT_EQ(texts[2], "");
+}
+
+TEST_F(provider_test, damaged_recordings_fail_or_play_what_they_can) {
+    const std::string movie = dir.file("ride.trm");
+    ASSERT_TRUE(make_recording(movie, 3));
+    const std::string whole = read_text(movie);
+    // The camera writes the index at the end: a recording cut short (card
+    // pulled) has none and is refused.
+    const std::string cut = dir.file("cut.trm");
+    { std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() / 2); }
+    // With the index first, a cut recording opens and plays up to the cut.
+    const std::string faststart = dir.file("faststart.mov");
+    ASSERT_TRUE(ffmpeg({"-i", movie, "-c", "copy", "-movflags", "+faststart", faststart}));
+    const std::string fast = read_text(faststart);
+    const std::string fast_cut = dir.file("fast-cut.mov");
+    { std::ofstream(fast_cut, std::ios::binary) << fast.substr(0, fast.size() / 2); }
+    // Garbage over a stretch of picture data.
+    std::string garbled_data = fast;
+    for (size_t i = fast.size() / 3; i < fast.size() / 3 + 20000; ++i)
+        garbled_data[i] = static_cast<char>(i * 131);
+    const std::string garbled = dir.file("garbled.mov");
+    { std::ofstream(garbled, std::ios::binary) << garbled_data; }
+
+    {
+        ffmpeg_movie_provider p(ufile_url(cut).c_str());
+        EXPECT_FALSE(p.is_open());
+    }
+    for (const std::string& path : {fast_cut, garbled}) {
+        SCOPED_TRACE(path);
+        events.clear();
+        ffmpeg_movie_provider p(ufile_url(path).c_str());
+        ASSERT_TRUE(p.is_open());
+        attach(p);
+        play_through(p);
+        detach(p);
+        EXPECT_EQ(events.null_frames(), 1);
+        EXPECT_GT(events.pictures().size(), 10u);
+        EXPECT_LE(events.pictures().size(), 90u);
+    }
+}
+
+TEST_F(provider_test, closing_while_running_ends_the_thread) {
+    const std::string movie = dir.file("ride.trm");
+    const std::string other = dir.file("other.mov");
+    ASSERT_TRUE(make_recording(movie, 4));
+    ASSERT_TRUE(make_recording(other, 2));
+    const int32_t threads_before = zos_registry_count();
+    {
+        ffmpeg_movie_provider p(ufile_url(movie).c_str());
+        ASSERT_TRUE(p.is_open());
+        attach(p);
+        p.play();
+        ASSERT_TRUE(wait_until([&] { return events.pictures().size() >= 5; }));
+        // Another movie while the first is playing: the first thread ends.
+        ASSERT_TRUE(p.open(ufile_url(other).c_str()));
+        EXPECT_EQ(zos_registry_count(), threads_before + 1);
+        EXPECT_FALSE(p.is_running());
+        p.play();
+        ASSERT_TRUE(wait_until([&] { return events.texts().size() >= 1; }));
+        // Destroyed while playing.
+    }
+    EXPECT_EQ(zos_registry_count(), threads_before);
+}
+
+} // namespace
