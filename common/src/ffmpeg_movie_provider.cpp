@@ -86,6 +86,7 @@ ffmpeg_movie_provider::ffmpeg_movie_provider(const char* path) {
     // FFmpeg 5.1 needs no registration; the "ufile:" names are opened through
     // ufile_open_input. The calling thread's priority is left to the OS.
     packet_ = av_packet_alloc();
+    pending_video_ = av_packet_alloc();
     picture_ = av_frame_alloc();
     sound_ = av_frame_alloc();
     if (path)
@@ -97,6 +98,7 @@ ffmpeg_movie_provider::~ffmpeg_movie_provider() {
     swr_free(&resampler_);
     av_frame_free(&sound_);
     av_frame_free(&picture_);
+    av_packet_free(&pending_video_);
     av_packet_free(&packet_);
 }
 
@@ -112,6 +114,7 @@ void ffmpeg_movie_provider::close_movie() {
     avcodec_free_context(&audio_decoder_);
     ufile_close_input(&format_);
     av_packet_unref(packet_);
+    av_packet_unref(pending_video_);
     video_index_ = audio_index_ = data_index_ = -1;
     info_ = info{};
 }
@@ -147,8 +150,12 @@ bool ffmpeg_movie_provider::open(const char* path) {
                  (type == AVMEDIA_TYPE_DATA || type == AVMEDIA_TYPE_SUBTITLE))
             data_index_ = static_cast<int32_t>(i);
     }
+    // A video stream whose picture size even the stream-information pass
+    // could not find (a damaged header) is no usable video: every consumer
+    // sizes its pictures from it.
     if (video_index_ < 0 ||
-        !(video_decoder_ = open_decoder(format_->streams[video_index_], true))) {
+        !(video_decoder_ = open_decoder(format_->streams[video_index_], true)) ||
+        video_decoder_->width <= 0 || video_decoder_->height <= 0) {
         close_movie();
         return false;
     }
@@ -371,6 +378,17 @@ void ffmpeg_movie_provider::decode_loop() {
             apply_seek(late_target);
             continue;
         }
+        if (has_pending_video()) {
+            // A step ended before this packet could go in; it goes first.
+            picture_out_ = false;
+            if (feed_video(pending_video_))
+                av_packet_unref(pending_video_);
+            if (step_mode() && picture_out_) {
+                step_.store(0, std::memory_order_release);
+                running_.store(0, std::memory_order_release);
+            }
+            continue;
+        }
         const int ret = av_read_frame(format_, packet_);
         if (ret == AVERROR(EAGAIN)) {
             zos_sleep(k_idle_poll_ms);
@@ -423,6 +441,7 @@ void ffmpeg_movie_provider::apply_seek(double target_ms) {
     avcodec_flush_buffers(video_decoder_);
     if (audio_decoder_)
         avcodec_flush_buffers(audio_decoder_);
+    av_packet_unref(pending_video_);
     video_skipped_ = false;
 }
 
@@ -447,17 +466,31 @@ void ffmpeg_movie_provider::handle_video_packet(AVPacket* pkt) {
         avcodec_flush_buffers(video_decoder_);
         video_skipped_ = false;
     }
+    if (!feed_video(pkt))
+        av_packet_ref(pending_video_, pkt);
+}
+
+bool ffmpeg_movie_provider::has_pending_video() const {
+    return pending_video_->data != nullptr || pending_video_->side_data_elems > 0;
+}
+
+// Sends a packet to the video decoder and takes out the pictures it gives.
+// Returns false when the decoder could not take the packet yet because a
+// step was satisfied by a picture that was still waiting: the packet is
+// then sent before the next one is read, so that no picture data is lost.
+bool ffmpeg_movie_provider::feed_video(const AVPacket* pkt) {
     int ret = avcodec_send_packet(video_decoder_, pkt);
     if (ret == AVERROR(EAGAIN)) {
-        // Pictures are still waiting (a step took only the first): they come
-        // out first, then the packet goes in.
+        // Pictures are still waiting: they come out first, then the packet
+        // goes in.
         if (!receive_pictures())
-            return;
+            return false;
         ret = avcodec_send_packet(video_decoder_, pkt);
     }
-    if (ret < 0 && ret != AVERROR(EAGAIN))
-        return; // a damaged packet: the decoder picks up at the next one
-    receive_pictures();
+    if (ret >= 0)
+        receive_pictures();
+    // Otherwise a damaged packet: the decoder picks up at the next one.
+    return true;
 }
 
 // Takes the decoder's pictures out; in step mode only the first. Returns

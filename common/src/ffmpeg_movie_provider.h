@@ -90,6 +90,8 @@ private:
     void handle_video_packet(AVPacket* pkt);
     void handle_audio_packet(AVPacket* pkt);
     void handle_data_packet(const AVPacket* pkt);
+    bool feed_video(const AVPacket* pkt);
+    bool has_pending_video() const;
     bool receive_pictures();
     void deliver_picture(AVFrame* frame);
     void receive_sound(int64_t packet_pts);
@@ -123,6 +125,7 @@ private:
     double skip_pictures_before_ms_ = -1; // a seek's target, until a picture reaches it
     double skip_sound_before_ms_ = -1;
     AVPacket* packet_ = nullptr;
+    AVPacket* pending_video_ = nullptr; // a packet a step left for the decoder
     AVFrame* picture_ = nullptr;
     AVFrame* sound_ = nullptr;
     SwrContext* resampler_ = nullptr;

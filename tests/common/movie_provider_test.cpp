@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 using namespace media_test;
@@ -51,7 +52,13 @@ TEST_F(provider_test, refuses_what_is_not_a_movie_with_pictures) {
     const std::string sound_only = dir.file("sound.mov");
     ASSERT_TRUE(ffmpeg(
         {"-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:a", "pcm_mulaw", sound_only}));
-    for (const std::string& path : {dir.file("missing.trm"), text, sound_only, dir.path()}) {
+    // A damaged header that leaves the picture without a size (found by the
+    // movie fuzzer).
+    const std::string no_size =
+        std::string(TREVALON_TEST_DATA_DIR) + "/fuzz/movie_fuzz/no-picture-size.mov";
+    ASSERT_TRUE(std::filesystem::exists(no_size));
+    for (const std::string& path :
+         {dir.file("missing.trm"), text, sound_only, dir.path(), no_size}) {
         SCOPED_TRACE(path);
         ffmpeg_movie_provider p(ufile_url(path).c_str());
         EXPECT_FALSE(p.is_open());
@@ -225,6 +232,15 @@ TEST_F(provider_test, seeks_clamp_and_pause) {
     ASSERT_EQ(events.pictures().size(), 1u);
     EXPECT_EQ(events.pictures()[0], 2000); // the key frame at 2 s
 
+    // Between pictures: the first one at or after the target, decoded from
+    // the key frame before it.
+    events.clear();
+    ASSERT_TRUE(p.seek(2510));
+    ASSERT_TRUE(p.step());
+    ASSERT_TRUE(wait_until([&] { return !p.is_running(); }));
+    ASSERT_EQ(events.pictures().size(), 1u);
+    EXPECT_EQ(events.pictures()[0], 2533);
+
     // Past the end: clamped to the duration, so playing reaches the end
     // without going back to the beginning.
     events.clear();
@@ -254,6 +270,32 @@ TEST_F(provider_test, step_gives_exactly_one_picture) {
     // Steps take no sound.
     EXPECT_EQ(events.sound_bytes(), 0);
     detach(p);
+}
+
+TEST_F(provider_test, steps_and_play_lose_no_reordered_picture) {
+    // H.264 with reordered pictures keeps pictures inside the decoder, so a
+    // step may end with the next packet not yet taken.
+    const std::string movie = dir.file("ride.trm");
+    ASSERT_TRUE(make_recording(movie, 2, {"--no-audio"}));
+    const std::string h264 = dir.file("h264.mov");
+    ASSERT_TRUE(ffmpeg(
+        {"-i", movie, "-c:v", "libx264", "-preset", "ultrafast", "-bf", "3", "-g", "30", h264}));
+    ffmpeg_movie_provider p(ufile_url(h264).c_str());
+    ASSERT_TRUE(p.is_open());
+    attach(p);
+    ASSERT_TRUE(p.seek(0));
+    for (int i = 1; i <= 40; ++i) {
+        ASSERT_TRUE(p.step());
+        ASSERT_TRUE(wait_until([&] { return !p.is_running(); }));
+        ASSERT_EQ(events.pictures().size(), static_cast<size_t>(i));
+    }
+    p.play();
+    ASSERT_TRUE(wait_until([&] { return events.null_frames() > 0; }));
+    detach(p);
+    const auto pictures = events.pictures();
+    ASSERT_EQ(pictures.size(), 60u);
+    for (size_t i = 0; i < pictures.size(); ++i)
+        EXPECT_NEAR(pictures[i], i * 1000.0 / 30, 1) << i;
 }
 
 TEST_F(provider_test, trm_recording_gives_sync_ticks_and_no_gps_text) {

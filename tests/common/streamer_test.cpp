@@ -74,12 +74,15 @@ private:
     bool copy_, text_;
 };
 
+// The run gate opens before the fixture's streamer starts its progress
+// thread, which would otherwise wait a second for it.
+struct run_gate_opener {
+    run_gate_opener() { open_run_gate(); }
+};
+
 class streamer_test : public testing::Test {
 protected:
-    void SetUp() override {
-        open_run_gate();
-        streamer.status_events().add_handler(&status);
-    }
+    void SetUp() override { streamer.status_events().add_handler(&status); }
     void TearDown() override { streamer.status_events().remove_handler(&status); }
 
     // Until the progress thread has closed the output and sent its last
@@ -91,6 +94,7 @@ protected:
 
     static bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
+    run_gate_opener gate;
     temp_dir dir;
     status_log status;
     ffmpeg_streamer streamer;
@@ -186,6 +190,33 @@ TEST_F(streamer_test, end_zero_renders_to_the_end_at_any_time_base) {
         EXPECT_EQ(status.events().back().total, 1500);
         status.clear();
     }
+}
+
+TEST_F(streamer_test, encodes_sound_of_any_source_format) {
+    // AAC decodes to planar float at 44100 Hz in stereo; the render still
+    // writes mu-law at the source's rate and channels, cut to the range.
+    const std::string recording = dir.file("ride.trm");
+    ASSERT_TRUE(make_recording(recording, 3, {"--no-audio"}));
+    const std::string source = dir.file("aac.mov");
+    ASSERT_TRUE(ffmpeg({"-i", recording, "-f", "lavfi", "-i",
+                        "aevalsrc=0.4*sin(2*PI*440*t)|0.2*sin(2*PI*660*t):s=44100:d=3", "-c:v",
+                        "copy", "-c:a", "aac", "-shortest", source}));
+    const std::string out = dir.file("render.trm");
+    {
+        job render(streamer, source, false);
+        ASSERT_TRUE(render.start(out, 500, 1500));
+        wait_finished();
+    }
+    const probed_movie m = probe(out);
+    ASSERT_TRUE(m.ok);
+    const probed_stream* a = m.of_type(AVMEDIA_TYPE_AUDIO);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->codec, AV_CODEC_ID_PCM_MULAW);
+    EXPECT_EQ(a->sample_rate, 44100);
+    EXPECT_EQ(a->channels, 2);
+    EXPECT_NEAR(a->span_s(), 1.0, k_frame_s);
+    EXPECT_NEAR(a->first_pts_s(), 0, 1e-6);
+    EXPECT_NEAR(m.of_type(AVMEDIA_TYPE_VIDEO)->span_s(), 1.0 + k_frame_s, 1e-3);
 }
 
 TEST_F(streamer_test, copies_from_the_first_key_frame_in_range) {
@@ -375,6 +406,7 @@ TEST_F(streamer_test, start_fails_cleanly) {
         {"missing folder", dir.file("no/such/folder/out.mov"), 0, 1000},
         {"folder is a file", plain + "/out.mov", 0, 1000},
         {"unknown container", dir.file("out.nosuchcontainer"), 0, 1000},
+        {"container without mu-law", dir.file("out.mp4"), 0, 1000},
         {"empty range", dir.file("empty.mov"), 1500, 1000},
     };
     for (bool copy : {false, true})
