@@ -61,10 +61,13 @@ public:
         }
     }
 
-    // Calls every registered handler in order on the calling thread.
-    void fire(const Record* r) {
+    // Calls every registered handler in order on the calling thread and
+    // returns how many were called (a producer handing over a frame deletes
+    // it itself when nobody took it).
+    int32_t fire(const Record* r) {
         zos_lock_guard guard(&lock_);
-        for (event_handler_base* link = first_; link;) {
+        int32_t called = 0;
+        for (event_handler_base* link = first_; link; ++called) {
             // Read the successor first so that a handler that unlinks itself
             // (from another source's callback on this thread, the lock being
             // re-entrant) does not end the walk early.
@@ -72,6 +75,7 @@ public:
             (static_cast<Handler*>(link)->*Op)(r);
             link = next;
         }
+        return called;
     }
 
     // Whether any handler is registered (a producer may skip building a record

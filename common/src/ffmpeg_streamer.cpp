@@ -179,6 +179,11 @@ bool ffmpeg_streamer::setup_encode_streams(movie_provider* provider, bool text_t
     video_encoder_->max_qdiff = k_max_qdiff;
     video_encoder_->max_b_frames = 0;
     video_encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // Slice threads, one a core as the ffmpeg program takes them: each
+    // picture is coded by all of them at once, so pictures come out in order,
+    // without delay and with their own timestamps.
+    video_encoder_->thread_count = 0;
+    video_encoder_->thread_type = FF_THREAD_SLICE;
     if (avcodec_open2(video_encoder_, vcodec, nullptr) < 0)
         return false;
     video_stream_ = avformat_new_stream(output_, nullptr);
@@ -345,9 +350,11 @@ void ffmpeg_streamer::progress_loop() {
         if (report)
             status_events_.fire(&status);
         for (int32_t slept = 0;
-             slept < k_progress_period_ms && !zos_thread_stop_requested(progress_);
+             slept < k_progress_period_ms && !zos_thread_stop_requested(progress_) &&
+             !end_near_.load(std::memory_order_acquire);
              slept += k_progress_poll_ms)
             zos_sleep(k_progress_poll_ms);
+        end_near_.store(false, std::memory_order_release);
     }
     zos_thread_mark_stopped(progress_);
 }
@@ -355,11 +362,19 @@ void ffmpeg_streamer::progress_loop() {
 // ---------------------------------------------------------------------------
 // Encode mode
 
+void ffmpeg_streamer::note_done_locked() {
+    if (video_done_ && audio_done_)
+        end_near_.store(true, std::memory_order_release);
+}
+
 void ffmpeg_streamer::on_video_frame(const video_frame_event* e) {
     video_frame* frame = e->frame;
     zos_lock_guard guard(&lock_);
     if (!frame) {
         video_done_ = 1;
+        // The movie has ended: the progress thread closes the output now
+        // rather than at its next once-a-second turn.
+        end_near_.store(true, std::memory_order_release);
         return;
     }
     if (!copy_mode_ && started_) {
@@ -374,6 +389,7 @@ void ffmpeg_streamer::on_video_frame(const video_frame_event* e) {
             encode_picture(frame);
         } else if (ts >= end_ms_) {
             video_done_ = 1;
+            note_done_locked();
         }
     }
     delete frame;
@@ -429,6 +445,7 @@ void ffmpeg_streamer::encode_sound(const audio_frame* frame) {
     const double ts = frame->timestamp();
     if (ts > end_ms_) {
         audio_done_ = 1;
+        note_done_locked();
         return;
     }
     if (!audio_encoder_ || frame->size() <= 0)
@@ -443,8 +460,10 @@ void ffmpeg_streamer::encode_sound(const audio_frame* frame) {
     };
     const int first = std::clamp(sample_at(start_ms_), 0, samples);
     const int last = std::clamp(sample_at(end_ms_), 0, samples);
-    if (last >= samples && ts + samples * 1000.0 / rate >= end_ms_)
+    if (last >= samples && ts + samples * 1000.0 / rate >= end_ms_) {
         audio_done_ = 1;
+        note_done_locked();
+    }
     if (last <= first)
         return;
     // The position of the first sample taken, in the source's time base.
@@ -559,6 +578,7 @@ void ffmpeg_streamer::copy_packet(const av_packet_event* e, double* video_positi
             video_done_ = 1;
         else if (e->stream_type == MEDIA_STREAM_AUDIO)
             audio_done_ = 1;
+        note_done_locked();
     } else if (first_video_pending_) {
         // Nothing is written before the range's first key frame. A key
         // frame counts by the time it is shown: with reordered pictures its

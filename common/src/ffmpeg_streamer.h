@@ -23,6 +23,7 @@
 #include "streamer.h"
 #include "zos/zos.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -71,6 +72,8 @@ private:
     bool setup_encode_streams(movie_provider* provider, bool text_track);
     bool setup_copy_streams(ffmpeg_movie_provider* source, bool text_track);
     void finish_locked();
+    // Wakes the progress thread once both streams are past the range.
+    void note_done_locked();
     void release_output(bool write_trailer);
     void encode_picture(const class video_frame* frame);
     void encode_sound(const class audio_frame* frame);
@@ -105,6 +108,9 @@ private:
     uint8_t copy_mode_ = 0;
     uint8_t video_done_ = 0;
     uint8_t audio_done_ = 0;
+    // Set when the render's end is near (both streams done, or the movie
+    // ended): the progress thread stops sleeping and closes the output.
+    std::atomic<bool> end_near_{false};
 
     int64_t first_video_dts_ = 0;
     bool first_video_pending_ = true; // copy mode: the first key frame is awaited

@@ -1,0 +1,245 @@
+// Render benchmarks: trevalon-render with the ITA skin against the ffmpeg
+// program doing the same transcode (MPEG-4 Part 2, GOP 10, quantiser 1 to 5,
+// mu-law sound) while drawing two drawtext texts; the peak memory of a 10 s
+// and a 60 s render (it must not grow with the movie); and the per-frame cost
+// of the ITA overlay on a 1280 x 720 frame.
+//
+// The recordings are made once per run with make-recording in a temporary
+// folder removed at exit.
+#include "font_renderer.h"
+#include "skin_folders.h"
+#include "video_combiner.h"
+#include "video_frame.h"
+
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct run_cost {
+    bool ok = false;
+    double wall_s = 0;
+    double cpu_s = 0;
+    double peak_mib = 0;
+};
+
+// Runs a program (no shell, output discarded) and measures it.
+run_cost run_measured(const std::vector<std::string>& args) {
+    run_cost c;
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    pid_t pid;
+    const int spawned = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (spawned != 0)
+        return c;
+    int status = 0;
+    struct rusage ru = {};
+    while (wait4(pid, &status, 0, &ru) < 0) {
+    }
+    c.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    c.cpu_s = ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + ru.ru_stime.tv_sec +
+              ru.ru_stime.tv_usec / 1e6;
+    c.peak_mib = ru.ru_maxrss / 1024.0;
+    c.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return c;
+}
+
+class recordings {
+public:
+    static recordings& get() {
+        static recordings r;
+        return r;
+    }
+    const std::string& folder() const { return dir_; }
+    std::string movie(int seconds) {
+        const std::string path = dir_ + "/hd" + std::to_string(seconds) + ".trm";
+        if (!std::filesystem::exists(path)) {
+            const run_cost made =
+                run_measured({std::string(TREVALON_PROGRAM_DIR) + "/make-recording", path,
+                              "--seconds", std::to_string(seconds), "--size", "hd"});
+            if (!made.ok)
+                return "";
+        }
+        return path;
+    }
+    ~recordings() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+private:
+    recordings() {
+        std::string t = (std::filesystem::temp_directory_path() / "trevalon-render-bench-XXXXXX");
+        if (mkdtemp(t.data()))
+            dir_ = t;
+    }
+    std::string dir_;
+};
+
+int64_t video_bit_rate(const std::string& path) {
+    AVFormatContext* f = nullptr;
+    int64_t rate = 0;
+    if (avformat_open_input(&f, path.c_str(), nullptr, nullptr) == 0) {
+        if (avformat_find_stream_info(f, nullptr) >= 0) {
+            const int v = av_find_best_stream(f, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+            if (v >= 0)
+                rate = f->streams[v]->codecpar->bit_rate;
+        }
+        avformat_close_input(&f);
+    }
+    return rate;
+}
+
+run_cost render_with_ita(const std::string& movie, const std::string& out) {
+    return run_measured({std::string(TREVALON_PROGRAM_DIR) + "/trevalon-render", movie, "--skin",
+                         "ITA", "--out", out, "--name", "rendered"});
+}
+
+void BM_render_against_ffmpeg(benchmark::State& state) {
+    const std::string movie = recordings::get().movie(60);
+    const std::string out = recordings::get().folder();
+    const std::string font = fallback_font_path();
+    if (movie.empty() || font.empty()) {
+        state.SkipWithError("no recording or no font");
+        return;
+    }
+    const std::string rate = std::to_string(video_bit_rate(movie));
+    const std::string texts =
+        "drawtext=fontfile=" + font +
+        ":text='%{pts\\:hms}':x=60:y=600:fontsize=48:fontcolor=white,"
+        "drawtext=fontfile=" +
+        font + ":text='545 m  47.37695 8.54211':x=400:y=620:fontsize=34:fontcolor=white";
+    run_cost ours, theirs;
+    for (auto _ : state) {
+        ours = render_with_ita(movie, out);
+        theirs = run_measured({"ffmpeg",
+                               "-nostdin",
+                               "-y",
+                               "-i",
+                               movie,
+                               "-vf",
+                               texts,
+                               "-c:v",
+                               "mpeg4",
+                               "-b:v",
+                               rate,
+                               "-g",
+                               "10",
+                               "-qmin",
+                               "1",
+                               "-qmax",
+                               "5",
+                               "-qdiff",
+                               "1",
+                               "-flags",
+                               "+global_header",
+                               "-c:a",
+                               "pcm_mulaw",
+                               "-f",
+                               "mov",
+                               out + "/ffmpeg.mov"});
+        if (!ours.ok || !theirs.ok) {
+            state.SkipWithError("a render failed");
+            return;
+        }
+    }
+    state.counters["ours_wall_s"] = ours.wall_s;
+    state.counters["ours_cpu_s"] = ours.cpu_s;
+    state.counters["ffmpeg_wall_s"] = theirs.wall_s;
+    state.counters["ffmpeg_cpu_s"] = theirs.cpu_s;
+    state.counters["wall_ratio"] = ours.wall_s / theirs.wall_s;
+    state.counters["cpu_ratio"] = ours.cpu_s / theirs.cpu_s;
+    std::printf("60 s 1280x720, ITA: trevalon-render wall %.2f s, cpu %.2f s; ffmpeg + 2 drawtext "
+                "wall %.2f s, cpu %.2f s; ratio wall %.2f, cpu %.2f (below 1: faster)\n",
+                ours.wall_s, ours.cpu_s, theirs.wall_s, theirs.cpu_s, ours.wall_s / theirs.wall_s,
+                ours.cpu_s / theirs.cpu_s);
+}
+BENCHMARK(BM_render_against_ffmpeg)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_render_peak_memory(benchmark::State& state) {
+    const int seconds = int(state.range(0));
+    const std::string movie = recordings::get().movie(seconds);
+    if (movie.empty()) {
+        state.SkipWithError("no recording");
+        return;
+    }
+    run_cost c;
+    for (auto _ : state) {
+        c = render_with_ita(movie, recordings::get().folder());
+        if (!c.ok) {
+            state.SkipWithError("the render failed");
+            return;
+        }
+    }
+    state.counters["peak_MiB"] = c.peak_mib;
+    std::printf("%d s 1280x720 render: peak memory %.1f MiB\n", seconds, c.peak_mib);
+}
+BENCHMARK(BM_render_peak_memory)
+    ->Arg(10)
+    ->Arg(60)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// What the overlay costs a frame: the ITA widgets drawn onto a 1280 x 720
+// picture, the values changing every 30 frames as with a 1 Hz track.
+void BM_ita_overlay_per_frame(benchmark::State& state) {
+    video_combiner c;
+    if (!c.load_skin(std::string(TREVALON_PROGRAM_DIR) + "/skins/ITA", 1280, 720)) {
+        state.SkipWithError("ITA is not built");
+        return;
+    }
+    struct keeper : video_frame_event_handler {
+        void on_video_frame(const video_frame_event*) override {}
+    } k;
+    c.video_events().add_handler(&k);
+    video_frame frame(1280, 720, 0, 0);
+    int64_t n = 0;
+    for (auto _ : state) {
+        if (n % 30 == 0) {
+            metadata_event m;
+            m.slot = OVERLAY_VELOCITY;
+            m.value.number = 20 + double(n / 30 % 40);
+            c.on_metadata(&m);
+            metadata_event t;
+            t.slot = OVERLAY_DATETIME;
+            t.value.seconds = 1300000000 + n / 30;
+            c.on_metadata(&t);
+        }
+        video_frame_event e;
+        e.frame = &frame;
+        c.on_video_frame(&e);
+        ++n;
+    }
+    c.video_events().remove_handler(&k);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ita_overlay_per_frame);
+
+} // namespace
+
+BENCHMARK_MAIN();

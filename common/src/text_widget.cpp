@@ -1,0 +1,297 @@
+#include "text_widget.h"
+
+#include "font_renderer.h"
+#include "skin_folders.h"
+#include "skin_layout.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#ifndef TREVALON_OVERLAY_BANNER
+#define TREVALON_OVERLAY_BANNER "Trevalon VX-CAM"
+#endif
+
+const char* const TEXT_WIDGET_BANNER = TREVALON_OVERLAY_BANNER;
+
+namespace {
+
+struct field_name {
+    const char* name;
+    int32_t slot;
+};
+
+// Tested in this order.
+constexpr field_name k_fields[] = {
+    {"VELOCITY", OVERLAY_VELOCITY},   {"ALTITUDE", OVERLAY_ALTITUDE},
+    {"LONGITUDE", OVERLAY_LONGITUDE}, {"LATITUDE", OVERLAY_LATITUDE},
+    {"DATETIME", OVERLAY_DATETIME},
+};
+
+// The part of a printf conversion a skin may choose: flags, a width and a
+// precision of up to two digits each. Anything else (a length modifier,
+// another conversion, a "*") would make printf read an argument it is not
+// given, and a longer width or precision would only print past the 32
+// characters a number may take, so such a format prints nothing.
+bool plain_precision(const std::string& s) {
+    size_t i = 0;
+    while (i < s.size() && std::strchr("-+ #0", s[i]))
+        ++i;
+    const auto digits = [&] {
+        size_t n = 0;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+            ++i, ++n;
+        return n;
+    };
+    if (digits() > 2)
+        return false;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        if (digits() > 2)
+            return false;
+    }
+    return i == s.size();
+}
+
+void replace_first(std::string* s, const char* what, int value) {
+    const size_t at = s->find(what);
+    if (at == std::string::npos)
+        return;
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%02d", value);
+    s->replace(at, 2, digits);
+}
+
+struct surface_free {
+    void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+};
+
+} // namespace
+
+std::string format_overlay_number(const std::string& format, double value) {
+    if (format.size() > TEXT_WIDGET_MAX_NUMBER_FORMAT)
+        return {};
+    std::string spec = "%";
+    if (!format.empty() && format[0] == ':') {
+        const std::string precision = format.substr(1);
+        if (!plain_precision(precision))
+            return {};
+        spec += precision;
+    }
+    spec += "f";
+    char out[TEXT_WIDGET_MAX_NUMBER + 1];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    const int n = std::snprintf(out, sizeof out, spec.c_str(), value);
+#pragma GCC diagnostic pop
+    if (n < 0)
+        return {};
+    return out;
+}
+
+std::string format_overlay_time(const std::string& format, int64_t seconds) {
+    if (format.size() <= 1)
+        return {};
+    std::string s = format.substr(1, TEXT_WIDGET_MAX_TIME_FORMAT);
+    const time_t t = static_cast<time_t>(seconds);
+    struct tm tm;
+    if (!gmtime_r(&t, &tm))
+        return {};
+    replace_first(&s, "DD", tm.tm_mday);
+    replace_first(&s, "MM", tm.tm_mon + 1);
+    replace_first(&s, "YY", tm.tm_year + 1900 - 2000);
+    replace_first(&s, "hh", tm.tm_hour);
+    replace_first(&s, "mm", tm.tm_min);
+    replace_first(&s, "ss", tm.tm_sec);
+    return s;
+}
+
+std::string expand_overlay_template(const std::string& text, const overlay_values& values,
+                                    bool peak, double* held) {
+    std::string out;
+    const size_t n = text.size();
+    for (size_t i = 0; i < n && out.size() < TEXT_WIDGET_MAX_TEXT; ++i) {
+        if (text[i] != '{') {
+            out += text[i];
+            continue;
+        }
+        size_t j = i + 1;
+        int32_t slot = OVERLAY_NONE;
+        for (const field_name& f : k_fields) {
+            const size_t len = std::strlen(f.name);
+            if (text.compare(j, len, f.name) == 0) {
+                slot = f.slot;
+                j += len;
+                break;
+            }
+        }
+        const size_t close = text.find('}', j);
+        if (slot == OVERLAY_NONE) {
+            if (close == std::string::npos)
+                break;
+            i = close;
+            continue;
+        }
+        if (j >= n)
+            break;
+        const std::string format =
+            text.substr(j, close == std::string::npos ? std::string::npos : close - j);
+        if (slot == OVERLAY_DATETIME) {
+            out += format_overlay_time(format, values.seconds());
+        } else {
+            double v = values.number(slot);
+            if (peak && held) {
+                *held = std::max(*held, v);
+                v = *held;
+            }
+            out += format_overlay_number(format, v);
+        }
+        if (close == std::string::npos)
+            break;
+        i = close;
+    }
+    if (out.size() > TEXT_WIDGET_MAX_TEXT)
+        out.resize(TEXT_WIDGET_MAX_TEXT);
+    return out;
+}
+
+text_widget::text_widget(const zxml_doc& element, const std::string& skin_folder)
+    : font_path_(FALLBACK_FONT_NAME), template_(TEXT_WIDGET_BANNER) {
+    std::string v;
+    if (layout_attribute(element, "x", &v))
+        x_ = layout_number(v);
+    if (layout_attribute(element, "y", &v))
+        y_ = layout_number(v);
+    if (layout_attribute(element, "width", &v))
+        box_width_ = layout_number(v);
+    if (layout_attribute(element, "height", &v))
+        box_height_ = layout_number(v);
+    if (layout_attribute(element, "halign", &v)) {
+        if (layout_keyword(v, "center"))
+            halign_ = TEXT_ALIGN_CENTER;
+        else if (layout_keyword(v, "right"))
+            halign_ = TEXT_ALIGN_END;
+        else
+            halign_ = TEXT_ALIGN_START;
+    }
+    if (layout_attribute(element, "valign", &v)) {
+        if (layout_keyword(v, "center"))
+            valign_ = TEXT_ALIGN_CENTER;
+        else if (layout_keyword(v, "top"))
+            valign_ = TEXT_ALIGN_START;
+    }
+    if (layout_attribute(element, "color", &v))
+        colour_ = layout_colour(v);
+    if (layout_attribute(element, "size", &v))
+        font_size_ = layout_number(v);
+    if (layout_attribute(element, "font", &v))
+        font_path_ = path_join(skin_folder, v);
+    if (layout_attribute(element, "peak", &v))
+        peak_ = layout_keyword(v, "true");
+    // The text of "<text_widget .../>" is the layout's, not the widget's.
+    if (!layout_self_closing(element)) {
+        const char* t = nullptr;
+        int32_t n = 0;
+        if (zxml_text(&element, &t, &n) == 1 && t && n > 0)
+            template_.assign(t, static_cast<size_t>(n));
+    }
+}
+
+text_widget::~text_widget() {
+    SDL_FreeSurface(rendered_);
+    font_close(font_);
+}
+
+bool text_widget::ensure_font() {
+    if (!font_tried_) {
+        font_tried_ = true;
+        // A bare name (the default) is looked up like the fallback.
+        const std::string own =
+            font_path_ == FALLBACK_FONT_NAME ? fallback_font_path() : font_path_;
+        font_ = font_open(own, font_size_);
+        if (!font_)
+            font_ = font_open(fallback_font_path(), font_size_);
+    }
+    return font_ != nullptr;
+}
+
+bool text_widget::render(const std::string& text) {
+    if (rendered_valid_ && text == rendered_text_)
+        return rendered_ != nullptr;
+    SDL_FreeSurface(rendered_);
+    rendered_ = nullptr;
+    rendered_text_ = text;
+    rendered_valid_ = true;
+    if (text.empty())
+        return false;
+    // A layout may ask for any size and any text; a picture larger than any
+    // frame's worth of overlay is not rendered at all rather than allocated.
+    int w = 0, h = 0;
+    if (TTF_SizeText(font_, text.c_str(), &w, &h) != 0 || w <= 0 || h <= 0 ||
+        int64_t(w) * h > TEXT_WIDGET_MAX_PIXELS)
+        return false;
+    const SDL_Color colour = {static_cast<uint8_t>(colour_ >> 24),
+                              static_cast<uint8_t>(colour_ >> 16),
+                              static_cast<uint8_t>(colour_ >> 8), 255};
+    std::unique_ptr<SDL_Surface, surface_free> blended(
+        TTF_RenderText_Blended(font_, text.c_str(), colour));
+    if (!blended)
+        return false;
+    rendered_ = SDL_ConvertSurfaceFormat(blended.get(), SDL_PIXELFORMAT_RGBA32, 0);
+    return rendered_ != nullptr;
+}
+
+bool text_widget::layer(const overlay_values& values, widget_layer* out) {
+    if (peak_) {
+        if (values.seconds() < last_time_)
+            held_ = 0;
+        last_time_ = values.seconds();
+    }
+    if (!ensure_font())
+        return false;
+    if (!render(expand_overlay_template(template_, values, peak_, &held_)))
+        return false;
+
+    const int32_t w = rendered_->w;
+    const int32_t h = rendered_->h;
+    SDL_Rect source = {0, 0, w, h};
+    int32_t px = x_;
+    int32_t py = y_;
+    if (box_width_ > 0) {
+        const int32_t W = box_width_;
+        if (halign_ == TEXT_ALIGN_CENTER) {
+            if (W < w)
+                source.x = (w - W) / 2;
+            else
+                px += (W - w) / 2;
+        } else if (halign_ == TEXT_ALIGN_END) {
+            if (W < w)
+                source.x = w - W;
+            else
+                px += W - w;
+        }
+        source.w = std::min(w, W);
+    }
+    if (box_height_ > 0) {
+        const int32_t H = box_height_;
+        if (valign_ == TEXT_ALIGN_CENTER) {
+            if (H < h)
+                source.y = (h - H) / 2;
+            else
+                py += (H - h) / 2;
+        } else if (valign_ == TEXT_ALIGN_END) {
+            if (H < h)
+                source.y = h - H;
+            else
+                py += H - h;
+        }
+        source.h = std::min(h, H);
+    }
+    out->picture = rendered_;
+    out->source = source;
+    out->x = px;
+    out->y = py;
+    return true;
+}

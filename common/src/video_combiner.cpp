@@ -1,0 +1,170 @@
+#include "video_combiner.h"
+
+#include "image_widget.h"
+#include "skin_folders.h"
+#include "skin_layout.h"
+#include "text_widget.h"
+#include "video_frame.h"
+
+#include <cstdio>
+#include <cstring>
+
+const char* const SKIN_LAYOUT_FILE = "layout.xml";
+
+namespace {
+
+// The root element of a layout is "trskin", possibly with more letters.
+constexpr char k_root_prefix[] = "trskin";
+// Layouts are small; anything larger than this is not one.
+constexpr long k_max_layout_bytes = 16L * 1024 * 1024;
+
+bool read_file(const std::string& path, std::string* text) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    bool ok = std::fseek(f, 0, SEEK_END) == 0;
+    const long size = ok ? std::ftell(f) : -1;
+    ok = ok && size >= 0 && size <= k_max_layout_bytes && std::fseek(f, 0, SEEK_SET) == 0;
+    if (ok) {
+        text->assign(static_cast<size_t>(size), '\0');
+        ok = size == 0 ||
+             std::fread(text->data(), 1, static_cast<size_t>(size), f) == static_cast<size_t>(size);
+    }
+    std::fclose(f);
+    if (!ok)
+        text->clear();
+    return ok;
+}
+
+bool root_is_layout(const zxml_doc& doc) {
+    const char* name = nullptr;
+    int32_t n = 0;
+    return zxml_name(&doc, &name, &n) == 1 && n >= static_cast<int32_t>(sizeof k_root_prefix - 1) &&
+           std::strncmp(name, k_root_prefix, sizeof k_root_prefix - 1) == 0;
+}
+
+bool size_matches(const zxml_doc& doc, int32_t width, int32_t height) {
+    std::string w, h;
+    return layout_attribute(doc, "width", &w) && layout_attribute(doc, "height", &h) &&
+           layout_number(w) == width && layout_number(h) == height;
+}
+
+} // namespace
+
+video_combiner::video_combiner() {
+    zos_lock_init(&lock_);
+}
+
+video_combiner::~video_combiner() {
+    clear_widgets();
+    zos_lock_destroy(&lock_);
+}
+
+void video_combiner::clear_widgets() {
+    zos_lock_guard guard(&lock_);
+    widgets_.clear();
+    layout_text_.clear();
+}
+
+bool video_combiner::load_skin(const std::string& skin_folder, int32_t width, int32_t height) {
+    zos_lock_guard guard(&lock_);
+    widgets_.clear();
+    layout_text_.clear();
+
+    std::string text;
+    if (!read_file(path_join(skin_folder, SKIN_LAYOUT_FILE), &text))
+        return false;
+    return load_layout_locked(std::move(text), skin_folder, width, height);
+}
+
+bool video_combiner::load_layout(std::string text, const std::string& skin_folder, int32_t width,
+                                 int32_t height) {
+    zos_lock_guard guard(&lock_);
+    widgets_.clear();
+    layout_text_.clear();
+    return load_layout_locked(std::move(text), skin_folder, width, height);
+}
+
+bool video_combiner::load_layout_locked(std::string text, const std::string& skin_folder,
+                                        int32_t width, int32_t height) {
+    zxml_doc doc;
+    if (zxml_open(&doc, text.c_str()) != 1 || !root_is_layout(doc))
+        return false;
+
+    // The layouts, in document order, up to the first one of the size.
+    if (zxml_child(&doc) != 1)
+        return false;
+    for (;;) {
+        if (!layout_element_is(doc, "skin"))
+            return false;
+        if (size_matches(doc, width, height))
+            break;
+        if (zxml_next(&doc) != 1)
+            return false;
+    }
+
+    std::vector<std::unique_ptr<skin_widget>> widgets;
+    zxml_doc child = doc;
+    const int32_t first = zxml_child(&child);
+    if (first < 0)
+        return false;
+    if (first == 1) {
+        for (;;) {
+            const char* name = nullptr;
+            int32_t n = 0;
+            if (zxml_name(&child, &name, &n) != 1)
+                return false;
+            if (layout_element_is(child, "text_widget"))
+                widgets.push_back(std::make_unique<text_widget>(child, skin_folder));
+            else if (layout_element_is(child, "image_widget"))
+                widgets.push_back(std::make_unique<image_widget>(child, skin_folder));
+            const int32_t next = zxml_next(&child);
+            if (next < 0)
+                return false;
+            if (next == 0)
+                break;
+        }
+    }
+    widgets_ = std::move(widgets);
+    layout_text_ = std::move(text);
+    return true;
+}
+
+void video_combiner::on_video_frame(const video_frame_event* e) {
+    if (!e)
+        return;
+    if (e->frame) {
+        zos_lock_guard guard(&lock_);
+        for (const auto& w : widgets_)
+            w->draw(e->frame, values_);
+        frames_.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (video_events_.fire(e) == 0)
+        delete e->frame;
+}
+
+void video_combiner::on_metadata(const metadata_event* e) {
+    if (!e || e->slot < 1 || e->slot >= OVERLAY_SLOTS)
+        return;
+    zos_lock_guard guard(&lock_);
+    std::memcpy(&values_.slot[e->slot], &e->value, sizeof values_.slot[e->slot]);
+}
+
+overlay_values video_combiner::values() {
+    zos_lock_guard guard(&lock_);
+    return values_;
+}
+
+size_t video_combiner::widget_count() {
+    zos_lock_guard guard(&lock_);
+    return widgets_.size();
+}
+
+void video_combiner::compose(SDL_Surface* canvas) {
+    zos_lock_guard guard(&lock_);
+    for (const auto& w : widgets_) {
+        widget_layer l;
+        if (w->layer(values_, &l))
+            compose_layer(canvas, l);
+    }
+}

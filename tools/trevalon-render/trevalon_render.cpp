@@ -1,0 +1,297 @@
+// trevalon-render: renders recordings with a skin's GPS overlay from the
+// command line, for batches and scripts; the studio's save step without the
+// window. Skins come from the same folders the studio uses.
+//
+// Exit status: 0 every movie rendered, 1 a movie could not be rendered,
+// 2 wrong usage or unknown skin.
+//
+// Threading: the main thread starts each render and waits; the engine's
+// status events arrive on its progress thread and only print and signal.
+#include "font_renderer.h"
+#include "skin_folders.h"
+#include "video_combiner.h"
+#include "video_processing_engine.h"
+#include "zos/zos.h"
+#include "zuro.h"
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int k_exit_ok = 0;
+constexpr int k_exit_failed = 1;
+constexpr int k_exit_usage = 2;
+constexpr const char* k_default_skin = "ITA";
+// How often the waiting main thread looks for an interrupt.
+constexpr int32_t k_wait_poll_ms = 100;
+
+const char* const k_usage =
+    "usage: trevalon-render MOVIE... [--skin NAME] [--user-skin] [--start MS]\n"
+    "                       [--end MS] [--out FOLDER] [--name NAME]\n"
+    "\n"
+    "Renders each MOVIE with the GPS telemetry of its track (the .gps file beside\n"
+    "it, or the data track of a .mov) drawn by a skin, into a QuickTime movie.\n"
+    "  --skin NAME   the skin (default ITA), from the program's skins folder\n"
+    "  --user-skin   take the skin from the user's skins folder instead\n"
+    "  --start MS    begin at this millisecond of the movie (default 0)\n"
+    "  --end MS      end at this millisecond (default: the end of the movie)\n"
+    "  --out FOLDER  where the rendered movies go (default: the current folder)\n"
+    "  --name NAME   the output's name (one MOVIE only); its extension becomes\n"
+    "                .mov (default: the movie's own name)\n"
+    "Progress goes to standard error.\n"
+    "Exit status: 0 all rendered, 1 a movie failed, 2 wrong usage or unknown skin.\n";
+
+struct options {
+    std::vector<std::string> movies;
+    std::string skin = k_default_skin;
+    bool user_skin = false;
+    int64_t start_ms = 0;
+    int64_t end_ms = 0;
+    std::string out = ".";
+    std::string name;
+    bool has_name = false;
+};
+
+bool parse_ms(const char* text, int64_t* out) {
+    const std::string_view s(text);
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), *out);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size() && *out >= 0;
+}
+
+// 0 fine, otherwise the exit status after a message.
+int parse(int argc, char** argv, options* o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](const char* what) -> const char* {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "trevalon-render: %s needs a value\n", what);
+                return nullptr;
+            }
+            return argv[++i];
+        };
+        if (a == "--help" || a == "-h") {
+            std::fputs(k_usage, stdout);
+            return -1;
+        } else if (a == "--skin") {
+            const char* v = value("--skin");
+            if (!v)
+                return k_exit_usage;
+            o->skin = v;
+        } else if (a == "--user-skin") {
+            o->user_skin = true;
+        } else if (a == "--start" || a == "--end") {
+            const char* v = value(a.c_str());
+            if (!v)
+                return k_exit_usage;
+            if (!parse_ms(v, a == "--start" ? &o->start_ms : &o->end_ms)) {
+                std::fprintf(stderr, "trevalon-render: %s takes milliseconds, not \"%s\"\n",
+                             a.c_str(), v);
+                return k_exit_usage;
+            }
+        } else if (a == "--out") {
+            const char* v = value("--out");
+            if (!v)
+                return k_exit_usage;
+            o->out = v;
+        } else if (a == "--name") {
+            const char* v = value("--name");
+            if (!v)
+                return k_exit_usage;
+            o->name = v;
+            o->has_name = true;
+        } else if (a.size() > 1 && a[0] == '-' && a != "-") {
+            std::fprintf(stderr, "trevalon-render: unknown option %s\n%s", a.c_str(), k_usage);
+            return k_exit_usage;
+        } else {
+            o->movies.push_back(a);
+        }
+    }
+    if (o->movies.empty()) {
+        std::fputs(k_usage, stderr);
+        return k_exit_usage;
+    }
+    if (o->has_name && o->movies.size() > 1) {
+        std::fprintf(stderr, "trevalon-render: --name names one output; give one MOVIE with it\n");
+        return k_exit_usage;
+    }
+    if (o->end_ms != 0 && o->end_ms <= o->start_ms) {
+        std::fprintf(stderr, "trevalon-render: --end must come after --start\n");
+        return k_exit_usage;
+    }
+    return 0;
+}
+
+std::atomic<int> g_interrupted{0};
+
+void on_interrupt(int) {
+    g_interrupted.store(1);
+}
+
+std::string clock_text(double seconds) {
+    if (!(seconds >= 0) || seconds > 359999)
+        return "--:--";
+    const int s = static_cast<int>(seconds + 0.5);
+    char out[32];
+    if (s >= 3600)
+        std::snprintf(out, sizeof out, "%d:%02d:%02d", s / 3600, s / 60 % 60, s % 60);
+    else
+        std::snprintf(out, sizeof out, "%d:%02d", s / 60, s % 60);
+    return out;
+}
+
+// Prints the engine's progress and tells the main thread when a render ends.
+class progress_printer : public movie_status_event_handler {
+public:
+    progress_printer(video_processing_engine* engine, const std::string& label, bool tty)
+        : engine_(engine), label_(label), tty_(tty), began_(std::chrono::steady_clock::now()) {
+        zos_semaphore_init(&ended_, 0);
+    }
+    ~progress_printer() override { zos_semaphore_destroy(&ended_); }
+
+    void on_movie_status(const movie_status_event* e) override {
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
+        const double percent = e->total > 0 ? 100.0 * e->position / e->total : 0;
+        const double fps = elapsed > 0 ? double(engine_->frames_rendered()) / elapsed : 0;
+        const double left = e->position > 0 && e->total >= e->position
+                                ? elapsed * (e->total - e->position) / e->position
+                                : -1;
+        std::fprintf(stderr, "%s%s  %5.1f%%  %6.1f fps  %s left%s", tty_ ? "\r" : "",
+                     label_.c_str(), percent, fps, clock_text(e->state ? left : 0).c_str(),
+                     tty_ && e->state ? "" : "\n");
+        std::fflush(stderr);
+        if (e->state == 0)
+            zos_semaphore_post(&ended_);
+    }
+
+    // Waits for the last status event; false when interrupted first.
+    bool wait() {
+        while (!zos_semaphore_wait(&ended_, k_wait_poll_ms)) {
+            if (g_interrupted.load())
+                return false;
+        }
+        return true;
+    }
+
+private:
+    video_processing_engine* engine_;
+    std::string label_;
+    bool tty_;
+    std::chrono::steady_clock::time_point began_;
+    zos_semaphore ended_;
+};
+
+bool is_folder(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int render_one(video_processing_engine& engine, const options& o, const std::string& movie) {
+    render_request r;
+    r.movie_path = movie;
+    r.output_name = o.has_name ? o.name : movie;
+    r.skin_name = o.skin;
+    r.user_skin = o.user_skin ? 1 : 0;
+    r.start_ms = o.start_ms;
+    r.end_ms = o.end_ms;
+    r.output_folder = o.out;
+
+    const std::string output = render_output_path(o.out, r.output_name, movie);
+    progress_printer printer(&engine, movie, isatty(STDERR_FILENO) != 0);
+    engine.status_events().add_handler(&printer);
+    const bool started = engine.start(r);
+    bool ok = false;
+    if (!started) {
+        switch (engine.last_start_result()) {
+        case RENDER_MOVIE_UNREADABLE:
+            std::fprintf(stderr, "trevalon-render: cannot open movie %s\n", movie.c_str());
+            break;
+        case RENDER_OUTPUT_IS_INPUT:
+            std::fprintf(stderr, "trevalon-render: %s would overwrite the movie being read\n",
+                         output.c_str());
+            break;
+        default:
+            std::fprintf(stderr, "trevalon-render: cannot write %s\n", output.c_str());
+            break;
+        }
+    } else if (!printer.wait()) {
+        // The printer reads the engine's frame count; it leaves (waiting for
+        // a print in progress) before the pipeline is taken apart.
+        engine.status_events().remove_handler(&printer);
+        engine.cancel();
+        std::fprintf(stderr, "\ntrevalon-render: interrupted; %s removed\n", output.c_str());
+    } else if (!engine.output_complete()) {
+        std::fprintf(stderr, "trevalon-render: writing %s failed; the partial file was removed\n",
+                     output.c_str());
+    } else {
+        ok = true;
+        if (!engine.overlay_loaded())
+            std::fprintf(stderr,
+                         "trevalon-render: skin %s has no layout for this picture size; %s "
+                         "has no overlay\n",
+                         o.skin.c_str(), output.c_str());
+    }
+    engine.release();
+    engine.status_events().remove_handler(&printer);
+    return ok ? k_exit_ok : k_exit_failed;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    options o;
+    const int usage = parse(argc, argv, &o);
+    if (usage == -1)
+        return k_exit_ok;
+    if (usage != 0)
+        return usage;
+
+    const std::string skin = skin_folder(o.user_skin, o.skin);
+    struct stat st;
+    if (o.skin.empty() || o.skin.find('/') != std::string::npos ||
+        stat(path_join(skin, SKIN_LAYOUT_FILE).c_str(), &st) != 0) {
+        std::fprintf(stderr, "trevalon-render: unknown skin %s (no %s in %s)\n", o.skin.c_str(),
+                     SKIN_LAYOUT_FILE, skin.c_str());
+        return k_exit_usage;
+    }
+    if (!is_folder(o.out)) {
+        std::fprintf(stderr, "trevalon-render: output folder %s does not exist\n", o.out.c_str());
+        return k_exit_failed;
+    }
+    if (!font_renderer_start()) {
+        std::fprintf(stderr, "trevalon-render: the font renderer cannot start\n");
+        return k_exit_failed;
+    }
+    // Worker threads (decode, progress) wait for the foundation library's run
+    // gate; open it with no main routine.
+    zuro_init();
+    zuro_run();
+    struct sigaction sa = {};
+    sa.sa_handler = on_interrupt;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+
+    int status = k_exit_ok;
+    {
+        video_processing_engine engine;
+        for (const std::string& movie : o.movies) {
+            if (render_one(engine, o, movie) != k_exit_ok)
+                status = k_exit_failed;
+            if (g_interrupted.load())
+                break;
+        }
+    }
+    zuro_shutdown();
+    return status;
+}
