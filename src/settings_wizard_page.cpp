@@ -1,13 +1,514 @@
 #include "settings_wizard_page.h"
 
+#include "builtin_images.h"
+#include "custom_message_dialog.h"
+#include "cut_position_select.h"
+#include "house_fonts.h"
+#include "house_style.h"
+#include "skin_list.h"
+#include "transparent_controls.h"
+#include "video_player.h"
 #include "wizard.h"
 
-settings_wizard_page::settings_wizard_page(wizard* owner) : wizard_page(owner, page_title) {}
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/generic/hyperlink.h>
+#include <wx/hyperlink.h>
+#include <wx/textctrl.h>
 
-// The step index is the number of the video being edited; the first video
-// until the page walks through the marked ones.
-void settings_wizard_page::on_enter(bool) {
-    get_wizard()->set_step(page_title, 1);
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// Built-in pictures of the indicators.
+constexpr int k_filled_picture = 3;
+constexpr int k_missing_picture = 4;
+
+// Columns and rows of the form beside the preview.
+constexpr int k_state_x = 462;
+constexpr int k_label_x = 492;
+constexpr int k_field_x = 590;
+constexpr int k_field_width = 290;
+constexpr int k_row_title = 14;
+constexpr int k_row_category = 46;
+constexpr int k_row_description = 78;
+constexpr int k_row_skin = 150;
+constexpr int k_row_trim = 182;
+constexpr int k_row_save = 216;
+constexpr int k_row_facebook = 240;
+constexpr int k_row_youtube = 264;
+constexpr int k_row_community = 288;
+constexpr int k_row_login = 316;
+
+const wxColour k_preview_colour(227, 128, 0);
+const wxColour k_share_label_colour(194, 198, 196);
+const wxColour k_link_colour(29, 29, 29);
+const wxColour k_link_background(151, 151, 151);
+
+settings_wizard_page::video_list& video_source() {
+    static settings_wizard_page::video_list source;
+    return source;
 }
 
-void settings_wizard_page::on_leave(bool) {}
+std::vector<video_entry*> all_videos() {
+    return video_source() ? video_source()() : std::vector<video_entry*>();
+}
+
+int count_marked() {
+    int n = 0;
+    for (const video_entry* e : all_videos())
+        if (e && e->marked())
+            ++n;
+    return n;
+}
+
+wxString from_utf8(const std::string& text) {
+    return wxString::FromUTF8(text);
+}
+
+} // namespace
+
+const std::vector<wxString>& settings_wizard_page::categories() {
+    static const std::vector<wxString> list = {
+        "BMX/Mountain Biking",
+        "Skiing/Snowboarding/Snow sports",
+        "Motorbike",
+        "Surfing/Water sports",
+        "Skydiving/Aerial sports",
+        "Jet ski/Water motorsports",
+        "Road/Race/Rally",
+        "Street",
+        "Climbing",
+    };
+    return list;
+}
+
+void settings_wizard_page::set_video_source(video_list source) {
+    video_source() = std::move(source);
+}
+
+settings_wizard_page::settings_wizard_page(wizard* owner) : wizard_page(owner, page_title) {
+    create_controls();
+}
+
+void settings_wizard_page::create_controls() {
+    const wxFont label_font = house_font(10, wxFONTWEIGHT_BOLD, "Calibri");
+    auto label = [&](int id, const wxString& text, int x, int y, int width,
+                     const wxColour& colour = house_text_colour()) {
+        auto* l = new wxTransparentStaticText(this, id, text, wxPoint(x, y), wxSize(width, 20));
+        l->SetFont(label_font);
+        l->SetForegroundColour(colour);
+        return l;
+    };
+    auto state = [&](int id, int y, int picture) {
+        return new wxTransparentStaticBitmap(this, id, builtin_bitmap(picture),
+                                             wxPoint(k_state_x, y), wxSize(24, 24));
+    };
+
+    // The preview: an orange frame around the player.
+    preview_ = new wxPanel(this, id_preview, wxPoint(12, 14), wxSize(440, 300));
+    preview_->SetBackgroundColour(k_preview_colour);
+    player_ = new video_player(preview_, wxID_ANY, wxPoint(2, 2), wxSize(436, 296));
+    player_->Hide();
+
+    title_state_ = state(id_title_state, k_row_title, k_missing_picture);
+    label(id_title_label, "Title", k_label_x, k_row_title + 3, 90);
+    title_ = new wxTextCtrl(this, id_title, wxEmptyString, wxPoint(k_field_x, k_row_title),
+                            wxSize(k_field_width, 24));
+
+    category_state_ = state(id_category_state, k_row_category, k_missing_picture);
+    label(id_category_label, "Category", k_label_x, k_row_category + 3, 90);
+    wxArrayString category_names;
+    for (const wxString& c : categories())
+        category_names.Add(c);
+    category_ = new wxComboBox(this, id_category, wxEmptyString, wxPoint(k_field_x, k_row_category),
+                               wxSize(k_field_width, -1), category_names, wxCB_READONLY);
+
+    state(id_description_picture, k_row_description, k_filled_picture);
+    label(id_description_label, "Description", k_label_x, k_row_description + 3, 90);
+    description_ =
+        new wxTextCtrl(this, id_description, wxEmptyString, wxPoint(k_field_x, k_row_description),
+                       wxSize(k_field_width, 64), wxTE_MULTILINE);
+
+    state(id_skin_picture, k_row_skin, k_filled_picture);
+    label(id_skin_label, "Skin", k_label_x, k_row_skin + 3, 90);
+    wxArrayString skin_names;
+    skin_list& skins = skin_list::instance();
+    for (const skin_entry* s = skins.first(); s; s = skins.next())
+        skin_names.Add(from_utf8(s->name));
+    skin_ = new wxComboBox(this, id_skin, wxEmptyString, wxPoint(k_field_x, k_row_skin),
+                           wxSize(k_field_width, -1), skin_names, wxCB_READONLY);
+
+    state(id_trim_picture, k_row_trim, k_filled_picture);
+    label(id_trim_label, "Trim", k_label_x, k_row_trim + 3, 90);
+    trim_set_ =
+        new wxButton(this, id_trim_set, "Set", wxPoint(k_field_x, k_row_trim), wxSize(73, 26));
+    trim_cancel_ = new wxButton(this, id_trim_cancel, "Cancel", wxPoint(k_field_x + 78, k_row_trim),
+                                wxSize(73, 26));
+    trim_cancel_->Disable();
+    label(id_length_label, "Length:", k_field_x + 160, k_row_trim + 4, 56);
+    length_ = label(id_length, "00:00:00", k_field_x + 222, k_row_trim + 4, 68);
+
+    share_state_ = state(id_share_state, k_row_save - 2, k_missing_picture);
+    label(id_share_label, "Save/Share", k_label_x, k_row_save + 1, 90);
+    auto box = [&](int id, int y) {
+        return new wxCheckBox(this, id, wxEmptyString, wxPoint(k_field_x, y), wxSize(20, 20));
+    };
+    save_ = box(id_save_box, k_row_save);
+    label(id_save_label, "Save to disk.", k_field_x + 24, k_row_save + 1, 200);
+    facebook_ = box(id_facebook_box, k_row_facebook);
+    label(id_facebook_label, "Share video to Facebook", k_field_x + 24, k_row_facebook + 1, 200,
+          k_share_label_colour);
+    youtube_ = box(id_youtube_box, k_row_youtube);
+    label(id_youtube_label, "Share video to YouTube", k_field_x + 24, k_row_youtube + 1, 200,
+          k_share_label_colour);
+    community_ = box(id_community_box, k_row_community);
+    label(id_community_label, "Share video to trevalon community", k_field_x + 24,
+          k_row_community + 1, 286, k_share_label_colour);
+    for (int id : {id_facebook_help, id_youtube_help}) {
+        const int y = id == id_facebook_help ? k_row_facebook : k_row_youtube;
+        // Dark on a light patch, so the link stands out on the dark page.
+        auto* help = new wxGenericHyperlinkCtrl(this, id, "Help", "help:social-media",
+                                                wxPoint(k_field_x + 244, y + 1), wxSize(40, 18),
+                                                wxHL_ALIGN_CENTRE | wxBORDER_NONE);
+        help->SetFont(label_font);
+        help->SetNormalColour(k_link_colour);
+        help->SetVisitedColour(k_link_colour);
+        help->SetHoverColour(k_link_colour);
+        help->SetBackgroundColour(k_link_background);
+    }
+    login_status_ = label(id_login_status, not_logged_in_text, k_field_x, k_row_login + 4, 200);
+    login_ = new wxButton(this, id_login, "Login", wxPoint(k_field_x + 210, k_row_login),
+                          wxSize(80, 26));
+
+    Bind(wxEVT_TEXT, &settings_wizard_page::on_title, this, id_title);
+    Bind(wxEVT_TEXT, &settings_wizard_page::on_description, this, id_description);
+    Bind(wxEVT_COMBOBOX, &settings_wizard_page::on_category, this, id_category);
+    Bind(wxEVT_COMBOBOX, &settings_wizard_page::on_skin, this, id_skin);
+    Bind(wxEVT_BUTTON, &settings_wizard_page::on_trim_set, this, id_trim_set);
+    Bind(wxEVT_BUTTON, &settings_wizard_page::on_trim_cancel, this, id_trim_cancel);
+    Bind(wxEVT_BUTTON, &settings_wizard_page::on_login, this, id_login);
+    Bind(EVT_CUT_START_MOVED, &settings_wizard_page::on_start_moved, this,
+         cut_position_select::window_id);
+    Bind(EVT_CUT_END_MOVED, &settings_wizard_page::on_end_moved, this,
+         cut_position_select::window_id);
+    Bind(wxEVT_CHECKBOX, &settings_wizard_page::on_save_box, this, id_save_box);
+    Bind(wxEVT_CHECKBOX, &settings_wizard_page::on_facebook_box, this, id_facebook_box);
+    Bind(wxEVT_CHECKBOX, &settings_wizard_page::on_youtube_box, this, id_youtube_box);
+    Bind(wxEVT_CHECKBOX, &settings_wizard_page::on_community_box, this, id_community_box);
+    // Handled here, so the link never opens a browser by itself.
+    Bind(wxEVT_HYPERLINK, &settings_wizard_page::on_help, this, id_facebook_help);
+    Bind(wxEVT_HYPERLINK, &settings_wizard_page::on_help, this, id_youtube_help);
+}
+
+bool settings_wizard_page::is_complete(const video_entry& entry) {
+    return !entry.title().empty() && entry.category_id() != "0" &&
+           (entry.share_to_community() != 0 || entry.save_to_disk());
+}
+
+video_entry* settings_wizard_page::marked_entry(int number) const {
+    int n = 0;
+    for (video_entry* e : all_videos())
+        if (e && e->marked() && ++n == number)
+            return e;
+    return nullptr;
+}
+
+bool settings_wizard_page::can_enter(bool* skip) {
+    if (count_marked() > 0)
+        return true;
+    if (skip)
+        *skip = true;
+    return false;
+}
+
+void settings_wizard_page::on_enter(bool forward) {
+    count_ = count_marked();
+    end_trim_editing(true);
+    move_to(forward ? 1 : count_);
+    player_->Show();
+}
+
+void settings_wizard_page::on_leave(bool) {
+    end_trim_editing(true);
+    player_->pause();
+    player_->Hide();
+    player_->open("");
+}
+
+bool settings_wizard_page::can_go_forward() {
+    if (!entry_)
+        return true;
+    if (!is_complete(*entry_)) {
+        wxCustomMessageDialog box(this, incomplete_message, trevalon_app_name);
+        box.ShowModal();
+        return false;
+    }
+    if (number_ < count_) {
+        move_to(number_ + 1);
+        return false;
+    }
+    return true;
+}
+
+bool settings_wizard_page::can_go_back() {
+    if (number_ > 1) {
+        move_to(number_ - 1);
+        return false;
+    }
+    return true;
+}
+
+void settings_wizard_page::move_to(int number) {
+    end_trim_editing(true);
+    number_ = number;
+    entry_ = marked_entry(number);
+    load_video();
+    get_wizard()->set_step(wxString::Format("Edit video %d properties..", number_), number_);
+}
+
+double settings_wizard_page::duration_ms() const {
+    if (entry_ && entry_->duration_ms() > 0)
+        return entry_->duration_ms();
+    return player_->duration_ms();
+}
+
+void settings_wizard_page::load_video() {
+    player_->pause();
+    if (!entry_) {
+        player_->open("");
+        return;
+    }
+    // A movie that cannot be opened leaves the preview empty; the entry can
+    // still be edited.
+    player_->open(entry_->movie_path());
+
+    const double duration = duration_ms();
+    player_->trim_bar()->set_min_distance(duration > 0 ? 1000.0 / duration * 100.0 : 0);
+    show_cut(entry_->cut_start(), entry_->cut_end());
+
+    show_skin(entry_->skin_name(), false);
+
+    title_->ChangeValue(from_utf8(entry_->title()));
+    description_->ChangeValue(from_utf8(entry_->description()));
+    save_->SetValue(entry_->save_to_disk());
+    facebook_->SetValue(entry_->share_to_facebook());
+    youtube_->SetValue(entry_->share_to_youtube());
+    community_->SetValue(entry_->share_to_community() != 0);
+
+    const long category = std::strtol(entry_->category_id().c_str(), nullptr, 10);
+    if (category < 1 || category > static_cast<long>(categories().size())) {
+        // A new video (category "0") starts in the first category.
+        category_->SetSelection(0);
+        entry_->set_category_id("1");
+    } else {
+        category_->SetSelection(static_cast<int>(category - 1));
+    }
+    update_indicators();
+}
+
+void settings_wizard_page::show_cut(int64_t start_ms, int64_t end_ms) {
+    if (start_ms != cut_start_ || end_ms != cut_end_) {
+        cut_start_ = start_ms;
+        cut_end_ = end_ms;
+        if (entry_)
+            entry_->set_cut(start_ms, end_ms);
+    }
+    cut_position_select* bar = player_->trim_bar();
+    bar->set_start_end_labels(format_hms(start_ms), format_hms(end_ms));
+    const double duration = duration_ms();
+    if (duration > 0)
+        bar->set_start_end(start_ms / duration * 100.0, end_ms / duration * 100.0);
+    length_->SetLabel(format_hms(end_ms - start_ms));
+    // The preview plays the cut.
+    player_->set_range(static_cast<double>(start_ms), static_cast<double>(end_ms));
+}
+
+void settings_wizard_page::show_skin(const std::string& name, bool store) {
+    skin_list& skins = skin_list::instance();
+    const skin_entry* skin = skins.find_by_name(name);
+    if (!store) {
+        // Loading a video: the entry keeps its name even when the skin is
+        // gone; the list shows the first skin then.
+        if (skin) {
+            player_->set_screenshot(skin->screenshot);
+            skin_->SetValue(from_utf8(skin->name));
+        } else {
+            player_->set_screenshot(wxBitmap());
+            const skin_entry* first = skins.find_entry(0);
+            skin_->SetValue(first ? from_utf8(first->name) : wxString());
+        }
+        return;
+    }
+    if (!skin)
+        skin = skins.find_entry(0);
+    if (!skin) {
+        if (entry_)
+            entry_->set_skin(std::string(), 0);
+        player_->set_screenshot(wxBitmap());
+        return;
+    }
+    if (entry_)
+        entry_->set_skin(skin->name, skin->user_skin);
+    player_->set_screenshot(skin->screenshot);
+    skin_->SetValue(from_utf8(skin->name));
+}
+
+void settings_wizard_page::update_indicators() {
+    auto show = [](wxTransparentStaticBitmap* picture, bool filled) {
+        picture->SetBitmap(builtin_bitmap(filled ? k_filled_picture : k_missing_picture));
+        picture->Refresh();
+    };
+    show(title_state_, !title_->GetValue().empty());
+    show(category_state_, category_->GetSelection() != wxNOT_FOUND);
+    show(share_state_, save_->GetValue() || community_->GetValue());
+}
+
+void settings_wizard_page::end_trim_editing(bool keep) {
+    if (!trim_editing_)
+        return;
+    trim_editing_ = false;
+    trim_cancel_->Disable();
+    player_->set_trim_editing(false);
+    trim_set_->SetLabel("Set");
+    if (!keep)
+        show_cut(saved_start_, saved_end_);
+}
+
+void settings_wizard_page::on_title(wxCommandEvent&) {
+    if (entry_)
+        entry_->set_title(title_->GetValue().utf8_string());
+    update_indicators();
+}
+
+void settings_wizard_page::on_description(wxCommandEvent&) {
+    if (entry_)
+        entry_->set_description(description_->GetValue().utf8_string());
+}
+
+void settings_wizard_page::on_category(wxCommandEvent&) {
+    const int selected = category_->GetSelection();
+    if (entry_ && selected != wxNOT_FOUND)
+        entry_->set_category_id(std::to_string(selected + 1));
+    update_indicators();
+}
+
+void settings_wizard_page::on_skin(wxCommandEvent&) {
+    show_skin(skin_->GetValue().utf8_string(), true);
+}
+
+void settings_wizard_page::on_trim_set(wxCommandEvent&) {
+    if (trim_editing_) {
+        // "Save": the cut stays as the markers left it.
+        end_trim_editing(true);
+        return;
+    }
+    saved_start_ = cut_start_;
+    saved_end_ = cut_end_;
+    trim_editing_ = true;
+    trim_cancel_->Enable();
+    player_->set_trim_editing(true);
+    trim_set_->SetLabel("Save");
+}
+
+void settings_wizard_page::on_trim_cancel(wxCommandEvent&) {
+    end_trim_editing(false);
+}
+
+void settings_wizard_page::on_start_moved(wxCommandEvent&) {
+    const double duration = duration_ms();
+    const cut_position_select* bar = player_->trim_bar();
+    show_cut(std::llround(duration * bar->start() / 100.0),
+             std::llround(duration * bar->end() / 100.0));
+    player_->seek(static_cast<double>(cut_start_));
+}
+
+void settings_wizard_page::on_end_moved(wxCommandEvent&) {
+    const double duration = duration_ms();
+    const cut_position_select* bar = player_->trim_bar();
+    show_cut(std::llround(duration * bar->start() / 100.0),
+             std::llround(duration * bar->end() / 100.0));
+    player_->seek(static_cast<double>(cut_end_));
+}
+
+void settings_wizard_page::on_save_box(wxCommandEvent&) {
+    update_indicators();
+    if (entry_)
+        entry_->set_save_to_disk(save_->GetValue());
+}
+
+void settings_wizard_page::on_community_box(wxCommandEvent&) {
+    update_indicators();
+    if (!entry_)
+        return;
+    if (community_->GetValue()) {
+        entry_->set_share_to_community(1);
+        return;
+    }
+    // Facebook and YouTube are shared through the community.
+    entry_->set_share_to_community(0);
+    facebook_->SetValue(false);
+    youtube_->SetValue(false);
+    entry_->set_share_to_facebook(false);
+    entry_->set_share_to_youtube(false);
+}
+
+void settings_wizard_page::on_facebook_box(wxCommandEvent&) {
+    const bool checked = facebook_->GetValue();
+    if (checked && !community_->GetValue()) {
+        community_->SetValue(true);
+        if (entry_)
+            entry_->set_share_to_community(1);
+        update_indicators();
+    }
+    if (entry_)
+        entry_->set_share_to_facebook(checked);
+}
+
+void settings_wizard_page::on_youtube_box(wxCommandEvent&) {
+    const bool checked = youtube_->GetValue();
+    if (checked && !community_->GetValue()) {
+        community_->SetValue(true);
+        if (entry_)
+            entry_->set_share_to_community(1);
+        update_indicators();
+    }
+    if (entry_)
+        entry_->set_share_to_youtube(checked);
+}
+
+void settings_wizard_page::clear_social_choices() {
+    community_->SetValue(false);
+    facebook_->SetValue(false);
+    youtube_->SetValue(false);
+    if (entry_) {
+        entry_->set_share_to_community(0);
+        entry_->set_share_to_facebook(false);
+        entry_->set_share_to_youtube(false);
+    }
+    update_indicators();
+}
+
+void settings_wizard_page::login_accepted() {
+    community_->SetValue(false);
+    if (entry_)
+        entry_->set_share_to_community(0);
+    update_indicators();
+}
+
+void settings_wizard_page::set_login_status(const wxString& text) {
+    login_status_->SetLabel(text);
+}
+
+void settings_wizard_page::on_help(wxHyperlinkEvent&) {
+    if (help_handler_ && help_handler_())
+        clear_social_choices();
+}
+
+void settings_wizard_page::on_login(wxCommandEvent&) {
+    if (login_handler_)
+        login_handler_();
+}

@@ -4,7 +4,9 @@
 #include "custom_message_dialog.h"
 #include "custom_progress_dialog.h"
 #include "gui_test.h"
+#include "settings_wizard_page.h"
 #include "trwiz_app.h"
+#include "video_entry.h"
 #include "wizard.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +36,18 @@ bool has_colour(const wxImage& img, const wxRect& area, unsigned char r, unsigne
 
 TEST(Screenshots, MainWindowOnEachPage) {
     gui_test::temp_config config;
+    // One marked video, complete, so the edit page is entered and left (the
+    // movie need not exist: its preview stays empty).
+    video_entry video;
+    video.set_movie_path("/nonexistent/ride.trm");
+    video.set_duration_ms(60000);
+    video.set_cut(0, 60000);
+    video.set_marked(true);
+    video.set_title("ride");
+    video.set_category_id("1");
+    video.set_save_to_disk(true);
+    settings_wizard_page::set_video_source([&] { return std::vector<video_entry*>{&video}; });
+    wizard::set_marked_counter([] { return 1; });
     auto* frame = new trwiz_frame(0, nullptr, "Trevalon Studio", wxPoint(0, 0), wxSize(900, 500));
     frame->Show();
     ASSERT_TRUE(gui_test::pump_until([&] { return frame->IsShownOnScreen(); }));
@@ -59,6 +73,8 @@ TEST(Screenshots, MainWindowOnEachPage) {
     }
     frame->Destroy();
     gui_test::pump();
+    settings_wizard_page::set_video_source(nullptr);
+    wizard::set_marked_counter(nullptr);
 }
 
 TEST(Screenshots, MessageBoxes) {

@@ -5,10 +5,12 @@
 #include "gui_test.h"
 #include "select_wizard_page.h"
 #include "settings_wizard_page.h"
+#include "video_entry.h"
 #include "wizard.h"
 #include "wizard_page.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 #include <wx/button.h>
@@ -278,6 +280,23 @@ TEST_F(WizardTest, StepTextCountsTheMarkedVideos) {
 
 TEST_F(WizardTest, TheThreePagesInOrderWithTheirTitlesAndSteps) {
     gui_test::temp_config config;
+    // Three marked videos with their compulsory fields filled (the movies
+    // need not exist: the edit page's preview stays empty).
+    std::vector<std::unique_ptr<video_entry>> videos;
+    for (int i = 0; i < 3; ++i) {
+        videos.push_back(std::make_unique<video_entry>());
+        videos.back()->set_movie_path("/nonexistent/movie" + std::to_string(i) + ".trm");
+        videos.back()->set_marked(true);
+        videos.back()->set_title("ride");
+        videos.back()->set_category_id("2");
+        videos.back()->set_save_to_disk(true);
+    }
+    settings_wizard_page::set_video_source([&] {
+        std::vector<video_entry*> list;
+        for (auto& v : videos)
+            list.push_back(v.get());
+        return list;
+    });
     wizard::set_marked_counter([] { return 3; });
     w_ = new wizard(frame_, wxPoint(0, 0), wxSize(900, 500), wizard::kind_three_pages);
     w_->show_first_page();
@@ -286,7 +305,12 @@ TEST_F(WizardTest, TheThreePagesInOrderWithTheirTitlesAndSteps) {
     EXPECT_EQ(w_->step_text(), "Step 1/5");
     next();
     EXPECT_NE(dynamic_cast<settings_wizard_page*>(w_->current_page()), nullptr);
+    // The edit page walks through the three videos before the wizard moves on.
     next();
+    next();
+    EXPECT_EQ(w_->step_text(), "Step 4/5");
+    next();
+    settings_wizard_page::set_video_source(nullptr);
     EXPECT_NE(dynamic_cast<finish_wizard_page*>(w_->current_page()), nullptr);
     EXPECT_EQ(w_->title_text(), "Save && Share..");
     EXPECT_EQ(w_->step_text(), "Step 5/5");

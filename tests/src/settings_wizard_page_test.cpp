@@ -1,0 +1,469 @@
+// The edit-video page inside the real wizard, over entries made here (one
+// test plays a real recording from make-recording).
+#include "builtin_images.h"
+#include "cut_position_select.h"
+#include "finish_wizard_page.h"
+#include "gui_test.h"
+#include "run_program.h"
+#include "settings_wizard_page.h"
+#include "skin_list.h"
+#include "transparent_controls.h"
+#include "video_player.h"
+#include "wizard.h"
+#include "zuro.h"
+
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/frame.h>
+#include <wx/generic/hyperlink.h>
+#include <wx/hyperlink.h>
+#include <wx/textctrl.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace {
+
+using page = settings_wizard_page;
+
+// A mouse event on a window as the toolkit sends it.
+void mouse(wxWindow* window, wxEventType type, int x, int y, bool left_down) {
+    wxMouseEvent event(type);
+    event.SetPosition(wxPoint(x, y));
+    event.m_x = x;
+    event.m_y = y;
+    event.m_leftDown = left_down;
+    event.SetEventObject(window);
+    window->HandleWindowEvent(event);
+}
+
+void drag(cut_position_select* bar, cut_position_select::marker which, double to_percent) {
+    const wxRect r = bar->marker_rect(which);
+    const int y = r.y + r.height / 2;
+    const int to_x = bar->x_of(to_percent);
+    mouse(bar, wxEVT_LEFT_DOWN, r.x + r.width / 2, y, true);
+    mouse(bar, wxEVT_MOTION, to_x, y, true);
+    mouse(bar, wxEVT_LEFT_UP, to_x, y, false);
+}
+
+void choose(wxComboBox* box, int index) {
+    box->SetSelection(index);
+    wxCommandEvent event(wxEVT_COMBOBOX, box->GetId());
+    event.SetInt(index);
+    event.SetEventObject(box);
+    box->HandleWindowEvent(event);
+}
+
+class EditPage : public testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        if (!zuro_gate_open())
+            zuro_run();
+        make_skin("Alpha", 255);
+        make_skin("Beta", 0);
+        skin_list::use_folders(skins_.file("program"), skins_.file("user"));
+        page::set_video_source([this] {
+            std::vector<video_entry*> list;
+            for (auto& v : videos_)
+                list.push_back(v.get());
+            return list;
+        });
+        wizard::set_marked_counter([this] {
+            int n = 0;
+            for (auto& v : videos_)
+                n += v->marked() ? 1 : 0;
+            return n;
+        });
+        frame_ = new wxFrame(nullptr, wxID_ANY, "edit page", wxPoint(0, 0), wxSize(900, 500));
+        frame_->Show();
+    }
+    void TearDown() override {
+        frame_->Destroy();
+        gui_test::pump();
+        page::set_video_source(nullptr);
+        wizard::set_marked_counter(nullptr);
+    }
+
+    // A skin of the program's folder whose screenshot is a flat colour of
+    // this red value.
+    void make_skin(const std::string& name, int red) {
+        const std::filesystem::path dir = std::filesystem::path(skins_.file("program")) / name;
+        std::filesystem::create_directories(dir);
+        wxImage shot(40, 30);
+        shot.SetRGB(wxRect(0, 0, 40, 30), red, 10, 10);
+        ASSERT_TRUE(shot.SaveFile((dir / "screenshot.png").string(), wxBITMAP_TYPE_PNG));
+        std::ofstream((dir / "layout.xml").string()) << "<layout/>";
+    }
+
+    // A marked video of the given length with its compulsory fields filled;
+    // the movie need not exist (the preview then stays empty).
+    video_entry* add_video(const std::string& title, double duration_ms = 60000,
+                           bool marked = true) {
+        auto v = std::make_unique<video_entry>();
+        v->set_movie_path("/nonexistent/" + title + ".trm");
+        v->set_duration_ms(duration_ms);
+        v->set_cut(0, static_cast<int64_t>(duration_ms));
+        v->set_marked(marked);
+        v->set_title(title);
+        v->set_category_id("3");
+        v->set_save_to_disk(true);
+        videos_.push_back(std::move(v));
+        return videos_.back().get();
+    }
+
+    // The wizard with its three pages, moved on to the edit page.
+    void open_edit_page() {
+        w_ = new wizard(frame_, wxPoint(0, 0), wxSize(900, 500), wizard::kind_three_pages);
+        w_->show_first_page();
+        next();
+        edit_ = dynamic_cast<page*>(w_->current_page());
+        ASSERT_NE(edit_, nullptr);
+    }
+
+    void next() { gui_test::click(w_->next_button()); }
+    void previous() { gui_test::click(w_->previous_button()); }
+    template <class T> T* control(int id) { return dynamic_cast<T*>(edit_->FindWindow(id)); }
+    cut_position_select* bar() { return edit_->player()->trim_bar(); }
+    wxString length_text() { return control<wxTransparentStaticText>(page::id_length)->GetLabel(); }
+
+    gui_test::temp_folder skins_;
+    std::vector<std::unique_ptr<video_entry>> videos_;
+    wxFrame* frame_ = nullptr;
+    wizard* w_ = nullptr;
+    page* edit_ = nullptr;
+};
+
+TEST_F(EditPage, NextAndPreviousWalkThroughTheMarkedVideos) {
+    video_entry* a = add_video("first");
+    add_video("skipped", 60000, false);
+    video_entry* b = add_video("second");
+    video_entry* c = add_video("third");
+    open_edit_page();
+    EXPECT_EQ(edit_->current_entry(), a);
+    EXPECT_EQ(edit_->current_number(), 1);
+    EXPECT_EQ(edit_->marked_count(), 3);
+    EXPECT_EQ(w_->title_text(), "Edit video 1 properties..");
+    EXPECT_EQ(w_->step_text(), "Step 2/5");
+    EXPECT_TRUE(edit_->player()->IsShown());
+
+    next();
+    EXPECT_EQ(w_->current_page(), edit_) << "Next on the first video stays on the page";
+    EXPECT_EQ(edit_->current_entry(), b);
+    EXPECT_EQ(w_->title_text(), "Edit video 2 properties..");
+    next();
+    EXPECT_EQ(edit_->current_entry(), c);
+    EXPECT_EQ(w_->step_text(), "Step 4/5");
+    next();
+    EXPECT_NE(dynamic_cast<finish_wizard_page*>(w_->current_page()), nullptr)
+        << "Next on the third video leaves the page";
+    EXPECT_FALSE(edit_->player()->IsShown());
+
+    previous();
+    EXPECT_EQ(w_->current_page(), edit_);
+    EXPECT_EQ(edit_->current_entry(), c) << "coming back lands on the last video";
+    EXPECT_EQ(edit_->current_number(), 3);
+    previous();
+    EXPECT_EQ(edit_->current_entry(), b);
+    previous();
+    previous();
+    EXPECT_NE(w_->current_page(), edit_) << "Previous on the first video leaves the page";
+}
+
+TEST_F(EditPage, WithNothingMarkedThePageIsSkipped) {
+    add_video("unmarked", 60000, false);
+    w_ = new wizard(frame_, wxPoint(0, 0), wxSize(900, 500), wizard::kind_three_pages);
+    w_->show_first_page();
+    next();
+    EXPECT_NE(dynamic_cast<finish_wizard_page*>(w_->current_page()), nullptr);
+}
+
+TEST_F(EditPage, AnIncompleteVideoHoldsThePageWithAMessage) {
+    video_entry* a = add_video("first");
+    add_video("second");
+    a->set_title("");
+    open_edit_page();
+    wxString message;
+    gui_test::modal_answer answer([&](wxDialog* dialog) {
+        EXPECT_EQ(dialog->GetTitle(), "Trevalon Studio");
+        for (wxWindow* child : dialog->GetChildren())
+            if (auto* text = dynamic_cast<wxTransparentStaticText*>(child))
+                message = text->GetLabel();
+        dialog->EndModal(wxID_OK);
+    });
+    next();
+    EXPECT_EQ(answer.shown(), 1);
+    EXPECT_EQ(message, "Please ensure all compulsory fields have been entered before continuing.");
+    EXPECT_EQ(edit_->current_entry(), a);
+
+    // Typing a title is enough for this one (category and saving are set).
+    control<wxTextCtrl>(page::id_title)->SetValue("Morning ride");
+    EXPECT_EQ(a->title(), "Morning ride");
+    next();
+    EXPECT_EQ(answer.shown(), 1);
+    EXPECT_EQ(edit_->current_number(), 2);
+}
+
+TEST_F(EditPage, ShareToFacebookAloneMakesTheVideoComplete) {
+    video_entry* a = add_video("ride");
+    a->set_save_to_disk(false);
+    open_edit_page();
+    EXPECT_FALSE(page::is_complete(*a));
+    gui_test::toggle(control<wxCheckBox>(page::id_facebook_box), true);
+    EXPECT_TRUE(a->share_to_facebook());
+    EXPECT_EQ(a->share_to_community(), 1) << "Facebook shares through the community";
+    EXPECT_TRUE(control<wxCheckBox>(page::id_community_box)->GetValue());
+    EXPECT_TRUE(page::is_complete(*a));
+
+    gui_test::toggle(control<wxCheckBox>(page::id_youtube_box), true);
+    EXPECT_TRUE(a->share_to_youtube());
+    // Leaving the community leaves Facebook and YouTube too.
+    gui_test::toggle(control<wxCheckBox>(page::id_community_box), false);
+    EXPECT_EQ(a->share_to_community(), 0);
+    EXPECT_FALSE(a->share_to_facebook());
+    EXPECT_FALSE(a->share_to_youtube());
+    EXPECT_FALSE(control<wxCheckBox>(page::id_facebook_box)->GetValue());
+    EXPECT_FALSE(control<wxCheckBox>(page::id_youtube_box)->GetValue());
+    EXPECT_FALSE(page::is_complete(*a));
+
+    gui_test::toggle(control<wxCheckBox>(page::id_save_box), true);
+    EXPECT_TRUE(a->save_to_disk());
+    EXPECT_TRUE(page::is_complete(*a));
+}
+
+TEST_F(EditPage, ANewVideoShowsTheFirstCategoryAndStoresIt) {
+    video_entry* a = add_video("new");
+    a->set_category_id("0");
+    video_entry* b = add_video("seventh");
+    b->set_category_id("7");
+    open_edit_page();
+    auto* category = control<wxComboBox>(page::id_category);
+    EXPECT_EQ(category->GetSelection(), 0);
+    EXPECT_EQ(category->GetValue(), "BMX/Mountain Biking");
+    EXPECT_EQ(a->category_id(), "1");
+    EXPECT_EQ(category->GetCount(), 9u);
+    choose(category, 8);
+    EXPECT_EQ(a->category_id(), "9");
+    next();
+    EXPECT_EQ(category->GetValue(), "Road/Race/Rally");
+    EXPECT_EQ(b->category_id(), "7");
+}
+
+TEST_F(EditPage, CancelAfterMovingTheMarkersRestoresTheCut) {
+    video_entry* a = add_video("trim", 10000);
+    a->set_cut(1000, 9000);
+    open_edit_page();
+    auto* set = control<wxButton>(page::id_trim_set);
+    auto* cancel = control<wxButton>(page::id_trim_cancel);
+    EXPECT_FALSE(cancel->IsEnabled());
+    EXPECT_NEAR(bar()->start(), 10, 1e-9);
+    EXPECT_NEAR(bar()->end(), 90, 1e-9);
+
+    gui_test::click(set);
+    EXPECT_EQ(set->GetLabel(), "Save");
+    EXPECT_TRUE(cancel->IsEnabled());
+    EXPECT_TRUE(bar()->editing());
+    drag(bar(), cut_position_select::marker::start, 30);
+    drag(bar(), cut_position_select::marker::end, 70);
+    gui_test::pump();
+    EXPECT_NEAR(double(a->cut_start()), 3000, 30);
+    EXPECT_NEAR(double(a->cut_end()), 7000, 30);
+    EXPECT_EQ(bar()->start_label(), "00:00:03");
+
+    gui_test::click(cancel);
+    EXPECT_EQ(a->cut_start(), 1000);
+    EXPECT_EQ(a->cut_end(), 9000);
+    EXPECT_NEAR(bar()->start(), 10, 1e-9);
+    EXPECT_EQ(set->GetLabel(), "Set");
+    EXPECT_FALSE(cancel->IsEnabled());
+    EXPECT_FALSE(bar()->editing());
+    EXPECT_EQ(length_text(), "00:00:08");
+
+    // Save keeps what the markers set.
+    gui_test::click(set);
+    drag(bar(), cut_position_select::marker::end, 50);
+    gui_test::pump();
+    gui_test::click(set);
+    EXPECT_EQ(set->GetLabel(), "Set");
+    EXPECT_NEAR(double(a->cut_end()), 5000, 30);
+    EXPECT_EQ(length_text(), "00:00:04");
+}
+
+TEST_F(EditPage, TheStartMarkerStopsOneSecondBeforeTheEnd) {
+    video_entry* a = add_video("close", 10000);
+    a->set_cut(0, 5000);
+    open_edit_page();
+    EXPECT_NEAR(bar()->min_distance(), 10, 1e-9) << "one second of a ten-second movie";
+    gui_test::click(control<wxButton>(page::id_trim_set));
+    drag(bar(), cut_position_select::marker::start, 45);
+    gui_test::pump();
+    EXPECT_EQ(a->cut_start(), 0) << "half a second before the end is too close";
+    drag(bar(), cut_position_select::marker::start, 40);
+    gui_test::pump();
+    EXPECT_NEAR(double(a->cut_start()), 4000, 30);
+    EXPECT_LE(a->cut_start(), a->cut_end() - 1000);
+    EXPECT_EQ(a->cut_end(), 5000);
+}
+
+TEST_F(EditPage, TheLengthOfANinetyMinuteCutReadsOneThirty) {
+    add_video("long", 2 * 3600 * 1000.0)->set_cut(600000, 600000 + 90 * 60 * 1000);
+    open_edit_page();
+    EXPECT_EQ(length_text(), "01:30:00");
+    EXPECT_EQ(bar()->start_label(), "00:10:00");
+    EXPECT_EQ(bar()->end_label(), "01:40:00");
+}
+
+TEST_F(EditPage, TheSkinChoiceAndItsFallbacks) {
+    video_entry* a = add_video("beta");
+    a->set_skin("Beta", 0);
+    video_entry* b = add_video("gone");
+    b->set_skin("Gone", 1);
+    open_edit_page();
+    auto* skins = control<wxComboBox>(page::id_skin);
+    ASSERT_EQ(skins->GetCount(), 2u);
+    EXPECT_EQ(skins->GetString(0), "Alpha");
+    EXPECT_EQ(skins->GetValue(), "Beta");
+    ASSERT_TRUE(edit_->player()->screenshot().IsOk());
+    EXPECT_EQ(edit_->player()->screenshot().ConvertToImage().GetRed(5, 5), 0);
+
+    choose(skins, 0);
+    EXPECT_EQ(a->skin_name(), "Alpha");
+    EXPECT_EQ(a->skin_flag(), 0);
+    EXPECT_EQ(edit_->player()->screenshot().ConvertToImage().GetRed(5, 5), 255);
+
+    // A skin that is no longer installed: the list shows the first skin, no
+    // screenshot is shown, and the entry keeps its name until a choice.
+    next();
+    EXPECT_EQ(edit_->current_entry(), b);
+    EXPECT_EQ(skins->GetValue(), "Alpha");
+    EXPECT_FALSE(edit_->player()->screenshot().IsOk());
+    EXPECT_EQ(b->skin_name(), "Gone");
+}
+
+TEST_F(EditPage, TheControlsOfTheForm) {
+    add_video("form");
+    open_edit_page();
+    EXPECT_EQ(edit_->GetSize(), wxSize(900, 350));
+    auto* preview = edit_->FindWindow(page::id_preview);
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->GetBackgroundColour(), wxColour(227, 128, 0));
+    EXPECT_EQ(edit_->player()->GetParent(), preview);
+    EXPECT_EQ(edit_->player()->GetPosition(), wxPoint(2, 2));
+    EXPECT_EQ(edit_->player()->GetSize(), wxSize(436, 296));
+
+    const std::pair<int, const char*> labels[] = {
+        {page::id_title_label, "Title"},
+        {page::id_category_label, "Category"},
+        {page::id_description_label, "Description"},
+        {page::id_skin_label, "Skin"},
+        {page::id_trim_label, "Trim"},
+        {page::id_length_label, "Length:"},
+        {page::id_share_label, "Save/Share"},
+        {page::id_save_label, "Save to disk."},
+        {page::id_facebook_label, "Share video to Facebook"},
+        {page::id_youtube_label, "Share video to YouTube"},
+        {page::id_community_label, "Share video to trevalon community"},
+        {page::id_login_status, "Currently not logged in."},
+    };
+    for (const auto& [id, text] : labels) {
+        auto* label = control<wxTransparentStaticText>(id);
+        ASSERT_NE(label, nullptr) << id;
+        EXPECT_EQ(label->GetLabel(), text);
+        EXPECT_TRUE(label->GetFont().GetWeight() == wxFONTWEIGHT_BOLD) << id;
+        EXPECT_EQ(label->GetFont().GetPointSize(), 10) << id;
+    }
+    for (int id : {page::id_facebook_label, page::id_youtube_label, page::id_community_label})
+        EXPECT_EQ(control<wxTransparentStaticText>(id)->GetForegroundColour(),
+                  wxColour(194, 198, 196));
+    EXPECT_EQ(control<wxButton>(page::id_trim_set)->GetLabel(), "Set");
+    EXPECT_EQ(control<wxButton>(page::id_trim_cancel)->GetLabel(), "Cancel");
+    EXPECT_EQ(control<wxButton>(page::id_trim_cancel)->GetSize().GetWidth(), 73);
+    EXPECT_EQ(control<wxButton>(page::id_login)->GetLabel(), "Login");
+    for (int id : {page::id_facebook_help, page::id_youtube_help}) {
+        auto* help = control<wxGenericHyperlinkCtrl>(id);
+        ASSERT_NE(help, nullptr);
+        EXPECT_EQ(help->GetLabel(), "Help");
+        EXPECT_EQ(help->GetNormalColour(), wxColour(29, 29, 29));
+        EXPECT_EQ(help->GetBackgroundColour(), wxColour(151, 151, 151));
+    }
+    for (int id : {page::id_title_state, page::id_category_state, page::id_share_state,
+                   page::id_description_picture, page::id_skin_picture, page::id_trim_picture})
+        EXPECT_NE(control<wxTransparentStaticBitmap>(id), nullptr) << id;
+}
+
+TEST_F(EditPage, IndicatorsFollowTheCompulsoryFields) {
+    video_entry* a = add_video("marks");
+    a->set_title("");
+    a->set_save_to_disk(false);
+    open_edit_page();
+    const wxImage filled = builtin_image(3);
+    auto state = [&](int id) {
+        return control<wxTransparentStaticBitmap>(id)->GetBitmap().ConvertToImage();
+    };
+    auto same = [](const wxImage& a, const wxImage& b) {
+        return a.GetSize() == b.GetSize() &&
+               std::equal(a.GetData(), a.GetData() + a.GetWidth() * a.GetHeight() * 3, b.GetData());
+    };
+    EXPECT_FALSE(same(state(page::id_title_state), filled));
+    EXPECT_TRUE(same(state(page::id_category_state), filled));
+    EXPECT_FALSE(same(state(page::id_share_state), filled));
+    control<wxTextCtrl>(page::id_title)->SetValue("x");
+    gui_test::toggle(control<wxCheckBox>(page::id_community_box), true);
+    EXPECT_TRUE(same(state(page::id_title_state), filled));
+    EXPECT_TRUE(same(state(page::id_share_state), filled));
+}
+
+TEST_F(EditPage, TheHelpLinksAndTheLoginButtonReachTheirHandlers) {
+    video_entry* a = add_video("social");
+    a->set_share_to_community(1);
+    a->set_share_to_facebook(true);
+    open_edit_page();
+    int logins = 0;
+    edit_->set_login_handler([&] { ++logins; });
+    gui_test::click(edit_->login_button());
+    EXPECT_EQ(logins, 1);
+    edit_->login_accepted();
+    EXPECT_EQ(a->share_to_community(), 0);
+
+    bool agree = false;
+    edit_->set_help_handler([&] { return agree; });
+    auto* help = control<wxGenericHyperlinkCtrl>(page::id_facebook_help);
+    a->set_share_to_community(1);
+    wxHyperlinkEvent click(help, help->GetId(), help->GetURL());
+    help->HandleWindowEvent(click);
+    EXPECT_EQ(a->share_to_community(), 1) << "declined: nothing changes";
+    agree = true;
+    help->HandleWindowEvent(click);
+    EXPECT_EQ(a->share_to_community(), 0);
+    EXPECT_FALSE(a->share_to_facebook());
+    edit_->set_login_status("Logged in as rider");
+    EXPECT_EQ(edit_->login_status()->GetLabel(), "Logged in as rider");
+}
+
+TEST_F(EditPage, ARecordingPlaysInThePreviewWithTheSkinOverThePausedPicture) {
+    const std::string movie = skins_.file("ride.mov");
+    ASSERT_EQ(run_program(std::string(TREVALON_PROGRAM_DIR) + "/make-recording",
+                          {movie, "--seconds", "2", "--size", "small"})
+                  .status,
+              0);
+    video_entry* a = add_video("ride", 2000);
+    a->set_movie_path(movie);
+    a->set_skin("Alpha", 0);
+    open_edit_page();
+    video_player* player = edit_->player();
+    ASSERT_TRUE(gui_test::pump_until([&] { return player->engine().shown_ms() >= 0; }, 20000));
+    EXPECT_TRUE(player->paused());
+    EXPECT_TRUE(player->showing_screenshot());
+    player->play();
+    EXPECT_FALSE(player->showing_screenshot());
+    ASSERT_TRUE(gui_test::pump_until([&] { return player->paused(); }, 20000));
+    EXPECT_TRUE(player->showing_screenshot());
+    next();
+    EXPECT_FALSE(player->engine().is_open()) << "leaving the page closes the movie";
+}
+
+} // namespace
