@@ -4,8 +4,10 @@
 #include "finish_wizard_page.h"
 #include "house_fonts.h"
 #include "house_style.h"
+#include "installation_settings.h"
 #include "select_wizard_page.h"
 #include "settings_wizard_page.h"
+#include "studio_session.h"
 #include "transparent_controls.h"
 #include "wizard_page.h"
 #include "zuro.h"
@@ -25,8 +27,17 @@ std::function<int()>& marked_counter() {
 
 void make_three_pages(wizard* w) {
     new select_wizard_page(w);
-    new settings_wizard_page(w);
+    auto* edit = new settings_wizard_page(w);
     new finish_wizard_page(w);
+    // The edit page's Login button and Help links reach the community
+    // through the session; the session keeps the page's login controls up
+    // to date by their identifiers.
+    studio_session* s = w->get_session();
+    edit->set_login_handler([s, edit] {
+        if (s->login_button_pressed())
+            edit->login_accepted();
+    });
+    edit->set_help_handler([s] { return s->change_social_networks(); });
 }
 
 std::function<void(wizard*)> pages_for_kind(int kind) {
@@ -53,6 +64,10 @@ wizard::wizard(wxWindow* parent, const wxPoint& pos, const wxSize& size,
 
     create_frame_controls();
     logo_ = builtin_bitmap(10065);
+    // After the texts, before the pages: the pages reach the service through
+    // it from their constructors on.
+    session_ = new studio_session(studio_session::settings_of(installation_settings::load()));
+    start_task_ = [this] { session_->start(); };
     Bind(wxEVT_ERASE_BACKGROUND, &wizard::on_erase_background, this);
     Bind(wxEVT_BUTTON, &wizard::on_previous, this, previous_id);
     Bind(wxEVT_BUTTON, &wizard::on_next, this, next_id);
@@ -67,6 +82,10 @@ wizard::~wizard() {
     if (busy_) {
         wxEndBusyCursor();
     }
+    // The pages first: a page that listens to the session stops listening
+    // while the session still exists.
+    DestroyChildren();
+    delete session_;
 }
 
 void wizard::create_frame_controls() {

@@ -12,6 +12,7 @@
 #include <wx/bitmap.h>
 #include <wx/panel.h>
 
+class studio_session;
 class wizard_page;
 class wxButton;
 class wxStaticText;
@@ -73,10 +74,14 @@ public:
     // the count is 0.
     static void set_marked_counter(std::function<int()> counter);
 
-    // Work that starts once the main loop runs (the started event): the
-    // session's update check, followed by the login with the stored key.
-    // Unset, the event does nothing more.
+    // Work that starts once the main loop runs (the started event): by
+    // default the session's update check, followed by the login with the
+    // stored key. Replacing it (or setting it empty) keeps that from running.
     void set_start_task(std::function<void()> task);
+
+    // The session through which the pages reach the community service;
+    // created with the wizard, deleted with it.
+    studio_session* get_session() const { return session_; }
 
 private:
     void create_frame_controls();
@@ -97,4 +102,5 @@ private:
     wxStaticText* title_ = nullptr;
     wxTransparentStaticText* version_ = nullptr;
     std::function<void()> start_task_;
+    studio_session* session_ = nullptr;
 };

@@ -97,3 +97,7 @@ void wizard_page::on_erase_background(wxEraseEvent& event) {
     dc->DrawRectangle(0, 0, size.x, 1);
     dc->DrawRectangle(0, size.y - 1, size.x, 1);
 }
+
+studio_session* wizard_page::get_session() const {
+    return wizard_ ? wizard_->get_session() : nullptr;
+}

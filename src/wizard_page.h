@@ -19,6 +19,7 @@
 #include <wx/bitmap.h>
 #include <wx/panel.h>
 
+class studio_session;
 class wizard;
 
 class wizard_page : public wxPanel {
@@ -45,6 +46,8 @@ public:
     virtual bool can_go_back();
 
     wizard* get_wizard() const { return wizard_; }
+    // The wizard's session (the community service).
+    studio_session* get_session() const;
     // The wizard's title and "Step N/M" for this page, with its own title;
     // pages call it from on_enter (index 0 first page, 2 last page).
     void set_step(int index);

@@ -3,6 +3,7 @@
 #include "config_store.h"
 #include "gui_test.h"
 #include "trwiz_app.h"
+#include "zuro.h"
 
 #include <SDL2/SDL_ttf.h>
 #include <algorithm>
@@ -343,6 +344,11 @@ int main(int argc, char** argv) {
     }
     trwiz_app::start_libraries(TTF_Init);
     trwiz_app::apply_house_theme();
+    // The run phase, as trwiz_app::OnRun enters it: every wizard owns a
+    // session whose engine has a worker thread, and a window that goes
+    // joins it, which needs the thread to have passed the run gate.
+    zuro_set_main(nullptr);
+    zuro_run();
 
     int result = 0;
     {

@@ -1,12 +1,13 @@
-#include "zuro.h"
 #include "zos/zos.h"
+#include "zuro.h"
 
 #include <gtest/gtest.h>
 
 // The fatal report is the error identifier users quote: exact text, then an
 // abnormal end.
 TEST(ZuroRaiseDeathTest, WritesTheMessageAndAborts) {
-    EXPECT_DEATH(zuro_raise("src/trwiz_app", 42, 3), "^Exception 3 occurred at src/trwiz_app:42\n$");
+    EXPECT_DEATH(zuro_raise("src/trwiz_app", 42, 3),
+                 "^Exception 3 occurred at src/trwiz_app:42\n$");
 }
 
 TEST(ZuroRaiseDeathTest, AbnormalExitStatus) {
@@ -25,7 +26,9 @@ namespace {
 int g_main_calls = 0;
 zos_thread g_main_worker;
 std::atomic<int> g_worker_done{0};
-void worker_routine(void*) { g_worker_done.store(1); }
+void worker_routine(void*) {
+    g_worker_done.store(1);
+}
 void main_routine() {
     ++g_main_calls;
     zos_thread_start(&g_main_worker, worker_routine, nullptr, 15, "worker");

@@ -29,7 +29,9 @@ void zuro_init(void) {
     zos_registry_init();
 }
 
-void zuro_set_main(zuro_main_routine routine) { g_main_routine = routine; }
+void zuro_set_main(zuro_main_routine routine) {
+    g_main_routine = routine;
+}
 
 void zuro_run(void) {
     g_gate_open.store(true, std::memory_order_release);
@@ -39,6 +41,10 @@ void zuro_run(void) {
     }
 }
 
-void zuro_shutdown(void) { zos_thread_join_all(); }
+void zuro_shutdown(void) {
+    zos_thread_join_all();
+}
 
-bool zuro_gate_open(void) { return g_gate_open.load(std::memory_order_acquire); }
+bool zuro_gate_open(void) {
+    return g_gate_open.load(std::memory_order_acquire);
+}

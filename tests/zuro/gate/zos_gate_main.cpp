@@ -14,8 +14,7 @@ using clock_type = std::chrono::steady_clock;
 std::atomic<long long> g_ran_at_ns{0};
 
 void note_time(void* arg) {
-    static_cast<std::atomic<long long>*>(arg)->store(
-        clock_type::now().time_since_epoch().count());
+    static_cast<std::atomic<long long>*>(arg)->store(clock_type::now().time_since_epoch().count());
 }
 
 } // namespace
@@ -42,8 +41,7 @@ TEST(RunGate, ThreadStartedBeforeRunWaitsForTheGate) {
     zos_thread late;
     zos_thread_start(&late, note_time, &late_at, 15, "late");
     zos_thread_join(&late);
-    auto late_delay =
-        std::chrono::nanoseconds(late_at.load() - started.time_since_epoch().count());
+    auto late_delay = std::chrono::nanoseconds(late_at.load() - started.time_since_epoch().count());
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(late_delay).count(), 500);
 
     zuro_shutdown();

@@ -21,12 +21,12 @@
 typedef void (*zos_thread_entry)(void* argument);
 
 struct zos_thread {
-    zos_thread* next = nullptr;         // next thread in the registry
-    pthread_t handle{};                 // the OS thread
-    zos_thread_entry entry = nullptr;   // routine to run
-    void* argument = nullptr;           // passed to the routine
-    uint8_t started = 0;                // 1 from a successful start on
-    std::atomic<uint8_t> running{0};    // set by the routine itself
+    zos_thread* next = nullptr;       // next thread in the registry
+    pthread_t handle{};               // the OS thread
+    zos_thread_entry entry = nullptr; // routine to run
+    void* argument = nullptr;         // passed to the routine
+    uint8_t started = 0;              // 1 from a successful start on
+    std::atomic<uint8_t> running{0};  // set by the routine itself
     std::atomic<uint8_t> stop_requested{0};
     // POSIX reclaims a thread's handle when it is joined, so a second join
     // (join_all at shutdown, then the owner's join) must not touch it again.

@@ -102,9 +102,13 @@ void zos_thread_start(zos_thread* t, zos_thread_entry entry, void* argument, int
     t->started = 1;
 }
 
-void zos_thread_mark_running(zos_thread* t) { t->running.store(1, std::memory_order_release); }
+void zos_thread_mark_running(zos_thread* t) {
+    t->running.store(1, std::memory_order_release);
+}
 
-void zos_thread_mark_stopped(zos_thread* t) { t->running.store(0, std::memory_order_release); }
+void zos_thread_mark_stopped(zos_thread* t) {
+    t->running.store(0, std::memory_order_release);
+}
 
 uint8_t zos_thread_stop_requested(const zos_thread* t) {
     return t->stop_requested.load(std::memory_order_acquire);
@@ -168,11 +172,17 @@ void zos_lock_init(zos_lock* l) {
     pthread_mutexattr_destroy(&attr);
 }
 
-void zos_lock_destroy(zos_lock* l) { pthread_mutex_destroy(&l->mutex); }
+void zos_lock_destroy(zos_lock* l) {
+    pthread_mutex_destroy(&l->mutex);
+}
 
-void zos_lock_lock(zos_lock* l) { pthread_mutex_lock(&l->mutex); }
+void zos_lock_lock(zos_lock* l) {
+    pthread_mutex_lock(&l->mutex);
+}
 
-uint8_t zos_lock_try_lock(zos_lock* l) { return pthread_mutex_trylock(&l->mutex) == 0 ? 1 : 0; }
+uint8_t zos_lock_try_lock(zos_lock* l) {
+    return pthread_mutex_trylock(&l->mutex) == 0 ? 1 : 0;
+}
 
 int32_t zos_lock_unlock(zos_lock* l) {
     pthread_mutex_unlock(&l->mutex);
