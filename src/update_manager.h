@@ -4,9 +4,10 @@
 // desktop's installer and closes the main window, while update_processor
 // takes every decision.
 //
-// The login dialog object owns one: its state-6 reply (the update
-// information) goes to process_update_information, and the select-videos
-// page's firmware hand-over to set_camera_firmware_version.
+// The studio's session owns one as the login machine's update handler: the
+// state-6 reply (the update information) goes to process_update_information,
+// and the select-videos page's firmware hand-over, through the session, to
+// set_camera_firmware_version.
 //
 // Threading: GUI thread only; the download thread posts its wxDownloadEvents
 // (identifiers 12118 firmware, 12119 application) to this handler.
@@ -15,6 +16,7 @@
 #pragma once
 
 #include "download_thread.h"
+#include "login_machine.h"
 #include "update_check.h"
 
 #include <functional>
@@ -25,7 +27,7 @@
 class wxCustomProgressDialog;
 class wxWindow;
 
-class update_manager : public wxEvtHandler, public update_ui {
+class update_manager : public wxEvtHandler, public update_ui, public update_information_handler {
 public:
     // service_base: the community service's base address; temp_dir: where
     // downloads go (empty: the system's temporary folder).
@@ -37,12 +39,12 @@ public:
 
     // The reply file of "/info" (a 200 reply). False when the program is
     // closing: the caller then starts nothing more (no login).
-    bool process_update_information(const std::string& reply_path) {
+    bool process_update_information(const std::string& reply_path) override {
         return processor_.process_update_information(reply_path);
     }
     // The version read from the connected camera's settings file; runs the
     // firmware check, whose outcome goes no further.
-    void set_camera_firmware_version(const std::string& version) {
+    void set_camera_firmware_version(const std::string& version) override {
         processor_.set_camera_firmware_version(version);
     }
 
