@@ -472,7 +472,6 @@ TEST_F(update_downloads, a_camera_found_later_runs_the_firmware_check_again) {
     EXPECT_TRUE(ui_.messages.empty());
 }
 
-
 TEST_F(update_downloads, a_firmware_address_with_no_usable_reply_gives_the_firmware_message) {
     ui_.camera = card_;
     processor_.set_camera_firmware_version("7.10");
