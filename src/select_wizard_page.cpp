@@ -1,19 +1,304 @@
 #include "select_wizard_page.h"
 
+#include "builtin_images.h"
+#include "camera_card.h"
+#include "camera_settings_file.h"
+#include "camera_volume.h"
 #include "config_store.h"
+#include "custom_message_dialog.h"
+#include "custom_progress_dialog.h"
+#include "file_operation_dialogs.h"
+#include "house_style.h"
+#include "settings_dialog.h"
+#include "standard_folders.h"
+#include "studio_session.h"
+#include "thumbnail.h"
+#include "thumbnail_panel.h"
+#include "video_catalogue.h"
 #include "wizard.h"
+
+#include <wx/button.h>
+#include <wx/dcclient.h>
+#include <wx/dirdlg.h>
+#include <wx/textctrl.h>
+
+namespace {
+
+const wxPoint k_panel_position(-5, 82);
+const wxSize k_panel_size(865, 230);
+constexpr int k_columns = 4;
+// A rebuilt catalogue this long gets a fresh tile panel.
+constexpr int k_tiles_before_new_panel = 8;
+
+std::function<std::string()>& camera_search() {
+    static std::function<std::string()> search = [] { return find_camera_root(); };
+    return search;
+}
+
+std::function<void(const std::string&)>& firmware_handover() {
+    static std::function<void(const std::string&)> handover;
+    return handover;
+}
+
+int tell(wxWindow* parent, const wxString& message, long style = wxOK) {
+    wxCustomMessageDialog box(parent, message, trevalon_app_name, style);
+    return box.ShowModal();
+}
+
+// The catalogue's progress box.
+class building_progress : public catalogue_progress {
+public:
+    explicit building_progress(int maximum)
+        : box_(new wxCustomProgressDialog(trevalon_app_name, video_catalogue::progress_message,
+                                          maximum)) {
+        box_->Show();
+    }
+    ~building_progress() override { box_->Destroy(); }
+    void update(int value) override { box_->update(value); }
+
+private:
+    wxCustomProgressDialog* box_;
+};
+
+std::unique_ptr<catalogue_progress> open_building_progress(int maximum) {
+    return std::make_unique<building_progress>(maximum);
+}
+
+} // namespace
+
+void select_wizard_page::set_camera_search(std::function<std::string()> search) {
+    camera_search() = search ? std::move(search) : [] { return find_camera_root(); };
+}
+
+void select_wizard_page::set_firmware_handover(std::function<void(const std::string&)> handover) {
+    firmware_handover() = std::move(handover);
+}
 
 select_wizard_page::select_wizard_page(wizard* owner)
     : wizard_page(owner, page_title, flag_composited) {
-    // A new build starts with no saved login, no disabled questions and the
-    // default save folder. The store stays open for the rest of the page's
-    // construction, which reads the camera questions' keys.
-    config_store store;
-    store.apply_version_wipe();
+    // 1. The tiles.
+    create_panel();
+
+    // 2. A new build starts with no saved login, no disabled questions and
+    // the default save folder.
+    bool copy_disabled = false;
+    {
+        config_store store;
+        store.apply_version_wipe();
+        copy_disabled = store.copy_to_camera_disabled();
+        // The store is let go before any question below: the question's
+        // "Don't show this message again" writes through a store of its own,
+        // which this one would otherwise overwrite when it closes.
+    }
+
+    // 3. The documents folder, or the camera's DCIM folder.
+    std::string folder = documents_folder();
+    camera_root_ = camera_search()();
+    if (camera_card::is_connected(camera_root_)) {
+        folder = camera_dcim_folder(camera_root_);
+        connected_ = true;
+    }
+
+    // 4. The folder field.
+    folder_field_ =
+        new wxTextCtrl(this, folder_field_id, wxString::FromUTF8(folder), wxPoint(30, 30),
+                       wxSize(620, -1), wxTE_READONLY, wxDefaultValidator, "text");
+    current_folder_ = folder_field_->GetValue().utf8_string();
+
+    // 5. Rendered videos go to the documents folder unless the user picks
+    // another.
+    set_save_folder(documents_folder());
+
+    // 6. The catalogue and its tiles.
+    video_catalogue::instance().build(current_folder_, open_building_progress);
+    add_tiles();
+    Bind(EVT_THUMB_SEL, &select_wizard_page::on_thumb, this, first_tile_id, last_tile_id);
+
+    browse_ = new wxButton(this, browse_id, "Browse..", wxPoint(670, 30), wxSize(95, 22), 0,
+                           wxDefaultValidator, "button");
+    Bind(wxEVT_BUTTON, &select_wizard_page::on_browse, this, browse_id);
+
+    // 7. The camera settings dialog and the camera button.
+    settings_ = new settings_dialog(this);
+    camera_button_ = new wxButton(this, camera_button_id, "Settings", wxPoint(775, 30),
+                                  wxSize(95, 22), 0, wxDefaultValidator, "button");
+    Bind(wxEVT_BUTTON, &select_wizard_page::on_camera_button, this, camera_button_id);
+
+    // 8. The firmware check learns the camera's firmware.
+    if (connected_)
+        read_and_hand_over_firmware();
+    else
+        camera_button_->SetLabel("Detect");
+
+    // 9. The caption pictures.
+    for (int i = 0; i < 3; ++i)
+        captions_[i] = builtin_bitmap(10071 + i);
+    Bind(wxEVT_PAINT, &select_wizard_page::on_paint, this);
+
+    // 10. The studio offers to put itself on the camera's card.
+    if (connected_)
+        offer_copy_to_camera(copy_disabled);
+}
+
+void select_wizard_page::create_panel() {
+    panel_ = new thumbnail_panel(this, wxID_ANY, k_panel_position, k_panel_size, k_columns);
+}
+
+void select_wizard_page::add_tiles() {
+    video_catalogue& catalogue = video_catalogue::instance();
+    for (int i = 0; i < catalogue.count(); ++i) {
+        video_entry* entry = catalogue.at(i);
+        entry->set_control_id(first_tile_id + i);
+        panel_->add_tile(entry, first_tile_id + i);
+    }
+    panel_->relayout();
+}
+
+void select_wizard_page::rebuild() {
+    panel_->clear_tiles();
+    video_catalogue& catalogue = video_catalogue::instance();
+    catalogue.build(current_folder_, open_building_progress);
+    if (catalogue.count() > k_tiles_before_new_panel) {
+        // A panel that held a long list starts afresh, scroll bar and all.
+        panel_->Destroy();
+        create_panel();
+    }
+    add_tiles();
+}
+
+void select_wizard_page::read_and_hand_over_firmware() {
+    firmware_version_ = read_firmware_version(camera_root_);
+    // The session (made by the wizard before its pages) keeps it for the
+    // firmware check of the update processing.
+    if (studio_session* session = get_session())
+        session->set_camera_firmware_version(firmware_version_);
+    if (firmware_handover())
+        firmware_handover()(firmware_version_);
+}
+
+void select_wizard_page::offer_copy_to_camera(bool asked_before) {
+    if (asked_before)
+        return;
+    const std::string players = camera_players_folder(camera_root_);
+    if (studio_program_folder() == players)
+        return;
+    int answer;
+    {
+        wxCustomMessageDialog box(nullptr, copy_question, trevalon_app_name, wxYES_NO,
+                                  wxDefaultPosition, config_keys::copy_to_camera);
+        box.CentreOnScreen();
+        answer = box.ShowModal();
+    }
+    if (answer != wxID_YES)
+        return;
+    file_operation_dialogs ui;
+    copy_folder(studio_program_folder(), players, camera_root_, ui);
+}
+
+void select_wizard_page::set_folder(const std::string& folder) {
+    folder_field_->SetValue(wxString::FromUTF8(folder));
+    current_folder_ = folder;
 }
 
 void select_wizard_page::on_enter(bool) {
+    for (int32_t id : video_catalogue::instance().remove_missing())
+        if (panel_->find_tile(id))
+            panel_->remove_tile(id);
+    panel_->relayout();
+    panel_->sync_marks();
     set_step(0);
 }
 
 void select_wizard_page::on_leave(bool) {}
+
+bool select_wizard_page::can_go_forward() {
+    // The wizard counts the marked videos for its step text; the catalogue
+    // answers it (the program connects the two at start).
+    if (wizard::marked_count() > 0)
+        return true;
+    tell(this, nothing_marked_message);
+    return false;
+}
+
+void select_wizard_page::on_browse(wxCommandEvent&) {
+    wxDirDialog chooser(this, "Select a directory", wxEmptyString, wxDD_DEFAULT_STYLE,
+                        wxDefaultPosition, wxDefaultSize, "wxDirCtrl");
+    if (chooser.ShowModal() != wxID_OK)
+        return;
+    browse_to(chooser.GetPath().utf8_string());
+}
+
+void select_wizard_page::browse_to(const std::string& folder) {
+    folder_field_->SetValue(wxString::FromUTF8(folder));
+    {
+        config_store store;
+        store.write(config_keys::last_dir, wxString::FromUTF8(folder));
+    }
+    current_folder_ = folder;
+    rebuild();
+}
+
+void select_wizard_page::on_camera_button(wxCommandEvent&) {
+    press_camera_button();
+}
+
+void select_wizard_page::camera_lost() {
+    connected_ = false;
+    camera_button_->SetLabel("Detect");
+    set_folder(documents_folder());
+    rebuild();
+}
+
+void select_wizard_page::press_camera_button() {
+    if (connected_) {
+        if (!settings_->show(camera_root_))
+            camera_lost();
+        return;
+    }
+    const std::string root = camera_search()();
+    if (camera_card::is_connected(root)) {
+        camera_root_ = root;
+        connected_ = true;
+        camera_button_->SetLabel("Settings");
+        set_folder(camera_dcim_folder(root));
+        rebuild();
+        read_and_hand_over_firmware();
+        return;
+    }
+    tell(this, no_camera_message);
+}
+
+void select_wizard_page::on_paint(wxPaintEvent&) {
+    wxPaintDC dc(this);
+    const wxPoint at[3] = {{30, 52}, {333, 52}, {601, 52}};
+    for (int i = 0; i < 3; ++i)
+        if (captions_[i].IsOk())
+            dc.DrawBitmap(captions_[i], at[i], false);
+}
+
+void select_wizard_page::on_thumb(thumb_sel_event& event) {
+    video_catalogue& catalogue = video_catalogue::instance();
+    video_entry* entry = nullptr;
+    for (int i = 0; i < catalogue.count() && !entry; ++i)
+        if (catalogue.at(i)->control_id() == event.GetId())
+            entry = catalogue.at(i);
+    if (!entry)
+        return;
+    switch (event.kind()) {
+    case thumb_sel_event::kind_toggled:
+        entry->set_marked(!entry->marked());
+        set_step(0);
+        break;
+    case thumb_sel_event::kind_delete:
+        if (delete_video(*entry)) {
+            panel_->remove_tile(event.GetId());
+            panel_->relayout();
+            catalogue.remove(entry);
+        } else {
+            tell(this, delete_failed_message);
+        }
+        break;
+    default:
+        break;
+    }
+}

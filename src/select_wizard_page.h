@@ -1,19 +1,100 @@
 // select_wizard_page: the first page, where the user picks the videos to
-// process. For now it carries the start-up duties that belong to it (the
-// once-per-build configuration wipe) and its title; the camera, the folder
-// and the tiles join it with the video catalogue.
+// process. It shows the folder being browsed (the camera's DCIM folder when
+// a camera is connected, else the documents folder), lets the user browse
+// another folder or detect the camera again, opens the camera's settings,
+// shows the video catalogue as tiles the user marks, deletes and plays, and
+// refuses to go on until a video is marked.
 //
-// Threading: GUI thread only. Ownership: a child window of the wizard.
+// While it is constructed it also applies the once-per-build configuration
+// wipe, reads the camera's firmware version for the firmware check and
+// offers to copy the studio onto the camera's card.
+//
+// Threading: GUI thread only. Ownership: a child window of the wizard; owns
+// the camera settings dialog and the caption pictures (toolkit children and
+// values); the catalogue is process-wide.
 #pragma once
 
 #include "wizard_page.h"
 
+#include <functional>
+#include <string>
+#include <wx/bitmap.h>
+
+class settings_dialog;
+class thumb_sel_event;
+class thumbnail_panel;
+class wxButton;
+class wxTextCtrl;
+
 class select_wizard_page : public wizard_page {
 public:
     static constexpr const char* page_title = "Select videos to process..";
+    static constexpr int folder_field_id = 8001;
+    static constexpr int browse_id = 8002;
+    static constexpr int camera_button_id = 19815;
+    static constexpr int first_tile_id = 6999;
+    static constexpr int last_tile_id = 7999;
+
+    static constexpr const char* nothing_marked_message =
+        "Please select some videos that you wish to edit, share, "
+        " or save to your computer before continuing.";
+    static constexpr const char* no_camera_message =
+        "Error communicating with your trevalon VX-CAM.  Please ensure the camera is on, and "
+        "connected to your computer USB port.";
+    static constexpr const char* copy_question =
+        "Would you like to copy the trevalon wizard to your camera?";
+    static constexpr const char* delete_failed_message = "Problem deleting video";
 
     explicit select_wizard_page(wizard* owner);
 
     void on_enter(bool forward) override;
     void on_leave(bool forward) override;
+    bool can_go_forward() override;
+
+    // How the page finds the camera's root (find_camera_root() unless
+    // replaced, e.g. by tests with a mount table of their own).
+    static void set_camera_search(std::function<std::string()> search);
+    // Besides the session, which keeps the camera's firmware version for the
+    // firmware check, this receives it whenever the page reads it (at start
+    // and after a successful Detect).
+    static void set_firmware_handover(std::function<void(const std::string&)> handover);
+
+    // Browse to `folder` as if the folder chooser had returned it.
+    void browse_to(const std::string& folder);
+    // The camera button: "Settings" or "Detect".
+    void press_camera_button();
+
+    bool camera_connected() const { return connected_; }
+    const std::string& camera_root() const { return camera_root_; }
+    const std::string& current_folder() const { return current_folder_; }
+    const std::string& camera_firmware_version() const { return firmware_version_; }
+    thumbnail_panel* tiles() const { return panel_; }
+    settings_dialog* camera_settings_dialog() const { return settings_; }
+    wxTextCtrl* folder_field() const { return folder_field_; }
+    wxButton* camera_button() const { return camera_button_; }
+
+private:
+    void create_panel();
+    void add_tiles();
+    void rebuild();
+    void read_and_hand_over_firmware();
+    void offer_copy_to_camera(bool asked_before);
+    void set_folder(const std::string& folder);
+    void camera_lost();
+
+    void on_browse(wxCommandEvent& event);
+    void on_camera_button(wxCommandEvent& event);
+    void on_paint(wxPaintEvent& event);
+    void on_thumb(thumb_sel_event& event);
+
+    thumbnail_panel* panel_ = nullptr;
+    wxTextCtrl* folder_field_ = nullptr;
+    wxButton* browse_ = nullptr;
+    wxButton* camera_button_ = nullptr;
+    settings_dialog* settings_ = nullptr;
+    bool connected_ = false;
+    std::string camera_root_;
+    std::string current_folder_;
+    std::string firmware_version_;
+    wxBitmap captions_[3];
 };

@@ -1,5 +1,7 @@
 #include "trwiz_app.h"
 
+#include "video_catalogue.h"
+
 #include "builtin_images.h"
 #include "house_style.h"
 #include "wizard.h"
@@ -87,6 +89,8 @@ trwiz_frame::trwiz_frame(int, wxChar**, const wxString& title, const wxPoint& po
     SetBackgroundStyle(wxBG_STYLE_COLOUR);
     SetBackgroundColour(house_background_colour());
     SetForegroundColour(house_text_colour());
+    // The wizard's step counter counts the videos marked on the first page.
+    wizard::set_marked_counter([] { return video_catalogue::instance().marked_count(); });
     wizard_ = new wizard(this, wxPoint(0, 0), GetClientSize(), wizard::kind_three_pages);
     wizard_->show_first_page();
     Centre(wxBOTH);

@@ -212,7 +212,7 @@ void wizard::set_step(const wxString& title, int index) {
     // The title grows with its text, never below its 100 x 25 box.
     const wxSize text = title_->GetTextExtent(title);
     title_->SetSize(std::max(text.x + 4, 100), std::max(text.y, 25));
-    const int marked = marked_counter() ? marked_counter()() : 0;
+    const int marked = marked_count();
     const int total = marked + 2;
     const int number = (index == 2 && step_counter_ == 2) ? total : index + 1;
     step_->SetLabel(wxString::Format("Step %d/%d", number, total));
@@ -228,6 +228,10 @@ wxString wizard::title_text() const {
 
 void wizard::set_marked_counter(std::function<int()> counter) {
     marked_counter() = std::move(counter);
+}
+
+int wizard::marked_count() {
+    return marked_counter() ? marked_counter()() : 0;
 }
 
 void wizard::set_start_task(std::function<void()> task) {

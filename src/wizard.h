@@ -73,6 +73,7 @@ public:
     // catalogue counts them; process-wide. Until the catalogue is connected
     // the count is 0.
     static void set_marked_counter(std::function<int()> counter);
+    static int marked_count();
 
     // Work that starts once the main loop runs (the started event): by
     // default the session's update check, followed by the login with the

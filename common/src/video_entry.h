@@ -29,6 +29,12 @@ public:
     video_entry(const video_entry&) = delete;
     video_entry& operator=(const video_entry&) = delete;
 
+    // An entry for the movie at `movie_path`, with its length, picture size
+    // and a still (5 s in, or 1 s before the end of a shorter movie) as the
+    // thumbnail; none when the movie cannot be opened, has no length or
+    // yields no still. Made by the video probe (video_probe.cpp).
+    static std::unique_ptr<video_entry> create(const std::string& movie_path);
+
     const std::string& movie_path() const { return movie_path_; }
     void set_movie_path(const std::string& path) { movie_path_ = path; }
     // The movie's GPS track file.
@@ -54,6 +60,10 @@ public:
     void set_screenshot_picture(std::unique_ptr<rgb_image> picture) {
         screenshot_ = std::move(picture);
     }
+    // Takes a new screenshot from the middle of the cut range; returns the
+    // screenshot picture, the previous one (or none) when no still could be
+    // taken.
+    const rgb_image* screenshot();
 
     // GPS summary of the track (signed decimal degrees, metres per second,
     // metres).

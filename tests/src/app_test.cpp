@@ -1,6 +1,8 @@
 // Start-up and the main frame, in the test process and as the real program.
 #include "builtin_images.h"
 #include "gui_test.h"
+#include "marked_video.h"
+#include "test_movies.h"
 #include "trwiz_app.h"
 #include "wizard.h"
 #include "zos/zos.h"
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -56,7 +59,8 @@ TEST(MainFrame, FixedHouseStyledAndCentred) {
     EXPECT_EQ(w->next_button()->GetRect(), wxRect(790, 445, 80, 30));
     EXPECT_EQ(w->previous_button()->GetRect(), wxRect(680, 445, 80, 30));
 
-    // Closing it on any page destroys it.
+    // Closing it on any page destroys it (Next needs a marked video).
+    const gui_test::marked_video marked;
     gui_test::click(w->next_button());
     frame->Close();
     EXPECT_TRUE(gui_test::pump_until([&] { return !frame; }));
@@ -101,12 +105,17 @@ TEST(StudioProgram, StartsWalksThePagesAndQuitsCleanly) {
     std::vector<std::string> env_strings;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
-        if (entry.rfind("XDG_CONFIG_HOME=", 0) != 0 &&
+        if (entry.rfind("XDG_CONFIG_HOME=", 0) != 0 && entry.rfind("XDG_DOCUMENTS_DIR=", 0) != 0 &&
             entry.rfind("TREVALON_SECRET_STORE=", 0) != 0) {
             env_strings.push_back(entry);
         }
     }
     env_strings.push_back("XDG_CONFIG_HOME=" + folder.file("config"));
+    // A documents folder with one recording, whose tile is marked below so
+    // that Next may leave the first page.
+    std::filesystem::create_directories(folder.file("Documents"));
+    ASSERT_TRUE(make_test_movie(folder.file("Documents/ride.trm"), 1));
+    env_strings.push_back("XDG_DOCUMENTS_DIR=" + folder.file("Documents"));
     env_strings.push_back("TREVALON_SECRET_STORE=file");
     std::vector<char*> env;
     for (std::string& s : env_strings) {
@@ -133,6 +142,10 @@ TEST(StudioProgram, StartsWalksThePagesAndQuitsCleanly) {
 
     // The page title, as the screen shows it. Each Next changes it; the
     // first page counts as drawn once its title shows.
+    // The catalogue's progress box, also called "Trevalon Studio", may be
+    // the window found first: the main window is the one left once it goes.
+    wxMilliSleep(1000);
+    ASSERT_TRUE(gui_test::find_top_window("Trevalon Studio", &origin));
     const wxRect title(origin.x + 30, origin.y + 20, 300, 25);
     auto drawn = [](const wxImage& img) {
         for (int i = 0; i < img.GetWidth() * img.GetHeight() * 3; ++i) {
@@ -161,6 +174,11 @@ TEST(StudioProgram, StartsWalksThePagesAndQuitsCleanly) {
         wxMilliSleep(50);
         sim.MouseClick();
     };
+    // The recording's tile, the first of the grid: marking it lets Next on.
+    sim.MouseMove(origin.x + 100, origin.y + 70 + 82 + 40);
+    wxMilliSleep(50);
+    sim.MouseClick();
+    wxMilliSleep(200);
     for (int press = 0; press < 2; ++press) {
         const wxImage before = shown;
         press_next();

@@ -4,6 +4,7 @@
 #include "custom_message_dialog.h"
 #include "custom_progress_dialog.h"
 #include "gui_test.h"
+#include "marked_video.h"
 #include "settings_wizard_page.h"
 #include "trwiz_app.h"
 #include "video_entry.h"
@@ -52,6 +53,7 @@ TEST(Screenshots, MainWindowOnEachPage) {
     frame->Show();
     ASSERT_TRUE(gui_test::pump_until([&] { return frame->IsShownOnScreen(); }));
     wizard* w = frame->get_wizard();
+    const gui_test::marked_video marked; // Next leaves the first page
     const char* names[] = {"main-window-select", "main-window-edit", "main-window-finish"};
     for (int page = 0; page < 3; ++page) {
         const wxImage img = gui_test::capture_until(frame, [&](const wxImage& shot) {

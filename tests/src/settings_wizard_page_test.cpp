@@ -178,6 +178,9 @@ TEST_F(EditPage, WithNothingMarkedThePageIsSkipped) {
     add_video("unmarked", 60000, false);
     w_ = new wizard(frame_, wxPoint(0, 0), wxSize(900, 500), wizard::kind_three_pages);
     w_->show_first_page();
+    // The first page lets go only while the wizard counts a marked video;
+    // this page's own list has none.
+    wizard::set_marked_counter([] { return 1; });
     next();
     EXPECT_NE(dynamic_cast<finish_wizard_page*>(w_->current_page()), nullptr);
 }

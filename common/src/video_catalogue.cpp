@@ -1,0 +1,178 @@
+#include "video_catalogue.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string without_trailing_slash(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+std::string last_component(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string join(const std::string& folder, const std::string& name) {
+    return folder == "/" ? folder + name : folder + "/" + name;
+}
+
+// One folder's listing, split into sub-folders and files, each in the order
+// the file system lists them. Links to files count as files; links to
+// folders are neither, so a walk can never loop.
+void list_folder(const std::string& folder, std::vector<std::string>* folders,
+                 std::vector<std::string>* files) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = join(folder, name);
+        struct stat own {};
+        if (::lstat(path.c_str(), &own) != 0)
+            continue;
+        if (S_ISDIR(own.st_mode)) {
+            folders->push_back(name);
+            continue;
+        }
+        struct stat target {};
+        if (::stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode))
+            files->push_back(name);
+    }
+    ::closedir(dir);
+}
+
+void scan(const std::string& folder, bool dcim_mode, std::vector<std::string>* out) {
+    std::vector<std::string> folders, files;
+    list_folder(folder, &folders, &files);
+    if (dcim_mode) {
+        for (const std::string& name : folders)
+            if (is_dcf_folder_name(name))
+                scan(join(folder, name), dcim_mode, out);
+    }
+    for (const std::string& name : files)
+        if (is_movie_file_name(name))
+            out->push_back(join(folder, name));
+}
+
+} // namespace
+
+video_catalogue& video_catalogue::instance() {
+    static video_catalogue catalogue;
+    return catalogue;
+}
+
+int video_catalogue::build(const std::string& folder,
+                           const catalogue_progress_opener& open_progress) {
+    entries_.clear();
+    const std::vector<std::string> files = collect_movie_files(folder);
+    std::unique_ptr<catalogue_progress> box;
+    if (!files.empty() && open_progress)
+        box = open_progress(int(files.size()));
+    for (const std::string& path : files) {
+        if (std::unique_ptr<video_entry> entry = video_entry::create(path))
+            entries_.push_back(std::move(entry));
+        if (box)
+            box->update(count());
+    }
+    return count();
+}
+
+bool video_catalogue::remove(const video_entry* entry) {
+    const auto it = std::find_if(entries_.begin(), entries_.end(),
+                                 [entry](const auto& e) { return e.get() == entry; });
+    if (it == entries_.end())
+        return false;
+    entries_.erase(it);
+    return true;
+}
+
+int video_catalogue::marked_count() const {
+    return int(
+        std::count_if(entries_.begin(), entries_.end(), [](const auto& e) { return e->marked(); }));
+}
+
+std::vector<int32_t> video_catalogue::remove_missing() {
+    std::vector<int32_t> removed;
+    auto gone = [&removed](const std::unique_ptr<video_entry>& e) {
+        struct stat st {};
+        if (::stat(e->movie_path().c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            return false;
+        removed.push_back(e->control_id());
+        return true;
+    };
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(), gone), entries_.end());
+    return removed;
+}
+
+bool is_dcf_folder_name(const std::string& name) {
+    if (name.size() != 8)
+        return false;
+    for (int i = 0; i < 3; ++i)
+        if (!std::isdigit(static_cast<unsigned char>(name[size_t(i)])))
+            return false;
+    const int number = (name[0] - '0') * 100 + (name[1] - '0') * 10 + (name[2] - '0');
+    return number >= 100 && number <= 999;
+}
+
+bool is_movie_file_name(const std::string& name) {
+    const size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos)
+        return false;
+    std::string ext = name.substr(dot + 1);
+    for (char& c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext == "trm" || ext == "mov";
+}
+
+std::vector<std::string> collect_movie_files(const std::string& folder) {
+    std::vector<std::string> out;
+    const std::string root = without_trailing_slash(folder);
+    if (root.empty())
+        return out;
+    scan(root, last_component(root) == "DCIM", &out);
+    return out;
+}
+
+bool delete_video(const video_entry& entry) {
+    // unlink, not remove(): a folder that happens to carry a movie's name is
+    // never taken for the movie.
+    if (::unlink(entry.movie_path().c_str()) != 0)
+        return false;
+    ::unlink(entry.track_path().c_str());
+    return true;
+}
+
+std::string length_and_size_label(double duration_ms, const std::string& path) {
+    const int64_t s = duration_ms > 0 ? int64_t(duration_ms / 1000) : 0;
+    const int hours = int(s / 3600);
+    const int minutes = int((s % 3600) / 60);
+    const int seconds = int(s % 60);
+    char text[96];
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        std::snprintf(text, sizeof text, "%02d:%02d:%02d - Unknown size", hours, minutes, seconds);
+    } else {
+        const int64_t size = int64_t(st.st_size);
+        if (size > 5242879)
+            std::snprintf(text, sizeof text, "%02d:%02d:%02d - %lld MB", hours, minutes, seconds,
+                          static_cast<long long>(size / 1048576));
+        else
+            std::snprintf(text, sizeof text, "%02d:%02d:%02d - %lld KB", hours, minutes, seconds,
+                          static_cast<long long>(size / 1024));
+    }
+    return text;
+}
+
+std::string length_and_size_label(const video_entry& entry) {
+    return length_and_size_label(entry.duration_ms(), entry.movie_path());
+}

@@ -1,0 +1,95 @@
+// video_catalogue: the process-wide, ordered list of the movies in the
+// folder the user is browsing, one video_entry each, and the small helpers
+// the pages use on an entry: deleting its files and the label shown under
+// its thumbnail.
+//
+// A folder whose last component is exactly "DCIM" is browsed as a camera's
+// DCIM folder: the movies of its DCF sub-folders ("100VXCAM" and the like:
+// three digits 100 to 999, then five characters) are listed too. Any other
+// folder is listed on its own, without sub-folders.
+//
+// Threading: GUI thread only; build() decodes one still per movie on the
+// calling thread. Ownership: the catalogue owns its entries; pages refer to
+// them by position or pointer until the next build(), remove() or clear().
+#pragma once
+
+#include "video_entry.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The progress box shown while the catalogue is built: range 0 to the
+// number of movies found; it closes when the object is destroyed.
+class catalogue_progress {
+public:
+    virtual ~catalogue_progress() = default;
+    virtual void update(int value) = 0;
+};
+// Opens a progress box for `maximum` movies.
+using catalogue_progress_opener = std::function<std::unique_ptr<catalogue_progress>(int maximum)>;
+
+class video_catalogue {
+public:
+    static constexpr const char* progress_message = "Building video list, please wait..";
+
+    video_catalogue() = default;
+    video_catalogue(const video_catalogue&) = delete;
+    video_catalogue& operator=(const video_catalogue&) = delete;
+
+    // The program's one catalogue, made on first use and destroyed with its
+    // entries at exit.
+    static video_catalogue& instance();
+
+    // Replaces the entries with one for every movie under `folder` that can
+    // be opened and yields a still; others are left out silently. Shows a
+    // progress box through `open_progress` (when given) if there is at least
+    // one movie. Returns the number of entries.
+    int build(const std::string& folder, const catalogue_progress_opener& open_progress = {});
+
+    int count() const { return int(entries_.size()); }
+    // `index` must be below count().
+    video_entry* at(int index) const { return entries_.at(size_t(index)).get(); }
+    // Takes the entry out and deletes it; an entry not in the catalogue is
+    // left alone. True when it was found.
+    bool remove(const video_entry* entry);
+    void clear() { entries_.clear(); }
+
+    // Adds an entry made elsewhere (the catalogue takes it).
+    void append(std::unique_ptr<video_entry> entry) { entries_.push_back(std::move(entry)); }
+
+    // The number of entries marked for processing.
+    int marked_count() const;
+
+    // Removes every entry whose movie is no longer a file and returns their
+    // control identifiers, in catalogue order.
+    std::vector<int32_t> remove_missing();
+
+private:
+    std::vector<std::unique_ptr<video_entry>> entries_;
+};
+
+// True for a DCF folder name: three characters reading as a number from 100
+// to 999, then exactly five more.
+bool is_dcf_folder_name(const std::string& name);
+
+// True when the file name's extension (after its last dot), in lower case,
+// is "trm" or "mov".
+bool is_movie_file_name(const std::string& name);
+
+// The movie files the catalogue would be built from, in scan order: in
+// each folder its sub-folders first (only in DCIM mode, only DCF ones), then
+// its own files, both in the file system's listing order. Links to folders
+// are not followed.
+std::vector<std::string> collect_movie_files(const std::string& folder);
+
+// Deletes the entry's movie and, only when that worked, its GPS track (whose
+// deletion may fail). True when the movie was deleted.
+bool delete_video(const video_entry& entry);
+
+// "HH:MM:SS - N MB" above 5,242,879 bytes, "HH:MM:SS - N KB" otherwise, and
+// "HH:MM:SS - Unknown size" when the file cannot be examined.
+std::string length_and_size_label(const video_entry& entry);
+std::string length_and_size_label(double duration_ms, const std::string& path);

@@ -1,0 +1,208 @@
+#include "thumbnail.h"
+
+#include "builtin_images.h"
+#include "custom_message_dialog.h"
+#include "house_style.h"
+#include "standard_folders.h"
+#include "transparent_controls.h"
+#include "video_catalogue.h"
+#include "video_entry.h"
+
+#include <unistd.h>
+#include <wx/dcclient.h>
+#include <wx/msgdlg.h>
+// After the message box it builds on:
+#include <wx/generic/msgdlgg.h>
+#include <wx/utils.h>
+
+wxDEFINE_EVENT(EVT_THUMB_SEL, thumb_sel_event);
+
+namespace {
+
+constexpr int k_icon_margin = 8;
+constexpr int k_frame_width = 3;
+const wxColour k_marked_colour(80, 191, 0);
+const wxColour k_hover_colour(254, 109, 0);
+const wxColour k_plain_colour(254, 254, 254);
+
+// The picture area: the tile without the label below it.
+constexpr int picture_height = thumbnail::tile_height - thumbnail::label_height;
+
+wxBitmap scaled_still(const rgb_image* still) {
+    if (!still || still->width <= 0 || still->height <= 0 ||
+        still->pixels.size() < size_t(still->width) * size_t(still->height) * 3)
+        return wxBitmap();
+    // wxImage takes a malloc'ed buffer of its own.
+    wxImage image(still->width, still->height, false);
+    std::copy(still->pixels.begin(),
+              still->pixels.begin() + ptrdiff_t(image.GetWidth()) * image.GetHeight() * 3,
+              image.GetData());
+    image.Rescale(thumbnail::tile_width - 6, thumbnail::tile_height - 21, wxIMAGE_QUALITY_NORMAL);
+    return wxBitmap(image);
+}
+
+} // namespace
+
+thumbnail::thumbnail(wxWindow* parent, wxWindowID id, video_entry* entry) : entry_(entry) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Create(parent, id, wxDefaultPosition, wxSize(tile_width, tile_height),
+           wxTAB_TRAVERSAL | wxTRANSPARENT_WINDOW, "panel");
+    SetBackgroundColour(house_background_colour());
+    SetForegroundColour(house_text_colour());
+
+    still_ = scaled_still(entry_ ? entry_->thumbnail() : nullptr);
+    delete_icon_ = builtin_bitmap(10064);
+    mark_icon_ = builtin_bitmap(10063);
+
+    const wxString text = entry_ ? wxString::FromUTF8(length_and_size_label(*entry_)) : wxString();
+    label_ =
+        new wxTransparentStaticText(this, wxID_ANY, text, wxPoint(0, picture_height),
+                                    wxSize(tile_width, label_height), wxALIGN_CENTRE_HORIZONTAL);
+    label_->SetForegroundColour(*wxWHITE);
+    // Clicks on the label count as clicks on the tile.
+    label_->Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) {
+        const wxPoint p = label_->GetPosition() + e.GetPosition();
+        click_at(p.x, p.y);
+    });
+
+    Bind(wxEVT_PAINT, &thumbnail::on_paint, this);
+    Bind(wxEVT_ERASE_BACKGROUND, [](wxEraseEvent&) {});
+    Bind(wxEVT_LEFT_UP, &thumbnail::on_left_up, this);
+    Bind(wxEVT_LEFT_DCLICK, &thumbnail::on_left_dclick, this);
+    Bind(wxEVT_ENTER_WINDOW, &thumbnail::on_enter, this);
+    Bind(wxEVT_LEAVE_WINDOW, &thumbnail::on_leave, this);
+}
+
+wxString thumbnail::label_text() const {
+    return label_->GetLabel();
+}
+
+void thumbnail::set_marked(bool marked) {
+    marked_ = marked;
+    Refresh();
+}
+
+bool thumbnail::in_delete_zone(int x, int y) {
+    return x <= 24 + k_icon_margin && y < 24 + k_icon_margin;
+}
+
+bool thumbnail::in_no_play_zone(int x, int y) {
+    return x >= tile_width - 24 && y < 24;
+}
+
+void thumbnail::on_paint(wxPaintEvent&) {
+    wxPaintDC dc(this);
+    if (still_.IsOk())
+        dc.DrawBitmap(still_, 3, 3, false);
+    wxColour colour;
+    if (marked_) {
+        if (mark_icon_.IsOk())
+            dc.DrawBitmap(mark_icon_, tile_width - mark_icon_.GetWidth() - k_icon_margin,
+                          picture_height - mark_icon_.GetHeight() - k_icon_margin, true);
+        colour = k_marked_colour;
+    } else {
+        colour = pointer_over_ ? k_hover_colour : k_plain_colour;
+    }
+    dc.SetPen(wxPen(colour, k_frame_width, wxPENSTYLE_SOLID));
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.DrawRectangle(1, 1, tile_width - 3, picture_height - 3);
+    if (pointer_over_ && delete_icon_.IsOk())
+        dc.DrawBitmap(delete_icon_, k_icon_margin, k_icon_margin, true);
+}
+
+void thumbnail::pointer_entered() {
+    if (!IsShownOnScreen())
+        return;
+    pointer_over_ = true;
+    Refresh();
+}
+
+void thumbnail::pointer_left() {
+    if (!IsShownOnScreen())
+        return;
+    pointer_over_ = false;
+    Refresh();
+}
+
+void thumbnail::on_enter(wxMouseEvent&) {
+    pointer_entered();
+}
+void thumbnail::on_leave(wxMouseEvent&) {
+    pointer_left();
+}
+
+void thumbnail::on_left_up(wxMouseEvent& event) {
+    click_at(event.GetX(), event.GetY());
+}
+
+void thumbnail::on_left_dclick(wxMouseEvent& event) {
+    double_click_at(event.GetX(), event.GetY());
+}
+
+void thumbnail::click_at(int x, int y) {
+    if (in_delete_zone(x, y)) {
+        ask_to_delete();
+        return;
+    }
+    marked_ = !marked_;
+    thumb_sel_event event(EVT_THUMB_SEL, GetId());
+    event.SetEventObject(this);
+    event.SetString(entry_ ? wxString::FromUTF8(entry_->movie_path()) : wxString());
+    event.set_kind(thumb_sel_event::kind_toggled);
+    wxPostEvent(this, event);
+    Refresh();
+}
+
+void thumbnail::ask_to_delete() {
+    int answer;
+    {
+        wxCustomMessageDialog box(this, delete_question, trevalon_app_name, wxYES_NO);
+        answer = box.ShowModal();
+    }
+    if (answer != wxID_YES) {
+        pointer_over_ = false;
+        Refresh();
+        return;
+    }
+    // Handled before this returns; the page may remove this tile, which is
+    // then destroyed only once control is back in the event loop.
+    thumb_sel_event event(EVT_THUMB_SEL, GetId());
+    event.SetEventObject(this);
+    event.SetString(entry_ ? wxString::FromUTF8(entry_->movie_path()) : wxString());
+    event.set_kind(thumb_sel_event::kind_delete);
+    HandleWindowEvent(event);
+}
+
+void thumbnail::double_click_at(int x, int y) {
+    if (in_no_play_zone(x, y) || !entry_)
+        return;
+    play_with_external_player(this, entry_->movie_path());
+}
+
+std::string external_player_path() {
+    return studio_program_folder() + "/trplay";
+}
+
+bool play_with_external_player(wxWindow* parent, const std::string& movie_path) {
+    const std::string player = external_player_path();
+    if (!wxFileExists(wxString::FromUTF8(player))) {
+        wxGenericMessageDialog(parent, "Trevalon Video Player is not installed", "Error", wxOK)
+            .ShowModal();
+        return false;
+    }
+    // The movie's path goes to the player as one argument of its own, never
+    // through a command line that a quote in a file name could rewrite.
+    long pid = 0;
+    if (::access(player.c_str(), X_OK) == 0) {
+        const wxWCharBuffer argv0 = wxString::FromUTF8(player).wc_str();
+        const wxWCharBuffer argv1 = wxString::FromUTF8(movie_path).wc_str();
+        const wchar_t* argv[] = {argv0.data(), argv1.data(), nullptr};
+        pid = wxExecute(argv, wxEXEC_ASYNC);
+    }
+    if (pid <= 0) {
+        wxGenericMessageDialog(parent, "Problem launching Trevalon Video Player", "Error", wxOK)
+            .ShowModal();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,342 @@
+#include "video_catalogue.h"
+#include "video_probe.h"
+
+#include "temp_dir.h"
+#include "test_movies.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void touch(const std::string& path, const std::string& bytes = "") {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::set<std::string> relative(const std::vector<std::string>& paths, const std::string& root) {
+    std::set<std::string> out;
+    for (const std::string& p : paths)
+        out.insert(p.substr(root.size() + 1));
+    return out;
+}
+
+class recording_progress : public catalogue_progress {
+public:
+    explicit recording_progress(std::vector<int>* log) : log_(log) {}
+    ~recording_progress() override { log_->push_back(-1); }
+    void update(int value) override { log_->push_back(value); }
+
+private:
+    std::vector<int>* log_;
+};
+
+} // namespace
+
+TEST(video_catalogue_names, dcf_folder_names) {
+    struct row {
+        const char* name;
+        bool dcf;
+    };
+    const row rows[] = {
+        {"100VXCAM", true},  {"999ABCDE", true},  {"101vxcam", true}, {"100_____", true},
+        {"MISC", false},     {"99ABCDE", false},  {"100ABCD", false}, {"100ABCDEF", false},
+        {"099ABCDE", false}, {"1A0ABCDE", false}, {"", false},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(is_dcf_folder_name(r.name), r.dcf) << r.name;
+}
+
+TEST(video_catalogue_names, movie_file_names) {
+    struct row {
+        const char* name;
+        bool movie;
+    };
+    const row rows[] = {
+        {"CLIP.TRM", true},    {"clip.Mov", true},      {"a.b.trm", true},
+        {".hidden.trm", true}, {"clip.trm.bak", false}, {"clip.gps", false},
+        {"trm", false},        {"clip.", false},        {"clip.mp4", false},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(is_movie_file_name(r.name), r.movie) << r.name;
+}
+
+TEST(video_catalogue_scan, dcim_mode_enters_only_dcf_folders) {
+    temp_dir dir;
+    const std::string dcim = dir.file("DCIM");
+    touch(dcim + "/100VXCAM/CLIP.TRM");
+    touch(dcim + "/100VXCAM/clip.Mov");
+    touch(dcim + "/100VXCAM/clip.trm.bak");
+    touch(dcim + "/100VXCAM/CLIP.GPS");
+    touch(dcim + "/101VXCAM/b.trm");
+    touch(dcim + "/MISC/c.trm");
+    touch(dcim + "/99ABCDE/d.trm");
+    touch(dcim + "/100ABCD/e.trm");
+    touch(dcim + "/top.mov");
+    fs::create_directories(dcim + "/folder.trm");
+    // A link to a DCF folder elsewhere is not followed.
+    touch(dir.file("elsewhere/x.trm"));
+    fs::create_directory_symlink(dir.file("elsewhere"), dcim + "/102LINKS");
+
+    const std::vector<std::string> found = collect_movie_files(dcim + "/");
+    EXPECT_EQ(relative(found, dcim),
+              (std::set<std::string>{"100VXCAM/CLIP.TRM", "100VXCAM/clip.Mov", "101VXCAM/b.trm",
+                                     "top.mov"}));
+    // Sub-folders come before the folder's own files.
+    ASSERT_EQ(found.size(), 4u);
+    EXPECT_EQ(found.back(), dcim + "/top.mov");
+}
+
+TEST(video_catalogue_scan, other_folders_list_only_their_own_files) {
+    temp_dir dir;
+    const std::string lower = dir.file("dcim");
+    touch(lower + "/100VXCAM/a.trm");
+    touch(lower + "/own.trm");
+    EXPECT_EQ(relative(collect_movie_files(lower), lower), (std::set<std::string>{"own.trm"}));
+
+    touch(dir.file("Videos/100VXCAM/a.trm"));
+    touch(dir.file("Videos/b.MOV"));
+    EXPECT_EQ(relative(collect_movie_files(dir.file("Videos")), dir.file("Videos")),
+              (std::set<std::string>{"b.MOV"}));
+    EXPECT_TRUE(collect_movie_files(dir.file("missing")).empty());
+    EXPECT_TRUE(collect_movie_files("").empty());
+}
+
+TEST(video_catalogue_build, lists_movies_with_their_stills) {
+    temp_dir dir;
+    const std::string dcim = dir.file("DCIM");
+    fs::create_directories(dcim + "/100VXCAM");
+    fs::create_directories(dcim + "/101VXCAM");
+    ASSERT_TRUE(make_test_movie(dcim + "/100VXCAM/RIDE.TRM", 3));
+    test_movie_options silent;
+    silent.seconds = 0.5;
+    silent.audio = false;
+    ASSERT_TRUE(make_test_movie(dcim + "/101VXCAM/short.mov", silent));
+    // Not movies, though named like them: left out without a word.
+    touch(dcim + "/100VXCAM/broken.trm", "this is no movie");
+    touch(dcim + "/100VXCAM/empty.mov");
+
+    video_catalogue catalogue;
+    std::vector<int> progress;
+    int maximum = 0;
+    const int n = catalogue.build(dcim, [&](int max) {
+        maximum = max;
+        return std::make_unique<recording_progress>(&progress);
+    });
+    ASSERT_EQ(n, 2);
+    EXPECT_EQ(catalogue.count(), 2);
+    EXPECT_EQ(maximum, 4);
+    // One update per movie file with the number of entries so far, then the
+    // box closes.
+    ASSERT_EQ(progress.size(), 5u);
+    EXPECT_EQ(progress.back(), -1);
+    EXPECT_EQ(*std::max_element(progress.begin(), progress.end()), 2);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end() - 1));
+
+    for (int i = 0; i < catalogue.count(); ++i) {
+        const video_entry* e = catalogue.at(i);
+        const bool ride = e->movie_path() == dcim + "/100VXCAM/RIDE.TRM";
+        EXPECT_TRUE(ride || e->movie_path() == dcim + "/101VXCAM/short.mov") << e->movie_path();
+        EXPECT_NEAR(e->duration_ms(), ride ? 3000 : 500, 1);
+        EXPECT_EQ(e->picture_width(), 160);
+        EXPECT_EQ(e->picture_height(), 120);
+        ASSERT_NE(e->thumbnail(), nullptr);
+        EXPECT_EQ(e->thumbnail()->width, 160);
+        EXPECT_EQ(e->thumbnail()->height, 120);
+        EXPECT_EQ(e->thumbnail()->pixels.size(), 160u * 120u * 3u);
+        EXPECT_EQ(e->cut_start(), 0);
+        EXPECT_EQ(e->cut_end(), int64_t(e->duration_ms()));
+        EXPECT_EQ(e->skin_name(), "ITA");
+        EXPECT_FALSE(e->marked());
+    }
+
+    // Building again replaces the entries; an empty folder shows no box.
+    progress.clear();
+    fs::create_directories(dir.file("none"));
+    EXPECT_EQ(catalogue.build(dir.file("none"),
+                              [&](int) { return std::make_unique<recording_progress>(&progress); }),
+              0);
+    EXPECT_EQ(catalogue.count(), 0);
+    EXPECT_TRUE(progress.empty());
+}
+
+TEST(video_probe, thumbnail_times) {
+    EXPECT_EQ(video_probe::thumbnail_time_ms(3000), 2000);
+    EXPECT_EQ(video_probe::thumbnail_time_ms(500), -500);
+    EXPECT_EQ(video_probe::thumbnail_time_ms(4999), 3999);
+    EXPECT_EQ(video_probe::thumbnail_time_ms(5000), 5000);
+    EXPECT_EQ(video_probe::thumbnail_time_ms(60000), 5000);
+}
+
+TEST(video_probe, stills_land_on_the_key_frame_at_or_before_the_time) {
+    temp_dir dir;
+    const std::string three = dir.file("three.trm");
+    const std::string half = dir.file("half.trm");
+    ASSERT_TRUE(make_test_movie(three, 3));
+    ASSERT_TRUE(make_test_movie(half, 0.5));
+    struct row {
+        std::string path;
+        double aim;
+        double expected;
+    };
+    const row rows[] = {
+        {three, video_probe::thumbnail_time_ms(3000), 2000}, // 3 s movie: aimed at 2 s
+        {three, 1500, 1000},
+        {three, 99999, 2000},                           // clamped to the end
+        {half, video_probe::thumbnail_time_ms(500), 0}, // 0.5 s movie: aimed at 0 s
+    };
+    for (const row& r : rows) {
+        video_probe probe;
+        ASSERT_TRUE(probe.open(r.path));
+        double at = -1;
+        std::unique_ptr<rgb_image> still = probe.still(r.aim, &at);
+        ASSERT_NE(still, nullptr) << r.path << " at " << r.aim;
+        EXPECT_NEAR(at, r.expected, 1) << r.path << " at " << r.aim;
+    }
+
+    // The picture is the decoder's, converted as ffmpeg converts it.
+    video_probe probe;
+    ASSERT_TRUE(probe.open(three));
+    std::unique_ptr<rgb_image> still = probe.still(2000);
+    ASSERT_NE(still, nullptr);
+    const std::string reference = ffmpeg_rgb_frame(three, 2.0);
+    ASSERT_EQ(reference.size(), still->pixels.size());
+    double difference = 0;
+    for (size_t i = 0; i < reference.size(); ++i)
+        difference += std::abs(int(uint8_t(reference[i])) - int(still->pixels[i]));
+    EXPECT_LT(difference / double(reference.size()), 1.0);
+}
+
+TEST(video_probe, refuses_what_is_no_movie) {
+    temp_dir dir;
+    const std::string text = dir.write("notes.trm", "Firmware = 7.20\r\n");
+    fs::create_directories(dir.file("folder.mov"));
+    for (const std::string& path : {text, dir.file("folder.mov"), dir.file("missing.trm")}) {
+        video_probe probe;
+        EXPECT_FALSE(probe.open(path)) << path;
+        EXPECT_EQ(probe.still(0), nullptr);
+        EXPECT_EQ(video_entry::create(path), nullptr) << path;
+    }
+}
+
+TEST(video_entry_screenshot, taken_from_the_middle_of_the_cut) {
+    temp_dir dir;
+    const std::string path = dir.file("ride.trm");
+    ASSERT_TRUE(make_test_movie(path, 3));
+    std::unique_ptr<video_entry> e = video_entry::create(path);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->screenshot_picture(), nullptr);
+    e->set_cut(1000, 2999); // middle 1999: the key frame at 1 s
+    const rgb_image* shot = e->screenshot();
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(shot, e->screenshot_picture());
+    video_probe probe;
+    ASSERT_TRUE(probe.open(path));
+    std::unique_ptr<rgb_image> at_one = probe.still(1000);
+    ASSERT_NE(at_one, nullptr);
+    EXPECT_EQ(shot->pixels, at_one->pixels);
+    EXPECT_NE(shot->pixels, e->thumbnail()->pixels); // the thumbnail is at 2 s
+
+    // Once the movie is gone the old screenshot stays.
+    fs::remove(path);
+    EXPECT_EQ(e->screenshot(), shot);
+}
+
+TEST(video_catalogue_labels, length_and_size) {
+    temp_dir dir;
+    const std::string kb = dir.file("kb.trm");
+    const std::string mb = dir.file("mb.trm");
+    const std::string big = dir.file("big.trm");
+    touch(kb);
+    touch(mb);
+    touch(big);
+    fs::resize_file(kb, 4194304);
+    fs::resize_file(mb, 5242880);
+    fs::resize_file(big, 5242879);
+    struct row {
+        double ms;
+        std::string path;
+        const char* label;
+    };
+    const row rows[] = {
+        {0, kb, "00:00:00 - 4096 KB"},
+        {3723900, mb, "01:02:03 - 5 MB"},
+        {59999, big, "00:00:59 - 5119 KB"},
+        {3000, dir.file("missing.trm"), "00:00:03 - Unknown size"},
+        {360000000, kb, "100:00:00 - 4096 KB"},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(length_and_size_label(r.ms, r.path), r.label);
+
+    video_entry e;
+    e.set_movie_path(mb);
+    e.set_duration_ms(61000);
+    EXPECT_EQ(length_and_size_label(e), "00:01:01 - 5 MB");
+}
+
+TEST(video_catalogue_delete, removes_the_movie_and_then_its_track) {
+    temp_dir dir;
+    struct row {
+        const char* movie;
+        bool with_track;
+    };
+    for (const row& r : {row{"clip.mov", true}, row{"clip.trm", true}, row{"CLIP.TRM", false}}) {
+        const std::string movie = dir.write(r.movie, "movie");
+        video_entry e;
+        e.set_movie_path(movie);
+        if (r.with_track)
+            dir.write(fs::path(r.movie).stem().string() + ".gps", "$GPRMC");
+        EXPECT_TRUE(delete_video(e)) << r.movie;
+        EXPECT_FALSE(fs::exists(movie));
+        EXPECT_FALSE(fs::exists(e.track_path()));
+    }
+
+    // A movie that cannot be deleted keeps its track.
+    fs::create_directories(dir.file("stuck.trm"));
+    const std::string track = dir.write("stuck.gps", "$GPRMC");
+    video_entry e;
+    e.set_movie_path(dir.file("stuck.trm"));
+    EXPECT_FALSE(delete_video(e));
+    EXPECT_TRUE(fs::exists(track));
+    e.set_movie_path(dir.file("gone.trm"));
+    EXPECT_FALSE(delete_video(e));
+}
+
+TEST(video_catalogue_entries, remove_marked_and_missing) {
+    temp_dir dir;
+    video_catalogue catalogue;
+    std::vector<video_entry*> entries;
+    for (int i = 0; i < 4; ++i) {
+        auto e = std::make_unique<video_entry>();
+        e->set_movie_path(dir.write("m" + std::to_string(i) + ".trm", "x"));
+        e->set_control_id(6999 + i);
+        entries.push_back(e.get());
+        catalogue.append(std::move(e));
+    }
+    entries[1]->set_marked(true);
+    entries[3]->set_marked(true);
+    EXPECT_EQ(catalogue.marked_count(), 2);
+
+    fs::remove(entries[1]->movie_path());
+    fs::remove(entries[2]->movie_path());
+    fs::create_directories(entries[2]->movie_path()); // a folder is no movie file
+    EXPECT_EQ(catalogue.remove_missing(), (std::vector<int32_t>{7000, 7001}));
+    ASSERT_EQ(catalogue.count(), 2);
+    EXPECT_EQ(catalogue.at(0), entries[0]);
+    EXPECT_EQ(catalogue.at(1), entries[3]);
+    EXPECT_EQ(catalogue.marked_count(), 1);
+
+    video_entry stranger;
+    EXPECT_FALSE(catalogue.remove(&stranger));
+    EXPECT_TRUE(catalogue.remove(entries[0]));
+    EXPECT_EQ(catalogue.count(), 1);
+    catalogue.clear();
+    EXPECT_EQ(catalogue.count(), 0);
+    EXPECT_EQ(&video_catalogue::instance(), &video_catalogue::instance());
+}

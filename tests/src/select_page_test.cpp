@@ -1,0 +1,346 @@
+// The select page on a camera card laid out in a temporary folder: the
+// camera's recordings as tiles, marking, deleting, Detect, Browse, the
+// camera settings, the copy-to-camera offer and Next.
+#include "camera_gui.h"
+#include "camera_volume.h"
+#include "config_store.h"
+#include "house_style.h"
+#include "select_wizard_page.h"
+#include "settings_dialog.h"
+#include "standard_folders.h"
+#include "studio_session.h"
+#include "thumbnail.h"
+#include "thumbnail_panel.h"
+#include "video_catalogue.h"
+#include "wizard.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/frame.h>
+#include <wx/textctrl.h>
+#include <wx/weakref.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* copy_question = "Would you like to copy the trevalon wizard to your camera?";
+
+class SelectPageTest : public testing::Test {
+protected:
+    void SetUp() override {
+        env_.set("HOME", home_.path());
+        env_.set("XDG_CONFIG_HOME", home_.file(".config"));
+        env_.set("XDG_DOCUMENTS_DIR", home_.file("Documents"));
+        fs::create_directories(home_.file("Documents"));
+        fs::create_directories(program_.path());
+        camera_gui::write_file(program_.file("trevalon-studio"), "the studio");
+        set_program_folder_override(program_.path());
+
+        root_ = card_.path();
+        const std::string folder = root_ + "/DCIM/100VXCAM";
+        fs::create_directories(folder);
+        ASSERT_TRUE(make_test_movie(folder + "/RIDE0001.TRM", 3));
+        ASSERT_TRUE(make_test_movie(folder + "/RIDE0002.TRM", 2));
+        camera_gui::write_file(folder + "/RIDE0001.gps", "$GPRMC\r\n");
+        camera_gui::write_file(root_ + "/settings.txt", camera_gui::settings_text());
+        camera_present(true);
+        select_wizard_page::set_firmware_handover(
+            [this](const std::string& v) { firmware_.push_back(v); });
+        wizard::set_marked_counter([] { return video_catalogue::instance().marked_count(); });
+
+        frame_ = new wxFrame(nullptr, wxID_ANY, "select", wxDefaultPosition, wxSize(900, 500));
+        frame_->SetClientSize(900, 500);
+        frame_->Show();
+    }
+    void TearDown() override {
+        frame_->Destroy();
+        gui_test::pump();
+        video_catalogue::instance().clear();
+        select_wizard_page::set_camera_search(nullptr);
+        select_wizard_page::set_firmware_handover(nullptr);
+        wizard::set_marked_counter(nullptr);
+        set_program_folder_override("");
+    }
+
+    void camera_present(bool present) {
+        const std::string root = present ? root_ : std::string();
+        select_wizard_page::set_camera_search([root] { return root; });
+    }
+
+    // A wizard with the select page alone; the copy question is answered
+    // No unless the test set other answers up.
+    select_wizard_page* make_page(bool expect_copy_question = true) {
+        {
+            camera_gui::box_script boxes;
+            if (expect_copy_question)
+                boxes.add(copy_question, wxID_NO);
+            make_page_quietly();
+            EXPECT_TRUE(boxes.finished());
+        }
+        return page_;
+    }
+    void make_page_quietly() {
+        wizard_ = new wizard(frame_, wxPoint(0, 0), wxSize(900, 500),
+                             [this](wizard* w) { page_ = new select_wizard_page(w); });
+        wizard_->show_first_page();
+        gui_test::pump();
+    }
+
+    std::vector<thumbnail*> tiles() const { return page_->tiles()->tiles(); }
+    std::string field() const { return page_->folder_field()->GetValue().utf8_string(); }
+
+    camera_gui::scoped_env env_;
+    gui_test::temp_config config_;
+    gui_test::temp_folder home_;
+    gui_test::temp_folder program_;
+    gui_test::temp_folder card_;
+    std::string root_;
+    std::vector<std::string> firmware_;
+    wxFrame* frame_ = nullptr;
+    wizard* wizard_ = nullptr;
+    select_wizard_page* page_ = nullptr;
+};
+
+} // namespace
+
+TEST_F(SelectPageTest, StartsOnTheCameraWithItsRecordings) {
+    make_page();
+    EXPECT_TRUE(page_->camera_connected());
+    EXPECT_EQ(field(), root_ + "/DCIM");
+    EXPECT_EQ(page_->folder_field()->GetId(), 8001);
+    EXPECT_EQ(page_->folder_field()->GetName(), "text");
+    EXPECT_FALSE(page_->folder_field()->IsEditable());
+    EXPECT_EQ(page_->camera_button()->GetLabel(), "Settings");
+    EXPECT_EQ(page_->camera_button()->GetId(), 19815);
+    EXPECT_EQ(firmware_, (std::vector<std::string>{"7.20"}));
+    ASSERT_NE(wizard_->get_session(), nullptr);
+    EXPECT_EQ(wizard_->get_session()->camera_firmware_version(), "7.20");
+    EXPECT_EQ(save_folder(), home_.file("Documents"));
+    EXPECT_EQ(page_->tiles()->GetPosition(), wxPoint(-5, 82));
+    EXPECT_EQ(page_->tiles()->GetSize(), wxSize(865, 230));
+
+    ASSERT_EQ(tiles().size(), 2u);
+    video_catalogue& catalogue = video_catalogue::instance();
+    ASSERT_EQ(catalogue.count(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(catalogue.at(i)->control_id(), 6999 + i);
+        EXPECT_EQ(tiles()[size_t(i)]->GetId(), 6999 + i);
+        EXPECT_EQ(tiles()[size_t(i)]->entry(), catalogue.at(i));
+    }
+    // The stored version is the build's after the start.
+    EXPECT_EQ(config_store().read(config_keys::version), trevalon_build_version);
+}
+
+TEST_F(SelectPageTest, MarkingChangesTheStepAndNextNeedsAMark) {
+    make_page();
+    EXPECT_EQ(wizard_->step_text(), "Step 1/2");
+    {
+        camera_gui::box_script boxes;
+        boxes.add("Please select some videos that you wish to edit, share,  or save to your "
+                  "computer before continuing.",
+                  wxID_OK);
+        EXPECT_FALSE(page_->can_go_forward());
+        EXPECT_TRUE(boxes.finished());
+    }
+    tiles()[1]->click_at(70, 50);
+    gui_test::pump();
+    EXPECT_TRUE(video_catalogue::instance().at(1)->marked());
+    EXPECT_EQ(wizard_->step_text(), "Step 1/3");
+    tiles()[0]->click_at(70, 50);
+    gui_test::pump();
+    EXPECT_EQ(wizard_->step_text(), "Step 1/4");
+    EXPECT_TRUE(page_->can_go_forward());
+    tiles()[0]->click_at(70, 50);
+    gui_test::pump();
+    EXPECT_EQ(wizard_->step_text(), "Step 1/3");
+    EXPECT_FALSE(video_catalogue::instance().at(0)->marked());
+}
+
+TEST_F(SelectPageTest, DeletingAskedAndDeclinedOrConfirmed) {
+    make_page();
+    const std::string movie = video_catalogue::instance().at(0)->movie_path();
+    const std::string track = video_catalogue::instance().at(0)->track_path();
+    {
+        camera_gui::box_script boxes;
+        boxes.add("Are you sure you want to delete this video?", wxID_NO);
+        tiles()[0]->click_at(10, 10);
+    }
+    gui_test::pump();
+    EXPECT_TRUE(fs::exists(movie));
+    EXPECT_EQ(tiles().size(), 2u);
+
+    const int32_t other_id = video_catalogue::instance().at(1)->control_id();
+    {
+        camera_gui::box_script boxes;
+        boxes.add("Are you sure you want to delete this video?", wxID_YES);
+        tiles()[0]->click_at(10, 10);
+    }
+    gui_test::pump();
+    EXPECT_FALSE(fs::exists(movie));
+    EXPECT_FALSE(fs::exists(track));
+    ASSERT_EQ(tiles().size(), 1u);
+    ASSERT_EQ(video_catalogue::instance().count(), 1);
+    // Identifiers keep their values until the next rebuild.
+    EXPECT_EQ(tiles()[0]->GetId(), other_id);
+    EXPECT_EQ(video_catalogue::instance().at(0)->control_id(), other_id);
+
+    // A movie that cannot be deleted stays, with a message.
+    const std::string stuck = video_catalogue::instance().at(0)->movie_path();
+    fs::remove(stuck);
+    fs::create_directories(stuck + "/inside");
+    {
+        camera_gui::box_script boxes;
+        boxes.add("Are you sure", wxID_YES);
+        boxes.add("Problem deleting video", wxID_OK);
+        tiles()[0]->click_at(10, 10);
+        EXPECT_TRUE(boxes.finished());
+    }
+    EXPECT_EQ(tiles().size(), 1u);
+    EXPECT_EQ(video_catalogue::instance().count(), 1);
+}
+
+TEST_F(SelectPageTest, EnteringAgainDropsVanishedMovies) {
+    make_page();
+    video_catalogue::instance().at(1)->set_marked(true);
+    fs::remove(video_catalogue::instance().at(0)->movie_path());
+    page_->on_enter(false);
+    ASSERT_EQ(tiles().size(), 1u);
+    EXPECT_EQ(video_catalogue::instance().count(), 1);
+    EXPECT_TRUE(tiles()[0]->marked()); // the marks follow the entries
+    EXPECT_EQ(wizard_->step_text(), "Step 1/3");
+}
+
+TEST_F(SelectPageTest, DetectWithoutAndWithTheCamera) {
+    camera_present(false);
+    make_page(false);
+    EXPECT_FALSE(page_->camera_connected());
+    EXPECT_EQ(page_->camera_button()->GetLabel(), "Detect");
+    EXPECT_EQ(field(), home_.file("Documents"));
+    EXPECT_TRUE(tiles().empty());
+    EXPECT_TRUE(firmware_.empty());
+    {
+        camera_gui::box_script boxes;
+        boxes.add("Error communicating with your trevalon VX-CAM.  Please ensure the camera is on, "
+                  "and connected to your computer USB port.",
+                  wxID_OK);
+        gui_test::click(page_->camera_button());
+        EXPECT_TRUE(boxes.finished());
+    }
+    EXPECT_EQ(page_->camera_button()->GetLabel(), "Detect");
+
+    // A camera volume without DCIM is not connected either.
+    gui_test::temp_folder bare;
+    select_wizard_page::set_camera_search([&bare] { return bare.path(); });
+    {
+        camera_gui::box_script boxes;
+        boxes.add("Error communicating", wxID_OK);
+        page_->press_camera_button();
+        EXPECT_TRUE(boxes.finished());
+    }
+
+    camera_present(true);
+    {
+        camera_gui::box_script boxes; // no copy question on Detect
+        page_->press_camera_button();
+        EXPECT_TRUE(boxes.finished());
+    }
+    EXPECT_TRUE(page_->camera_connected());
+    EXPECT_EQ(page_->camera_button()->GetLabel(), "Settings");
+    EXPECT_EQ(field(), root_ + "/DCIM");
+    EXPECT_EQ(tiles().size(), 2u);
+    EXPECT_EQ(firmware_, (std::vector<std::string>{"7.20"}));
+}
+
+TEST_F(SelectPageTest, BrowseShowsAnotherFolderAndRemembersIt) {
+    make_page();
+    gui_test::temp_folder other;
+    ASSERT_TRUE(make_test_movie(other.file("holiday.mov"), 1));
+    fs::create_directories(other.file("100VXCAM"));
+    ASSERT_TRUE(make_test_movie(other.file("100VXCAM/skipped.trm"), 1));
+    page_->browse_to(other.path());
+    EXPECT_EQ(field(), other.path());
+    EXPECT_EQ(page_->current_folder(), other.path());
+    ASSERT_EQ(tiles().size(), 1u);
+    EXPECT_EQ(tiles()[0]->entry()->movie_path(), other.file("holiday.mov"));
+    EXPECT_EQ(config_store().read(config_keys::last_dir), wxString::FromUTF8(other.path()));
+    EXPECT_TRUE(page_->camera_connected()); // browsing does not forget the camera
+}
+
+TEST_F(SelectPageTest, ALongListGetsAFreshPanel) {
+    make_page();
+    gui_test::temp_folder many;
+    for (int i = 0; i < 9; ++i)
+        ASSERT_TRUE(make_test_movie(many.file("m" + std::to_string(i) + ".trm"), 0.5));
+    thumbnail_panel* before = page_->tiles();
+    wxWeakRef<thumbnail_panel> old = before;
+    page_->browse_to(many.path());
+    gui_test::pump();
+    EXPECT_FALSE(old);
+    ASSERT_NE(page_->tiles(), nullptr);
+    EXPECT_EQ(page_->tiles()->GetPosition(), wxPoint(-5, 82));
+    EXPECT_EQ(page_->tiles()->GetSize(), wxSize(865, 230));
+    EXPECT_EQ(tiles().size(), 9u);
+    EXPECT_EQ(tiles()[8]->GetId(), 6999 + 8);
+}
+
+TEST_F(SelectPageTest, SettingsOfAnUnpluggedCameraSwitchBackToDetect) {
+    make_page();
+    fs::remove(root_ + "/settings.txt");
+    {
+        camera_gui::box_script boxes;
+        boxes.add("Error communicating with your trevalon VX-CAM.", wxID_OK);
+        gui_test::click(page_->camera_button());
+        EXPECT_TRUE(boxes.finished());
+    }
+    EXPECT_FALSE(page_->camera_connected());
+    EXPECT_EQ(page_->camera_button()->GetLabel(), "Detect");
+    EXPECT_EQ(field(), home_.file("Documents"));
+    EXPECT_TRUE(tiles().empty());
+}
+
+TEST_F(SelectPageTest, SettingsOpenTheCameraSettingsDialog) {
+    make_page();
+    camera_gui::box_script boxes;
+    boxes.add("", [](wxDialog* d) {
+        EXPECT_NE(dynamic_cast<settings_dialog*>(d), nullptr);
+        gui_test::click(wxDynamicCast(d->FindWindow(settings_dialog::id_cancel), wxButton));
+    });
+    gui_test::click(page_->camera_button());
+    EXPECT_TRUE(boxes.finished());
+    EXPECT_TRUE(page_->camera_connected());
+}
+
+TEST_F(SelectPageTest, CopyToCameraOffer) {
+    // Yes, with "Don't show this message again" ticked: the studio is copied
+    // and the next start asks nothing.
+    {
+        camera_gui::box_script boxes;
+        boxes.add(copy_question, [](wxDialog* d) {
+            auto* check =
+                wxDynamicCast(d->FindWindow(wxCustomMessageDialog::check_box_id), wxCheckBox);
+            ASSERT_NE(check, nullptr);
+            gui_test::toggle(check, true);
+            gui_test::click(wxDynamicCast(d->FindWindow(wxID_YES), wxButton));
+        });
+        make_page_quietly();
+        EXPECT_TRUE(boxes.finished());
+    }
+    EXPECT_EQ(camera_gui::read_file(camera_players_folder(root_) + "/trevalon-studio"),
+              "the studio");
+    EXPECT_EQ(config_store().read(config_keys::copy_to_camera), "true");
+    wizard_->Destroy();
+    make_page(false);
+
+    // A new build wipes the store first, so the question comes back.
+    config_store().write(config_keys::version, "1.0");
+    wizard_->Destroy();
+    make_page(true);
+
+    // Running from the camera's own copy asks nothing.
+    set_program_folder_override(camera_players_folder(root_));
+    wizard_->Destroy();
+    make_page(false);
+}
