@@ -70,6 +70,10 @@ void select_wizard_page::set_camera_search(std::function<std::string()> search) 
     camera_search() = search ? std::move(search) : [] { return find_camera_root(); };
 }
 
+std::string select_wizard_page::find_camera() {
+    return camera_search()();
+}
+
 void select_wizard_page::set_firmware_handover(std::function<void(const std::string&)> handover) {
     firmware_handover() = std::move(handover);
 }

@@ -54,6 +54,9 @@ public:
     // How the page finds the camera's root (find_camera_root() unless
     // replaced, e.g. by tests with a mount table of their own).
     static void set_camera_search(std::function<std::string()> search);
+    // The camera's root as that search finds it now (empty: no camera); the
+    // firmware update copies to it.
+    static std::string find_camera();
     // Besides the session, which keeps the camera's firmware version for the
     // firmware check, this receives it whenever the page reads it (at start
     // and after a successful Detect).

@@ -4,6 +4,7 @@
 #include "custom_login_dialog.h"
 #include "installation_settings.h"
 #include "login_dialog.h"
+#include "update_manager.h"
 
 std::string config_login_key_store::load_login_key() {
     config_store store;
@@ -27,6 +28,8 @@ studio_session::studio_session(const session_settings& settings, login_key_store
 void studio_session::create_dialog() {
     dialog_ = new login_dialog(login());
     set_login_view(dialog_);
+    updates_ = std::make_unique<update_manager>(login().service_address());
+    set_update_handler(updates_.get());
 }
 
 studio_session::~studio_session() {
@@ -34,8 +37,10 @@ studio_session::~studio_session() {
     // engine fires nothing after a cancel), then detach it.
     cancel();
     set_login_view(nullptr);
+    set_update_handler(nullptr);
     dialog_->detach();
     delete dialog_;
+    updates_.reset();
 }
 
 session_settings studio_session::settings_of(const installation_settings& installation) {

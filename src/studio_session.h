@@ -1,19 +1,22 @@
 // studio_session: the session as the studio uses it, with its window side:
 // the hidden login dialog as the login's view, the login key kept by the
-// configuration store, and the edit page's Login button.
+// configuration store, the update check's windows as the login's update
+// handler, and the edit page's Login button.
 //
 // Threading: GUI thread only (the session's events excepted, see session.h).
 // Ownership: the wizard creates one and deletes it; it owns the login dialog
 // and deletes it (after detaching it from the login) before the session's
-// engine and login go.
+// engine and login go, and likewise its update manager.
 #pragma once
 
 #include "session.h"
 
+#include <memory>
 #include <string>
 
 class login_dialog;
 struct installation_settings;
+class update_manager;
 
 // The login key under "/accounts/live/loginkey" of the configuration store,
 // which keeps it where only the user can read it. A store object per access.
@@ -41,6 +44,7 @@ public:
     static session_settings settings_of(const installation_settings& installation);
 
     login_dialog* dialog() const { return dialog_; }
+    update_manager* updates() const { return updates_.get(); }
 
     // The edit page's Login/Logout button: logged in, it logs out (and the
     // key is forgotten); otherwise it asks for the e-mail address and password
@@ -56,4 +60,5 @@ private:
     void create_dialog();
 
     login_dialog* dialog_ = nullptr;
+    std::unique_ptr<update_manager> updates_;
 };

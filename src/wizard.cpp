@@ -9,6 +9,7 @@
 #include "settings_wizard_page.h"
 #include "studio_session.h"
 #include "transparent_controls.h"
+#include "update_manager.h"
 #include "wizard_page.h"
 #include "zuro.h"
 
@@ -67,6 +68,8 @@ wizard::wizard(wxWindow* parent, const wxPoint& pos, const wxSize& size,
     // After the texts, before the pages: the pages reach the service through
     // it from their constructors on.
     session_ = new studio_session(studio_session::settings_of(installation_settings::load()));
+    // A firmware download goes to the camera as the select page finds it.
+    session_->updates()->set_camera_root_source([] { return select_wizard_page::find_camera(); });
     start_task_ = [this] { session_->start(); };
     Bind(wxEVT_ERASE_BACKGROUND, &wizard::on_erase_background, this);
     Bind(wxEVT_BUTTON, &wizard::on_previous, this, previous_id);
