@@ -91,7 +91,7 @@ void finish_wizard_page::attach(const finish_page_parts& parts) {
 
 void finish_wizard_page::attach_session(session& s, share_run::entry_list entries,
                                         studio_upload_tools::screenshot_maker screenshot,
-                                        const std::string& camera_root,
+                                        std::function<std::string()> camera_root,
                                         const std::string& default_save_folder) {
     if (run_ && run_->busy())
         return;
@@ -103,7 +103,8 @@ void finish_wizard_page::attach_session(session& s, share_run::entry_list entrie
     parts.login = session_login_.get();
     parts.entries = std::move(entries);
     parts.screenshot = std::move(screenshot);
-    parts.settings = standard_share_settings(camera_root);
+    parts.settings = standard_share_settings("");
+    parts.settings.camera_root_source = std::move(camera_root);
     parts.default_save_folder = default_save_folder;
     attach(parts);
     session_relay_ =

@@ -26,6 +26,7 @@
 #include "wizard_page.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,11 +78,13 @@ public:
     // not affected. Null transport detaches.
     void attach(const finish_page_parts& parts);
     // The page's own parts: the wizard's session (its requests, its login
-    // and its events, which the page listens to from here on), the entries
-    // and the screenshot maker.
+    // and its events, which the page listens to from here on), the entries,
+    // the screenshot maker and where the camera is (asked when a run ends,
+    // empty without a camera).
     void attach_session(session& s, share_run::entry_list entries,
                         studio_upload_tools::screenshot_maker screenshot,
-                        const std::string& camera_root, const std::string& default_save_folder);
+                        std::function<std::string()> camera_root,
+                        const std::string& default_save_folder);
 
     void on_enter(bool forward) override;
     void on_leave(bool forward) override;

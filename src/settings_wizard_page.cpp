@@ -90,6 +90,10 @@ void settings_wizard_page::set_video_source(video_list source) {
     video_source() = std::move(source);
 }
 
+std::vector<video_entry*> settings_wizard_page::videos() {
+    return all_videos();
+}
+
 settings_wizard_page::settings_wizard_page(wizard* owner) : wizard_page(owner, page_title) {
     create_controls();
 }

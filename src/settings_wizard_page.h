@@ -82,6 +82,8 @@ public:
     // walks the marked ones). Until a list is connected there are none.
     using video_list = std::function<std::vector<video_entry*>()>;
     static void set_video_source(video_list source);
+    // The connected list (empty until one is connected).
+    static std::vector<video_entry*> videos();
 
     explicit settings_wizard_page(wizard* owner);
 

@@ -55,6 +55,16 @@ bool trwiz_app::OnInit() {
     SetAppName(trevalon_app_name);
     start_libraries(init_sdl_ttf);
     apply_house_theme();
+    // The edit page and the save-and-share page work through the marked
+    // videos of the first page's catalogue, in its order.
+    settings_wizard_page::set_video_source([] {
+        const video_catalogue& catalogue = video_catalogue::instance();
+        std::vector<video_entry*> entries;
+        entries.reserve(size_t(catalogue.count()));
+        for (int i = 0; i < catalogue.count(); ++i)
+            entries.push_back(catalogue.at(i));
+        return entries;
+    });
     auto* frame = new trwiz_frame(argc, argv, trevalon_app_name, wxPoint(0, 0), wxSize(900, 500));
     frame_ = frame;
     SetTopWindow(frame);
@@ -92,15 +102,6 @@ trwiz_frame::trwiz_frame(int, wxChar**, const wxString& title, const wxPoint& po
     SetForegroundColour(house_text_colour());
     // The wizard's step counter counts the videos marked on the first page.
     wizard::set_marked_counter([] { return video_catalogue::instance().marked_count(); });
-    // The edit page walks the marked videos of the same catalogue, in its order.
-    settings_wizard_page::set_video_source([] {
-        const video_catalogue& catalogue = video_catalogue::instance();
-        std::vector<video_entry*> entries;
-        entries.reserve(size_t(catalogue.count()));
-        for (int i = 0; i < catalogue.count(); ++i)
-            entries.push_back(catalogue.at(i));
-        return entries;
-    });
     wizard_ = new wizard(this, wxPoint(0, 0), GetClientSize(), wizard::kind_three_pages);
     wizard_->show_first_page();
     Centre(wxBOTH);

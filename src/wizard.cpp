@@ -7,6 +7,7 @@
 #include "installation_settings.h"
 #include "select_wizard_page.h"
 #include "settings_wizard_page.h"
+#include "standard_folders.h"
 #include "studio_session.h"
 #include "transparent_controls.h"
 #include "update_manager.h"
@@ -29,7 +30,14 @@ std::function<int()>& marked_counter() {
 void make_three_pages(wizard* w) {
     new select_wizard_page(w);
     auto* edit = new settings_wizard_page(w);
-    new finish_wizard_page(w);
+    auto* finish = new finish_wizard_page(w);
+    // The save-and-share page works through the videos the edit page walked,
+    // with the wizard's session; the camera is asked for when a run ends, as
+    // it may have been plugged in or pulled out meanwhile.
+    finish->attach_session(
+        *w->get_session(), [] { return settings_wizard_page::videos(); },
+        [](video_entry& entry) { return entry.screenshot(); },
+        [] { return select_wizard_page::find_camera(); }, save_folder());
     // The edit page's Login button and Help links reach the community
     // through the session; the session keeps the page's login controls up
     // to date by their identifiers.

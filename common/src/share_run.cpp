@@ -367,9 +367,10 @@ void share_run::finish(const std::string& message, bool success) {
 }
 
 void share_run::offer_delete() {
-    if (processed_.empty() || settings_.camera_root.empty())
+    std::string root =
+        settings_.camera_root_source ? settings_.camera_root_source() : settings_.camera_root;
+    if (processed_.empty() || root.empty())
         return;
-    std::string root = settings_.camera_root;
     if (root.back() != '/')
         root += '/';
     const std::string folder = root + share_texts::recording_folder;

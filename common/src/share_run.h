@@ -104,6 +104,9 @@ struct share_settings {
     std::string community_site; // shown in the info texts
     std::string camera_root;    // empty without a camera
     std::string support_contact;
+    // Where the camera is now (the user may plug it in after the page was
+    // made); when set, it is asked at the end of a run instead of camera_root.
+    std::function<std::string()> camera_root_source = {};
 };
 
 class share_run : private upload_listener {

@@ -77,7 +77,8 @@ protected:
         ASSERT_TRUE(transport_->login("rider@example.org", "s3cret"));
         std::filesystem::create_directories(save_);
         share_settings settings{"http://community.test", "", "support@trevalon.example"};
-        settings.camera_root = camera_root_;
+        // As in the studio: the camera is asked for when the run ends.
+        settings.camera_root_source = [this] { return camera_now_; };
         run_ = std::make_unique<share_run>(
             view_, renderer_, login_, *transport_, tools_,
             [this] {
@@ -136,6 +137,7 @@ protected:
     temp_dir dir_;
     std::string save_ = dir_.file("saved");
     std::string camera_root_ = dir_.file("card");
+    std::string camera_now_ = camera_root_; // where the camera is mounted now
     local_community_server server_;
     upload_mailbox mailbox_;
     std::unique_ptr<engine_transport> transport_;
@@ -289,6 +291,16 @@ TEST_F(ShareRun, DeletesOriginalsOnlyWhenAllCameFromTheCamera) {
     EXPECT_TRUE(std::filesystem::exists(recordings + "/RIDE2.gps"));
     EXPECT_TRUE(run_->processed().empty());
     EXPECT_TRUE(view_.messages.empty());
+}
+
+TEST_F(ShareRun, NoDeleteQuestionOnceTheCameraIsGone) {
+    const std::string recordings = camera_root_ + "/DCIM/100VXCAM";
+    add(recordings, "RIDE1.TRM", true, false);
+    camera_now_.clear(); // pulled out while the page was open
+    run_->start_pressed();
+    ASSERT_TRUE(run_to_end());
+    EXPECT_TRUE(view_.questions.empty());
+    EXPECT_TRUE(std::filesystem::exists(recordings + "/RIDE1.TRM"));
 }
 
 TEST_F(ShareRun, NoDeleteQuestionForRecordingsFromElsewhere) {

@@ -506,7 +506,7 @@ TEST(FinishPageSession, UploadThroughTheWizardsSession) {
                 out.push_back(entry.get());
             return out;
         },
-        [&](video_entry&) { return &picture; }, "", dir.path());
+        [&](video_entry&) { return &picture; }, [] { return std::string(); }, dir.path());
 
     s->login_or_logout("rider@example.org", "s3cret");
     ASSERT_TRUE(gui_test::pump_until([&] { return s->is_logged_in(); }, 10000));
