@@ -5,6 +5,7 @@
 // tools/make-recording. Wall time per recording; the summary at the end
 // prints both and their ratio (thumbnailer / ours: above 1 means the
 // catalogue is faster).
+#include "spawn_program.h"
 #include "video_catalogue.h"
 #include "zuro.h"
 
@@ -31,17 +32,7 @@ using clock_type = std::chrono::steady_clock;
 constexpr int k_recordings = 40;
 
 int run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return spawn_and_wait(args);
 }
 
 // The card, made once per run in a folder removed at exit.

@@ -11,6 +11,7 @@
 // the program's own code is faster).
 #include "ffmpeg_movie_provider.h"
 #include "ffmpeg_streamer.h"
+#include "spawn_program.h"
 #include "ufile.h"
 #include "video_frame.h"
 #include "zuro.h"
@@ -40,17 +41,7 @@ namespace {
 using clock_type = std::chrono::steady_clock;
 
 int run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return spawn_and_wait(args);
 }
 
 bool ffmpeg(const std::vector<std::string>& more) {

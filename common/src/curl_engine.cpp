@@ -1,4 +1,5 @@
 #include "curl_engine.h"
+#include "temporary_folder.h"
 
 #include "zuro.h"
 
@@ -58,19 +59,6 @@ bool address_origin(const std::string& address, std::string* scheme, std::string
         *host = lower_case(*host);
     }
     return ok;
-}
-
-std::string temporary_folder() {
-    for (const char* name : {"TMPDIR", "TMP", "TEMP"}) {
-        const char* value = std::getenv(name);
-        if (value && *value)
-            return value;
-    }
-#ifdef P_tmpdir
-    return P_tmpdir;
-#else
-    return ".";
-#endif
 }
 
 size_t on_write(char* data, size_t size, size_t count, void* user) {

@@ -1,4 +1,5 @@
 #include "download_transfer.h"
+#include "temporary_folder.h"
 
 #include <curl/curl.h>
 
@@ -33,8 +34,7 @@ struct transfer_state {
 std::string temp_folder(const download_request& request) {
     if (!request.temp_dir.empty())
         return request.temp_dir;
-    const char* dir = std::getenv("TMPDIR");
-    return dir && *dir ? dir : "/tmp";
+    return temporary_folder();
 }
 
 bool reply_is_usable(CURL* easy) {

@@ -41,7 +41,7 @@ struct download_request {
     // this machine); otherwise only HTTPS with a verified certificate, also
     // for every redirection.
     bool allow_plain_http = false;
-    std::string temp_dir; // empty: $TMPDIR, else /tmp
+    std::string temp_dir; // empty: temporary_folder()
     // Appended to the temporary file's name ("trdown" and six random
     // characters), so the desktop can tell a package's type by its name.
     std::string name_suffix;

@@ -1,4 +1,5 @@
 #include "video_upload.h"
+#include "temporary_folder.h"
 
 #include "gps_summary.h"
 
@@ -35,19 +36,6 @@ std::string lower(std::string text) {
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
-}
-
-std::string temporary_folder() {
-    for (const char* name : {"TMPDIR", "TMP", "TEMP"}) {
-        const char* value = std::getenv(name);
-        if (value && *value)
-            return value;
-    }
-#ifdef P_tmpdir
-    return P_tmpdir;
-#else
-    return ".";
-#endif
 }
 
 std::string printf_double(double value) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "media_events.h"
+#include "spawn_program.h"
 #include "video_frame.h"
 #include "zuro.h"
 
@@ -62,17 +63,7 @@ private:
 
 // Runs a program (no shell) and gives its exit status.
 inline int run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return spawn_and_wait(args);
 }
 
 // tools/make-recording's program from this build. Recordings are 160x120
