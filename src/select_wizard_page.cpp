@@ -17,6 +17,7 @@
 #include "video_catalogue.h"
 #include "wizard.h"
 
+#include <cstdlib>
 #include <wx/button.h>
 #include <wx/dcclient.h>
 #include <wx/dirdlg.h>
@@ -30,8 +31,18 @@ constexpr int k_columns = 4;
 // A rebuilt catalogue this long gets a fresh tile panel.
 constexpr int k_tiles_before_new_panel = 8;
 
+// The system's mount table, or the one TREVALON_MOUNT_TABLE names: tests
+// (and anyone trying the studio on a folder) decide which cards are there,
+// whatever is plugged into the machine.
+std::string camera_mount_table() {
+    const char* table = std::getenv("TREVALON_MOUNT_TABLE");
+    return table && *table ? table : default_mount_table;
+}
+
 std::function<std::string()>& camera_search() {
-    static std::function<std::string()> search = [] { return find_camera_root(); };
+    static std::function<std::string()> search = [] {
+        return find_camera_root(camera_mount_table());
+    };
     return search;
 }
 
@@ -67,7 +78,8 @@ std::unique_ptr<catalogue_progress> open_building_progress(int maximum) {
 } // namespace
 
 void select_wizard_page::set_camera_search(std::function<std::string()> search) {
-    camera_search() = search ? std::move(search) : [] { return find_camera_root(); };
+    camera_search() =
+        search ? std::move(search) : [] { return find_camera_root(camera_mount_table()); };
 }
 
 std::string select_wizard_page::find_camera() {

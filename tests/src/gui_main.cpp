@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -329,6 +330,12 @@ int main(int argc, char** argv) {
     setenv("XDG_CONFIG_HOME", home.file("config").c_str(), 1);
     setenv("XDG_DATA_HOME", home.file("data").c_str(), 1);
     setenv("TREVALON_SECRET_STORE", "file", 1);
+    // Nor may a camera card plugged into this machine: no volume is mounted
+    // unless a test gives its own mount table or camera search.
+    {
+        std::ofstream(home.file("mounts")) << "";
+        setenv("TREVALON_MOUNT_TABLE", home.file("mounts").c_str(), 1);
+    }
     config_store::set_locations({home.file("config/trevalon/trevalon.conf"), std::string()});
     config_store::set_secret_backend(nullptr);
 
