@@ -22,18 +22,6 @@ namespace {
 
 constexpr int W = 160, H = 120;
 
-std::map<std::string, std::string> inspect(const local_community_server& server) {
-    std::map<std::string, std::string> out;
-    std::istringstream lines(server.request("GET", "/_inspect?format=text"));
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos)
-            out[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return out;
-}
-
 std::string field(std::map<std::string, std::string>& state, const std::string& name) {
     for (int i = 0; i < 20; ++i)
         if (state["videos.0.fields." + std::to_string(i) + ".0"] == name)

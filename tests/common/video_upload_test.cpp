@@ -215,19 +215,6 @@ TEST(UploadPieces, TemporaryFilesNamedByPrefixAndExtension) {
 // ---------------------------------------------------------------------------
 // The exchange with the local community server
 
-// The server's state as "key.path=value" lines.
-std::map<std::string, std::string> inspect(const local_community_server& server) {
-    std::map<std::string, std::string> out;
-    std::istringstream lines(server.request("GET", "/_inspect?format=text"));
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos)
-            out[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return out;
-}
-
 class UploadExchange : public testing::Test {
 protected:
     static void SetUpTestSuite() {

@@ -69,18 +69,6 @@ private:
     gui_test::modal_answer hook_;
 };
 
-std::map<std::string, std::string> inspect(const local_community_server& server) {
-    std::map<std::string, std::string> out;
-    std::istringstream lines(server.request("GET", "/_inspect?format=text"));
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t eq = line.find('=');
-        if (eq != std::string::npos)
-            out[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return out;
-}
-
 // The folder chooser answered with OK on `folder`; it must open on the save
 // folder with its title.
 class choose_folder : public wxExpectModalBase<wxDirDialog> {

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -195,3 +196,16 @@ private:
     std::string data_dir_;
     std::string log_path_;
 };
+
+// The server's state as "key.path=value" lines, read through /_inspect.
+inline std::map<std::string, std::string> inspect(const local_community_server& server) {
+    std::map<std::string, std::string> out;
+    std::istringstream lines(server.request("GET", "/_inspect?format=text"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos)
+            out[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return out;
+}
