@@ -536,7 +536,10 @@ void ffmpeg_movie_provider::deliver_picture(AVFrame* frame) {
     video_frame_event ve;
     ve.frame = new video_frame(frame->width, frame->height, frame->data, frame->linesize,
                                static_cast<AVPixelFormat>(frame->format), ms, ts, frame);
-    video_events_.fire(&ve);
+    // The handler owns the frame; one that unregistered after the check
+    // above leaves it with us.
+    if (video_events_.fire(&ve) == 0)
+        delete ve.frame;
 }
 
 void ffmpeg_movie_provider::handle_audio_packet(AVPacket* pkt) {
@@ -625,7 +628,8 @@ void ffmpeg_movie_provider::deliver_sound(AVFrame* frame, int64_t packet_pts) {
         ae.frame = new audio_frame(to_ms(chunk_pts, ast->time_base), chunk_pts);
         std::memcpy(ae.frame->samples(), samples + offset, bytes);
         ae.frame->set_size(static_cast<int32_t>(bytes));
-        audio_events_.fire(&ae);
+        if (audio_events_.fire(&ae) == 0)
+            delete ae.frame; // nobody listens any more: the frame stays ours
     }
 }
 
