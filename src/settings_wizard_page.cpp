@@ -460,26 +460,29 @@ void settings_wizard_page::on_community_box(wxCommandEvent&) {
     entry_->set_share_to_youtube(false);
 }
 
+// Facebook and YouTube are shared through the community: checking either
+// checks the community box as well.
+void settings_wizard_page::share_through_community() {
+    if (community_->GetValue())
+        return;
+    community_->SetValue(true);
+    if (entry_)
+        entry_->set_share_to_community(1);
+    update_indicators();
+}
+
 void settings_wizard_page::on_facebook_box(wxCommandEvent&) {
     const bool checked = facebook_->GetValue();
-    if (checked && !community_->GetValue()) {
-        community_->SetValue(true);
-        if (entry_)
-            entry_->set_share_to_community(1);
-        update_indicators();
-    }
+    if (checked)
+        share_through_community();
     if (entry_)
         entry_->set_share_to_facebook(checked);
 }
 
 void settings_wizard_page::on_youtube_box(wxCommandEvent&) {
     const bool checked = youtube_->GetValue();
-    if (checked && !community_->GetValue()) {
-        community_->SetValue(true);
-        if (entry_)
-            entry_->set_share_to_community(1);
-        update_indicators();
-    }
+    if (checked)
+        share_through_community();
     if (entry_)
         entry_->set_share_to_youtube(checked);
 }

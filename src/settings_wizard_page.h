@@ -148,6 +148,7 @@ private:
     void on_save_box(wxCommandEvent& event);
     void on_facebook_box(wxCommandEvent& event);
     void on_youtube_box(wxCommandEvent& event);
+    void share_through_community();
     void on_community_box(wxCommandEvent& event);
     void on_help(wxHyperlinkEvent& event);
     void on_login(wxCommandEvent& event);

@@ -99,22 +99,8 @@ protected:
 
     // A 30-second recording in folder (its track beside it for "trm").
     video_entry& add(const std::string& folder, const std::string& name, bool save, bool share) {
-        std::filesystem::create_directories(folder);
-        const std::string movie = folder + "/" + name;
-        std::ofstream(movie, std::ios::binary) << "movie " << name;
-        nmea_track::options o;
-        o.seconds = 30;
-        std::ofstream(std::filesystem::path(movie).replace_extension(".gps"), std::ios::binary)
-            << nmea_track::generate(o);
-        auto e = std::make_unique<video_entry>();
-        e->set_movie_path(movie);
-        e->set_title(std::filesystem::path(name).stem().string());
-        e->set_cut(2'000, 12'000);
-        e->set_skin("Speedo", 0);
-        e->set_marked(true);
-        e->set_save_to_disk(save);
-        e->set_share_to_community(share ? 1 : 0);
-        entries_.push_back(std::move(e));
+        entries_.push_back(make_marked_ride(folder, name, save, share));
+        entries_.back()->set_skin("Speedo", 0);
         return *entries_.back();
     }
 

@@ -14,6 +14,8 @@
 #include "share_run.h"
 #include "video_upload.h"
 
+#include "nmea_track.h"
+
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -28,6 +31,27 @@
 #include <vector>
 
 // A finished transfer, as the session would forward it.
+// A marked recording in folder: a stand-in movie file of that name and a
+// 30-second track beside it, the title from the name, cut from 2 s to 12 s.
+inline std::unique_ptr<video_entry>
+make_marked_ride(const std::string& folder, const std::string& name, bool save, bool share) {
+    std::filesystem::create_directories(folder);
+    const std::string movie = folder + "/" + name;
+    std::ofstream(movie, std::ios::binary) << "movie " << name;
+    nmea_track::options o;
+    o.seconds = 30;
+    std::ofstream(std::filesystem::path(movie).replace_extension(".gps"), std::ios::binary)
+        << nmea_track::generate(o);
+    auto e = std::make_unique<video_entry>();
+    e->set_movie_path(movie);
+    e->set_title(std::filesystem::path(name).stem().string());
+    e->set_cut(2'000, 12'000);
+    e->set_marked(true);
+    e->set_save_to_disk(save);
+    e->set_share_to_community(share ? 1 : 0);
+    return e;
+}
+
 struct finished_reply {
     std::string reply_path;
     int32_t response_code = 0;
