@@ -13,7 +13,10 @@ public:
         box_->Show();
         box_->pulse();
     }
-    ~progress_box() override { box_->Destroy(); }
+    ~progress_box() override {
+        box_->Hide();
+        box_->Destroy();
+    }
     void pulse() override { box_->pulse(); }
     void set_message(const std::string& text) override {
         box_->set_message(wxString::FromUTF8(text));

@@ -56,30 +56,35 @@ int tell(wxWindow* parent, const wxString& message, long style = wxOK) {
     return box.ShowModal();
 }
 
-// The catalogue's progress box.
+// The catalogue's progress box, on the screen from the start: the first
+// movie's still takes a while too.
 class building_progress : public catalogue_progress {
 public:
     explicit building_progress(int maximum)
         : box_(new wxCustomProgressDialog(trevalon_app_name, video_catalogue::progress_message,
                                           maximum)) {
         box_->Show();
+        box_->update(0);
     }
-    ~building_progress() override { box_->Destroy(); }
+    ~building_progress() override {
+        box_->Hide();
+        box_->Destroy();
+    }
     void update(int value) override { box_->update(value); }
 
 private:
     wxCustomProgressDialog* box_;
 };
 
-std::unique_ptr<catalogue_progress> open_building_progress(int maximum) {
-    return std::make_unique<building_progress>(maximum);
-}
-
 } // namespace
 
 void select_wizard_page::set_camera_search(std::function<std::string()> search) {
     camera_search() =
         search ? std::move(search) : [] { return find_camera_root(camera_mount_table()); };
+}
+
+std::unique_ptr<catalogue_progress> select_wizard_page::open_catalogue_progress(int maximum) {
+    return std::make_unique<building_progress>(maximum);
 }
 
 std::string select_wizard_page::find_camera() {
@@ -126,7 +131,7 @@ select_wizard_page::select_wizard_page(wizard* owner)
     set_save_folder(documents_folder());
 
     // 6. The catalogue and its tiles.
-    video_catalogue::instance().build(current_folder_, open_building_progress);
+    video_catalogue::instance().build(current_folder_, open_catalogue_progress);
     add_tiles();
     Bind(EVT_THUMB_SEL, &select_wizard_page::on_thumb, this, first_tile_id, last_tile_id);
 
@@ -173,7 +178,7 @@ void select_wizard_page::add_tiles() {
 void select_wizard_page::rebuild() {
     panel_->clear_tiles();
     video_catalogue& catalogue = video_catalogue::instance();
-    catalogue.build(current_folder_, open_building_progress);
+    catalogue.build(current_folder_, open_catalogue_progress);
     if (catalogue.count() > k_tiles_before_new_panel) {
         // A panel that held a long list starts afresh, scroll bar and all.
         panel_->Destroy();

@@ -17,9 +17,11 @@
 #include "wizard_page.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <wx/bitmap.h>
 
+class catalogue_progress;
 class settings_dialog;
 class thumb_sel_event;
 class thumbnail_panel;
@@ -50,6 +52,9 @@ public:
     void on_enter(bool forward) override;
     void on_leave(bool forward) override;
     bool can_go_forward() override;
+
+    // The progress box shown while the catalogue is built.
+    static std::unique_ptr<catalogue_progress> open_catalogue_progress(int maximum);
 
     // How the page finds the camera's root (find_camera_root() unless
     // replaced, e.g. by tests with a mount table of their own).
