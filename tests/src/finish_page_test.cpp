@@ -42,9 +42,8 @@ public:
 
 // The text of a message box.
 std::string message_of(wxDialog* d) {
-    for (wxWindow* child : d->GetChildren())
-        if (auto* text = wxDynamicCast(child, wxTransparentStaticText))
-            return text->GetLabel().utf8_string();
+    if (auto* box = dynamic_cast<wxCustomMessageDialog*>(d))
+        return box->message().utf8_string();
     return {};
 }
 

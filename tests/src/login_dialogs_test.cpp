@@ -338,10 +338,7 @@ TEST_F(LoginDialogs, ASecondRefusalShowsTheMessageBox) {
         auto* box = dynamic_cast<wxCustomMessageDialog*>(shown);
         ASSERT_NE(box, nullptr);
         ++boxes;
-        for (wxWindow* child : box->GetChildren()) {
-            if (child->GetLabel().Contains("login"))
-                text = child->GetLabel();
-        }
+        text = box->message();
         gui_test::click(wxDynamicCast(box->FindWindow(wxID_OK), wxButton));
     });
     // The stored key at start: refused quietly.

@@ -10,6 +10,7 @@
 #include <wx/checkbox.h>
 #include <wx/gauge.h>
 #include <wx/testing.h>
+#include <wx/textctrl.h>
 
 namespace {
 
@@ -152,4 +153,134 @@ TEST(ProgressBox, ACallerCanEndItWithItsOwnCode) {
     gui_test::modal_answer answer([&](wxDialog* d) { d->EndModal(5006); });
     EXPECT_EQ(box.ShowModal(), 5006);
     EXPECT_FALSE(box.was_cancelled());
+}
+
+namespace {
+
+// Every word of the message inside the text's client area, as the toolkit
+// laid the text out on the screen.
+void expect_every_word_visible(wxTextCtrl* text, const std::string& name) {
+    const wxString value = text->GetValue();
+    const wxSize room = text->GetClientSize();
+    const int line_height = text->GetCharHeight();
+    std::vector<long> positions;
+    for (long i = 0; i < long(value.length()); ++i)
+        if (i == 0 || value[size_t(i) - 1] == ' ')
+            positions.push_back(i);                // each word's first letter
+    positions.push_back(long(value.length()) - 1); // and the last letter
+    for (long pos : positions) {
+        const wxPoint at = text->PositionToCoords(pos);
+        EXPECT_TRUE(at.x >= 0 && at.x < room.x && at.y >= 0 && at.y + line_height <= room.y)
+            << name << ": letter " << pos << " at " << at.x << "," << at.y << " of " << room.x
+            << "x" << room.y;
+    }
+}
+
+} // namespace
+
+// Long messages, as the studio shows them: the box keeps its width and grows
+// in height until every word shows; an address longer than a line is broken;
+// the text can be selected.
+TEST(MessageBox, ALongMessageGrowsTheBoxUntilEveryWordShows) {
+    gui_test::temp_config config;
+    const std::string address =
+        "https://www.trevalon.example/support/downloads/vx-cam/firmware-7.20-release/index.html";
+    struct long_case {
+        const char* name;
+        std::string text;
+        long style;
+        const char* key;
+        std::string wrapped; // a part that must be broken across lines
+    } cases[] = {
+        {"message-box-long-track-logging",
+         "You have now enabled real time, per second GPS and KML track logging for your trevalon "
+         "VX-CAM.  Please be careful to power off your camera BEFORE you remove the SD card or "
+         "open the front cover, this will avoid SD card corruption.",
+         wxOK, "", ""},
+        {"message-box-long-firmware-installed",
+         "New firmware has been downloaded to your camera, please power the camera OFF, then ON, "
+         "at which point the camera will display \"UPGRADE\" on the LCD screen. After the update "
+         "is complete please restart the camera and Trevalon Studio",
+         wxOK, "", ""},
+        {"message-box-long-firmware-too-old",
+         "To adjust the video settings of your camera requires a newer version of firmware on "
+         "your trevalon VX-CAM.  Please visit " +
+             address + " and follow the instructions to update your camera.",
+         wxOK, "", address},
+        {"message-box-long-question-with-check",
+         "You have now enabled real time, per second GPS and KML track logging for your trevalon "
+         "VX-CAM.  Would you like to copy the trevalon wizard to your camera as well?",
+         wxYES_NO, "/disabled_popups/copy-to-camera", ""},
+    };
+    for (const long_case& c : cases) {
+        wxCustomMessageDialog box(nullptr, wxString::FromUTF8(c.text), "Trevalon Studio", c.style,
+                                  wxDefaultPosition, c.key);
+        const wxSize client = box.GetClientSize();
+        EXPECT_EQ(client.x, 400) << c.name;
+        EXPECT_GT(client.y, 150) << c.name << ": more than three lines";
+        wxTextCtrl* text = box.message_text();
+        ASSERT_NE(text, nullptr);
+        // Top to bottom: the text, the check box, the buttons, all inside.
+        const wxRect text_rect = text->GetRect();
+        int below_text = text_rect.GetBottom();
+        if (box.check_box()) {
+            EXPECT_GT(box.check_box()->GetPosition().y, below_text) << c.name;
+            below_text = box.check_box()->GetRect().GetBottom();
+        }
+        for (int id : {wxID_OK, wxID_YES, wxID_NO}) {
+            if (wxButton* b = button_of(&box, id)) {
+                EXPECT_GT(b->GetPosition().y, below_text) << c.name;
+                EXPECT_LE(b->GetRect().GetBottom(), client.y - 1) << c.name;
+            }
+        }
+        box.Show();
+        ASSERT_TRUE(gui_test::pump_until([&] { return box.IsShownOnScreen(); }));
+        const wxImage shot = gui_test::capture(&box).ConvertToImage();
+        gui_test::save_capture(wxBitmap(shot), c.name);
+        expect_every_word_visible(text, c.name);
+        if (!c.wrapped.empty()) {
+            const long first = long(wxString::FromUTF8(c.text).find(c.wrapped));
+            const long last = first + long(c.wrapped.length()) - 1;
+            EXPECT_GT(text->PositionToCoords(last).y, text->PositionToCoords(first).y)
+                << c.name << ": the address is broken across lines";
+        }
+        // The last line is on the screen in the accent colour.
+        const int last_y = text->PositionToCoords(text->GetLastPosition() - 1).y;
+        bool accent = false;
+        for (int y = 10 + last_y; y < 10 + last_y + text->GetCharHeight() && !accent; ++y)
+            for (int x = 10; x < 390 && !accent; ++x)
+                accent = std::abs(shot.GetRed(x, y) - 231) < 40 &&
+                         std::abs(shot.GetGreen(x, y) - 107) < 40 &&
+                         std::abs(shot.GetBlue(x, y) - 7) < 40;
+        EXPECT_TRUE(accent) << c.name << ": the last line drawn";
+        // Selectable, not editable: an address can be copied out.
+        EXPECT_FALSE(text->IsEditable());
+        if (!c.wrapped.empty()) {
+            const long first = long(wxString::FromUTF8(c.text).find(c.wrapped));
+            text->SetSelection(first, first + long(c.wrapped.length()));
+            EXPECT_EQ(text->GetStringSelection().utf8_string(), c.wrapped);
+        }
+        box.Hide();
+    }
+}
+
+TEST(MessageBox, LinesAreCountedAsTheBoxBreaksThem) {
+    // Every letter 10 pixels wide: a 100-pixel line holds ten.
+    auto measure = [](const wxString& s) { return int(s.length()) * 10; };
+    struct lines_case {
+        const char* text;
+        int lines;
+    } cases[] = {
+        {"", 1},
+        {"short", 1},
+        {"0123456789", 1},
+        {"0123456789 1", 2},
+        {"one two three four", 2},             // "one two" / "three four"
+        {"first\nsecond", 2},                  // line feeds are kept
+        {"a\n\nb", 3},                         // so are empty lines
+        {"0123456789abcdefghijklmnopqrst", 3}, // a long word is broken every ten letters
+        {"see 0123456789abcdefghij now", 4},   // "see" / ten / ten / "now"
+    };
+    for (const lines_case& c : cases)
+        EXPECT_EQ(wxCustomMessageDialog::count_lines(c.text, 100, measure), c.lines) << c.text;
 }

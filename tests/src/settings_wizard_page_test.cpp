@@ -1,6 +1,7 @@
 // The edit-video page inside the real wizard, over entries made here (one
 // test plays a real recording from make-recording).
 #include "builtin_images.h"
+#include "custom_message_dialog.h"
 #include "cut_position_select.h"
 #include "finish_wizard_page.h"
 #include "gui_test.h"
@@ -193,9 +194,8 @@ TEST_F(EditPage, AnIncompleteVideoHoldsThePageWithAMessage) {
     wxString message;
     gui_test::modal_answer answer([&](wxDialog* dialog) {
         EXPECT_EQ(dialog->GetTitle(), "Trevalon Studio");
-        for (wxWindow* child : dialog->GetChildren())
-            if (auto* text = dynamic_cast<wxTransparentStaticText*>(child))
-                message = text->GetLabel();
+        if (auto* box = dynamic_cast<wxCustomMessageDialog*>(dialog))
+            message = box->message();
         dialog->EndModal(wxID_OK);
     });
     next();

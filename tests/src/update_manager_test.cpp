@@ -29,6 +29,8 @@ std::string read_all(const std::string& path) {
 
 // The message a house message box shows: its one child that is not a button.
 std::string message_of(wxDialog* box) {
+    if (auto* message_box = dynamic_cast<wxCustomMessageDialog*>(box))
+        return message_box->message().utf8_string();
     for (wxWindow* child : box->GetChildren()) {
         if (!dynamic_cast<wxButton*>(child) && !child->GetLabel().empty())
             return child->GetLabel().utf8_string();

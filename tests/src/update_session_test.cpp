@@ -57,10 +57,7 @@ struct yes_user {
     std::vector<std::string> messages;
     gui_test::modal_answer hook{[this](wxDialog* d) {
         if (auto* box = dynamic_cast<wxCustomMessageDialog*>(d)) {
-            for (wxWindow* child : box->GetChildren()) {
-                if (!dynamic_cast<wxButton*>(child) && !child->GetLabel().empty())
-                    messages.push_back(child->GetLabel().utf8_string());
-            }
+            messages.push_back(box->message().utf8_string());
             int id = box->has_yes_no() ? wxID_YES : wxID_OK;
             if (auto* button = dynamic_cast<wxButton*>(box->FindWindow(id)))
                 gui_test::click(button);

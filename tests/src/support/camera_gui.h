@@ -41,9 +41,8 @@ inline std::string read_file(const std::string& path) {
 inline std::string message_of(wxDialog* d) {
     if (auto* m = dynamic_cast<wxGenericMessageDialog*>(d))
         return m->GetMessage().utf8_string();
-    for (wxWindow* child : d->GetChildren())
-        if (auto* t = dynamic_cast<wxTransparentStaticText*>(child))
-            return t->GetLabel().utf8_string();
+    if (auto* box = dynamic_cast<wxCustomMessageDialog*>(d))
+        return box->message().utf8_string();
     return std::string();
 }
 
