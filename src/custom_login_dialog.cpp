@@ -1,6 +1,7 @@
 #include "custom_login_dialog.h"
 
 #include "community_service.h"
+#include "dialog_placement.h"
 #include "house_style.h"
 
 #include <wx/button.h>
@@ -63,6 +64,7 @@ wxCustomLoginDialog::wxCustomLoginDialog(const std::string& service_address)
         ok->Disable();
     login_->Bind(wxEVT_TEXT, &wxCustomLoginDialog::on_text, this);
     password_->Bind(wxEVT_TEXT, &wxCustomLoginDialog::on_text, this);
+    centre_on_studio_window(this);
 }
 
 wxString wxCustomLoginDialog::login() const {

@@ -2,6 +2,7 @@
 
 #include "community_service.h"
 #include "custom_message_dialog.h"
+#include "dialog_placement.h"
 #include "house_style.h"
 
 #include <wx/button.h>
@@ -112,6 +113,7 @@ bool login_dialog::run_login_dialog() {
     // needs its link and an OK that waits for it.
     show_login_appearance();
     message_->SetLabel(upload_instruction);
+    centre_on_studio_window(this);
     return ShowModal() == ok_id;
 }
 
@@ -121,6 +123,7 @@ bool login_dialog::confirm_social_networks() {
     ok_->SetLabel("Ok");
     cancel_->SetLabel("Cancel");
     ok_->Enable();
+    centre_on_studio_window(this);
     if (ShowModal() == ok_id)
         return true;
     show_login_appearance();

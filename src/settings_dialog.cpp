@@ -1,6 +1,7 @@
 #include "settings_dialog.h"
 
 #include "custom_message_dialog.h"
+#include "dialog_placement.h"
 #include "house_fonts.h"
 #include "house_style.h"
 #include "installation_settings.h"
@@ -210,6 +211,7 @@ bool settings_dialog::show(const std::string& camera_root) {
         break;
     }
     controls_from_values();
+    centre_on_studio_window(this);
     ShowModal();
     return true;
 }
