@@ -5,6 +5,7 @@
 
 #include "builtin_images.h"
 #include "house_style.h"
+#include "stop_signals.h"
 #include "wizard.h"
 #include "zuro.h"
 
@@ -53,6 +54,10 @@ void trwiz_app::apply_house_theme() {
 
 bool trwiz_app::OnInit() {
     SetAppName(trevalon_app_name);
+    // Logging out, `kill` and Ctrl-C end the studio as its close box does:
+    // the pages stop their work and remove what they left in the temporary
+    // folder.
+    stop_signals::install([] { return wxTheApp ? wxTheApp->GetTopWindow() : nullptr; });
     start_libraries(init_sdl_ttf);
     apply_house_theme();
     // The edit page and the save-and-share page work through the marked

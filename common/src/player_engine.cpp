@@ -72,6 +72,9 @@ player_engine::player_engine(std::unique_ptr<movie_provider> provider)
       audio_queue_(std::make_unique<frame_queue>(FIRST_AUDIO_QUEUE_FRAMES)) {
     zos_lock_init(&seek_lock_);
     zos_lock_init(&picture_lock_);
+    // The program decides what SIGINT and SIGTERM do: SDL's own handlers
+    // would only queue a quit event that nobody reads.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Without a sound system the player still shows pictures, silently.
     sound_system_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
     provider_->video_events().add_handler(this);

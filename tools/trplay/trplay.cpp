@@ -5,6 +5,7 @@
 // window (or Escape). A missing or unplayable movie gives a message saying
 // so, on the screen and on standard error, and a non-zero exit status.
 #include "custom_message_dialog.h"
+#include "stop_signals.h"
 #include "video_player.h"
 #include "zuro.h"
 
@@ -78,6 +79,9 @@ private:
 class trplay_app : public wxApp {
 public:
     bool OnInit() override {
+        // Logging out, `kill` and Ctrl-C close the player as its close box
+        // does.
+        stop_signals::install([] { return wxTheApp ? wxTheApp->GetTopWindow() : nullptr; });
         zuro_init();
         if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
             wxImage::AddHandler(new wxPNGHandler);

@@ -1,0 +1,230 @@
+// The studio and trplay, run as programs on the test's display, end on
+// SIGTERM, SIGINT and SIGHUP as they end by their close box: exit status 0,
+// nothing of theirs left in the temporary folder.
+#include "gui_test.h"
+#include "local_community_server.h"
+#include "run_program.h"
+#include "test_movies.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <wx/stopwatch.h>
+#include <wx/utils.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string k_program_dir = TREVALON_PROGRAM_DIR;
+
+// A program of the build started with its own environment additions, its
+// output going to files in `folder`.
+class running_program {
+public:
+    running_program(const std::string& program, const std::vector<std::string>& args,
+                    const std::vector<std::string>& env_additions, const std::string& folder)
+        : err_(folder + "/stderr.txt") {
+        std::vector<std::string> env_text = env_additions;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            const std::string name = entry.substr(0, entry.find('=') + 1);
+            bool replaced = false;
+            for (const std::string& added : env_additions)
+                replaced = replaced || added.rfind(name, 0) == 0;
+            if (!replaced)
+                env_text.push_back(entry);
+        }
+        std::vector<char*> env;
+        for (std::string& e : env_text)
+            env.push_back(e.data());
+        env.push_back(nullptr);
+        std::vector<std::string> arg_text = {program};
+        arg_text.insert(arg_text.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& a : arg_text)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, (folder + "/stdout.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), env.data()) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~running_program() {
+        if (pid_ > 0 && !ended_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool started() const { return pid_ > 0; }
+    void send(int signal) { kill(pid_, signal); }
+    // "exit N", "signal N", or "running" when it has not ended in time.
+    std::string wait_end(int timeout_ms) {
+        wxStopWatch watch;
+        while (watch.Time() < timeout_ms) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                ended_ = true;
+                if (WIFEXITED(status))
+                    return "exit " + std::to_string(WEXITSTATUS(status));
+                return "signal " + std::to_string(WTERMSIG(status));
+            }
+            wxMilliSleep(20);
+        }
+        return "running";
+    }
+    std::string errors() const {
+        std::ifstream in(err_);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool ended_ = false;
+    std::string err_;
+};
+
+bool wait_for_window(const std::string& title, int timeout_ms = 30000) {
+    wxStopWatch watch;
+    wxPoint origin;
+    while (watch.Time() < timeout_ms) {
+        if (gui_test::find_top_window(title, &origin))
+            return true;
+        wxMilliSleep(50);
+    }
+    return false;
+}
+
+// The program's files in the temporary folder: reply files, clips,
+// screenshots, downloads.
+std::vector<std::string> left_behind(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+        const std::string name = e.path().filename().string();
+        for (const char* prefix : {"wiz", "clip", "trwiz", "trdown"})
+            if (name.rfind(prefix, 0) == 0)
+                names.push_back(name);
+    }
+    return names;
+}
+
+std::string signal_name(int signal) {
+    return signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "SIGHUP";
+}
+
+// The studio's surroundings: temporary, configuration and documents folders
+// of its own, no camera unless a test mounts one, the local community
+// server as its service.
+class StudioSignals : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server_.running());
+        for (const char* sub : {"tmp", "config", "Documents"})
+            fs::create_directories(folder_.file(sub));
+        std::ofstream(folder_.file("mounts")) << mounts_;
+        ASSERT_TRUE(make_test_movie(folder_.file("Documents/ride.trm"), 1));
+    }
+    std::vector<std::string> environment() const {
+        return {"TMPDIR=" + folder_.file("tmp"),
+                "XDG_CONFIG_HOME=" + folder_.file("config"),
+                "XDG_DOCUMENTS_DIR=" + folder_.file("Documents"),
+                "TREVALON_MOUNT_TABLE=" + folder_.file("mounts"),
+                "TREVALON_SERVICE_URL=" + server_.base(),
+                "TREVALON_SECRET_STORE=file",
+                "SDL_AUDIODRIVER=dummy"};
+    }
+    // The studio has asked the service for its update information and a
+    // session: its reply files have been made.
+    bool talked_to_service(int timeout_ms = 20000) const {
+        wxStopWatch watch;
+        while (watch.Time() < timeout_ms) {
+            if (server_.log().find("/session/new.txt") != std::string::npos)
+                return true;
+            wxMilliSleep(50);
+        }
+        return false;
+    }
+
+    local_community_server server_;
+    gui_test::temp_folder folder_;
+    std::string mounts_;
+};
+
+TEST_F(StudioSignals, EndsOnEachSignalAsByItsCloseBox) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        running_program studio(k_program_dir + "/trevalon-studio", {}, environment(),
+                               folder_.path());
+        ASSERT_TRUE(studio.started());
+        ASSERT_TRUE(wait_for_window("Trevalon Studio")) << studio.errors();
+        ASSERT_TRUE(talked_to_service()) << server_.log();
+        wxMilliSleep(300);
+        studio.send(signal);
+        EXPECT_EQ(studio.wait_end(20000), "exit 0") << signal_name(signal) << studio.errors();
+        EXPECT_EQ(left_behind(folder_.file("tmp")), std::vector<std::string>())
+            << signal_name(signal);
+    }
+}
+
+// A camera at start: the studio asks, before its window is up, whether to
+// copy itself to the card. A signal then answers the question with No and
+// ends the studio once it has started.
+class StudioSignalsWithCamera : public StudioSignals {
+protected:
+    void SetUp() override {
+        const std::string card = folder_.file("media/TR-VIDEOS");
+        fs::create_directories(card + "/DCIM/100VXCAM");
+        mounts_ = "/dev/sdz1 " + card + " vfat rw,relatime 0 0\n";
+        StudioSignals::SetUp();
+    }
+};
+
+TEST_F(StudioSignalsWithCamera, ASignalWhileAQuestionWaitsEndsTheStudio) {
+    running_program studio(k_program_dir + "/trevalon-studio", {}, environment(), folder_.path());
+    ASSERT_TRUE(studio.started());
+    // The question is the first window: a box of the studio's own.
+    ASSERT_TRUE(wait_for_window("Trevalon Studio")) << studio.errors();
+    wxMilliSleep(300);
+    studio.send(SIGTERM);
+    EXPECT_EQ(studio.wait_end(20000), "exit 0") << studio.errors();
+    EXPECT_EQ(left_behind(folder_.file("tmp")), std::vector<std::string>());
+    // Nothing was copied to the card.
+    EXPECT_FALSE(fs::exists(folder_.file("media/TR-VIDEOS/PLAYERS")));
+}
+
+TEST(TrplaySignals, EndsOnEachSignalAsByItsCloseBox) {
+    gui_test::temp_folder folder;
+    fs::create_directories(folder.file("tmp"));
+    const std::string movie = folder.file("ride.mov");
+    ASSERT_EQ(run_program(k_program_dir + "/make-recording",
+                          {movie, "--seconds", "20", "--size", "small"})
+                  .status,
+              0);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        // Playing, with its sound started (SDL's dummy device).
+        running_program player(k_program_dir + "/trplay", {movie},
+                               {"TMPDIR=" + folder.file("tmp"), "SDL_AUDIODRIVER=dummy"},
+                               folder.path());
+        ASSERT_TRUE(player.started());
+        ASSERT_TRUE(wait_for_window("ride.mov - Trevalon Video Player")) << player.errors();
+        wxMilliSleep(500);
+        player.send(signal);
+        EXPECT_EQ(player.wait_end(20000), "exit 0") << signal_name(signal) << player.errors();
+        EXPECT_TRUE(fs::is_empty(folder.file("tmp"))) << signal_name(signal);
+    }
+}
+
+} // namespace
