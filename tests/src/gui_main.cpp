@@ -200,37 +200,112 @@ wxImage capture_until(wxWindow* window, const std::function<bool(const wxImage&)
     return image;
 }
 
+namespace {
+
+// The viewable window with this title among the root's children or, under a
+// window manager, their children (the manager's frames hold the programs'
+// windows).
+Window find_titled(Display* display, Window parent, const std::string& title, int depth) {
+    Window root = 0;
+    Window up = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (!XQueryTree(display, parent, &root, &up, &children, &count)) {
+        return 0;
+    }
+    for (unsigned i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        XWindowAttributes attributes;
+        if (XFetchName(display, children[i], &name) && name) {
+            if (title == name && XGetWindowAttributes(display, children[i], &attributes) &&
+                attributes.map_state == IsViewable) {
+                found = children[i];
+            }
+            XFree(name);
+        }
+    }
+    for (unsigned i = 0; i < count && !found && depth > 1; ++i) {
+        found = find_titled(display, children[i], title, depth - 1);
+    }
+    if (children) {
+        XFree(children);
+    }
+    return found;
+}
+
+} // namespace
+
+unsigned long find_titled_window(_XDisplay* display, const std::string& title) {
+    return find_titled(display, DefaultRootWindow(display), title, 2);
+}
+
 bool find_top_window(const std::string& title, wxPoint* origin) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         return false;
     }
-    Window root = DefaultRootWindow(display);
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    bool found = false;
-    if (XQueryTree(display, root, &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count && !found; ++i) {
-            char* name = nullptr;
-            XWindowAttributes attributes;
-            if (XFetchName(display, children[i], &name) && name) {
-                if (title == name && XGetWindowAttributes(display, children[i], &attributes) &&
-                    attributes.map_state == IsViewable) {
-                    int x = 0;
-                    int y = 0;
-                    Window child = 0;
-                    XTranslateCoordinates(display, children[i], root, 0, 0, &x, &y, &child);
-                    *origin = wxPoint(x, y);
-                    found = true;
-                }
-                XFree(name);
-            }
-        }
-        XFree(children);
+    const Window root = DefaultRootWindow(display);
+    const Window window = find_titled(display, root, title, 2);
+    if (window) {
+        int x = 0;
+        int y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child);
+        *origin = wxPoint(x, y);
     }
     XCloseDisplay(display);
-    return found;
+    return window != 0;
+}
+
+window_manager::window_manager() {
+    const char* argv[] = {"openbox", "--sm-disable", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid_, "openbox", &actions, nullptr, const_cast<char* const*>(argv),
+                     environ) != 0) {
+        pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    if (pid_ <= 0) {
+        return;
+    }
+    // Running once it has announced itself on the root window.
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        return;
+    }
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    wxStopWatch watch;
+    while (!running_ && watch.Time() < 10000) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                               AnyPropertyType, &type, &format, &items, &after, &data) == Success &&
+            items > 0) {
+            running_ = true;
+        }
+        if (data) {
+            XFree(data);
+        }
+        if (!running_) {
+            wxMilliSleep(20);
+        }
+    }
+    XCloseDisplay(display);
+}
+
+window_manager::~window_manager() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pump();
+    }
 }
 
 std::string save_capture(const wxBitmap& bitmap, const std::string& name) {

@@ -15,7 +15,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <wx/frame.h>
 #include <wx/stopwatch.h>
+#include <wx/uiaction.h>
 #include <wx/utils.h>
 
 extern char** environ;
@@ -225,6 +227,57 @@ TEST(TrplaySignals, EndsOnEachSignalAsByItsCloseBox) {
         EXPECT_EQ(player.wait_end(20000), "exit 0") << signal_name(signal) << player.errors();
         EXPECT_TRUE(fs::is_empty(folder.file("tmp"))) << signal_name(signal);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The studio on its save page, rendering a recording long enough to be
+// stopped half-way: SIGTERM cancels the render and removes its partial
+// movie, as closing the window does.
+TEST_F(StudioSignals, ASignalDuringARenderRemovesItsPartialMovie) {
+    fs::remove(folder_.file("Documents/ride.trm"));
+    ASSERT_EQ(run_program(k_program_dir + "/make-recording",
+                          {folder_.file("Documents/ride.trm"), "--seconds", "40"})
+                  .status,
+              0);
+    running_program studio(k_program_dir + "/trevalon-studio", {}, environment(), folder_.path());
+    ASSERT_TRUE(studio.started());
+    ASSERT_TRUE(wait_for_window("Trevalon Studio")) << studio.errors();
+    ASSERT_TRUE(talked_to_service()) << server_.log();
+    wxMilliSleep(1000); // the catalogue's box has gone
+    wxPoint origin;
+    ASSERT_TRUE(gui_test::find_top_window("Trevalon Studio", &origin));
+    // The simulator takes its scale from a window of this process.
+    auto* anchor = new wxFrame(nullptr, wxID_ANY, "anchor");
+    wxUIActionSimulator sim;
+    auto click = [&](int x, int y) {
+        sim.MouseMove(origin.x + x, origin.y + y);
+        wxMilliSleep(50);
+        sim.MouseClick();
+        wxMilliSleep(300);
+    };
+    click(100, 70 + 82 + 40); // the recording's tile: marked
+    click(830, 460);          // Next: the edit page
+    click(700, 95);           // its title
+    sim.Text("ride");
+    wxMilliSleep(200);
+    click(598, 295);      // "Save to disk."
+    click(830, 460);      // Next: the save page
+    click(545, 70 + 251); // Start
+    const std::string output = folder_.file("Documents/ride.mov");
+    wxStopWatch watch;
+    while (!fs::exists(output) && watch.Time() < 20000)
+        wxMilliSleep(20);
+    ASSERT_TRUE(fs::exists(output)) << "the render did not start";
+    wxMilliSleep(300);
+    studio.send(SIGTERM);
+    EXPECT_EQ(studio.wait_end(20000), "exit 0") << studio.errors();
+    EXPECT_FALSE(fs::exists(output)) << "the partial movie is left";
+    EXPECT_TRUE(fs::exists(folder_.file("Documents/ride.trm"))) << "the recording stays";
+    EXPECT_EQ(left_behind(folder_.file("tmp")), std::vector<std::string>());
+    anchor->Destroy();
 }
 
 } // namespace

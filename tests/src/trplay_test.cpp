@@ -5,13 +5,16 @@
 #include <algorithm>
 
 #include <gtest/gtest.h>
+#include <wx/frame.h>
 #include <wx/stopwatch.h>
+#include <wx/uiaction.h>
 #include <wx/utils.h>
 
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +22,7 @@
 // Last: Xlib defines short macro names.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 extern char** environ;
 
@@ -128,23 +132,7 @@ private:
 
 // The shown top-level window with this title, or 0.
 Window find_window(Display* display, const std::string& title) {
-    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (XQueryTree(display, root, &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count && !found; ++i) {
-            char* name = nullptr;
-            XWindowAttributes attributes;
-            if (XFetchName(display, children[i], &name) && name) {
-                if (title == name && XGetWindowAttributes(display, children[i], &attributes) &&
-                    attributes.map_state == IsViewable)
-                    found = children[i];
-                XFree(name);
-            }
-        }
-        XFree(children);
-    }
-    return found;
+    return gui_test::find_titled_window(display, title);
 }
 
 Window wait_for_window(Display* display, const std::string& title, int timeout_ms = 20000) {
@@ -237,6 +225,119 @@ TEST_F(Trplay, AMissingOrUnplayableMovieGivesAClearMessage) {
             EXPECT_EQ(player.wait_exit(15000) > 0, true) << "ends with a failure status";
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// The player's picture (a band across its middle) as the screen shows it.
+std::string picture_of(Display* display, Window window) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(display, window, &a))
+        return {};
+    XImage* shot =
+        XGetImage(display, window, 0, a.height / 3, unsigned(a.width), 40, AllPlanes, ZPixmap);
+    if (!shot)
+        return {};
+    std::string bytes(shot->data, size_t(shot->bytes_per_line) * 40);
+    XDestroyImage(shot);
+    return bytes;
+}
+
+// Whether the picture changes within the time (the movie plays).
+bool picture_moves(Display* display, Window window, int within_ms = 3000) {
+    const std::string first = picture_of(display, window);
+    wxStopWatch watch;
+    while (watch.Time() < within_ms) {
+        wxMilliSleep(100);
+        if (picture_of(display, window) != first)
+            return true;
+    }
+    return false;
+}
+
+// Whether the picture stays the same for a while (the movie is paused).
+bool picture_stands(Display* display, Window window, int settle_ms = 2000) {
+    wxStopWatch watch;
+    std::string last = picture_of(display, window);
+    int unchanged_ms = 0;
+    while (watch.Time() < settle_ms + 3000) {
+        wxMilliSleep(100);
+        const std::string now = picture_of(display, window);
+        unchanged_ms = now == last ? unchanged_ms + 100 : 0;
+        last = now;
+        if (unchanged_ms >= 1000)
+            return true;
+    }
+    return false;
+}
+
+// Keys as the user presses them, on the display the player runs on: the
+// test's own, where the toolkit's simulator types. Without a window manager
+// the keyboard follows a click into the window; with one, the window has it
+// from the start.
+void check_keys(bool under_window_manager) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::unique_ptr<gui_test::window_manager> manager;
+    if (under_window_manager) {
+        manager = std::make_unique<gui_test::window_manager>();
+        ASSERT_TRUE(manager->running()) << "openbox did not start";
+    }
+    gui_test::temp_folder dir;
+    const std::string movie = dir.file("keys.mov");
+    ASSERT_EQ(run_program(std::string(TREVALON_PROGRAM_DIR) + "/make-recording",
+                          {movie, "--seconds", "6", "--size", "small"})
+                  .status,
+              0);
+    const char* own = std::getenv("DISPLAY");
+    ASSERT_NE(own, nullptr);
+    Display* display = XOpenDisplay(own);
+    ASSERT_NE(display, nullptr);
+    trplay_process player(movie, dir.file("err.txt"), own);
+    ASSERT_TRUE(player.started());
+    const Window window = wait_for_window(display, "keys.mov - Trevalon Video Player");
+    ASSERT_NE(window, 0u) << read_file(dir.file("err.txt"));
+    wxUIActionSimulator sim;
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(display, window, &a));
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), a.width / 2, a.height / 3,
+                          &x, &y, &child);
+    if (!under_window_manager) {
+        // A click into the picture, as the user would to bring the window
+        // the keyboard.
+        sim.MouseMove(x, y);
+        wxMilliSleep(100);
+        sim.MouseClick();
+        wxMilliSleep(200);
+    }
+    auto press = [&](int key) {
+        sim.Char(key);
+        wxMilliSleep(200);
+    };
+    EXPECT_TRUE(picture_moves(display, window)) << "plays at start";
+    press(WXK_SPACE);
+    EXPECT_TRUE(picture_stands(display, window)) << "space pauses";
+    press(WXK_SPACE);
+    EXPECT_TRUE(picture_moves(display, window)) << "space plays on";
+    // Played to its end, it stops at its start; space plays it again.
+    wxMilliSleep(6500);
+    EXPECT_TRUE(picture_stands(display, window)) << "finished";
+    press(WXK_SPACE);
+    EXPECT_TRUE(picture_moves(display, window)) << "space restarts a finished movie";
+    press(WXK_ESCAPE);
+    EXPECT_EQ(player.wait_exit(15000), 0) << "Escape closes " << read_file(dir.file("err.txt"));
+    XCloseDisplay(display);
+}
+
+TEST(TrplayKeys, SpacePausesPlaysAndRestartsEscapeCloses) {
+    check_keys(false);
+}
+
+TEST(TrplayKeys, UnderAWindowManagerTheKeysWorkAtOnce) {
+    check_keys(true);
 }
 
 } // namespace

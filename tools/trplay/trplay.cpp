@@ -10,6 +10,7 @@
 #include "zuro.h"
 
 #include <wx/app.h>
+#include <wx/button.h>
 #include <wx/filename.h>
 #include <wx/frame.h>
 #include <wx/image.h>
@@ -54,6 +55,19 @@ public:
         holder_->SetSize(GetClientSize());
         player_->play();
         return true;
+    }
+
+    // Space and Escape reach the window only through a control in it with
+    // the keyboard focus, and none has it by itself. The play and pause
+    // buttons would not keep it: they take each other's place when pressed,
+    // and a hidden button takes the focus away with it. The panel around the
+    // player keeps it instead.
+    void take_keys() {
+        for (wxWindow* child : player_->GetChildren())
+            if (wxDynamicCast(child, wxButton))
+                child->SetCanFocus(false);
+        holder_->SetCanFocus(true);
+        holder_->SetFocusIgnoringChildren();
     }
 
 private:
@@ -102,6 +116,7 @@ public:
         }
         frame->Centre();
         frame->Show();
+        frame->take_keys();
         SetTopWindow(frame);
         return true;
     }

@@ -7,12 +7,14 @@
 
 #include <functional>
 #include <string>
+#include <sys/types.h>
 #include <wx/bitmap.h>
 #include <wx/dialog.h>
 #include <wx/image.h>
 #include <wx/modalhook.h>
 #include <wx/testing.h>
 
+struct _XDisplay;
 class wxButton;
 class wxCheckBox;
 class wxWindow;
@@ -78,9 +80,28 @@ private:
     int shown_ = 0;
 };
 
-// Another program's mapped top-level window with this title: its origin on
-// the screen. False when there is none.
+// A mapped top-level window with this title (another program's, or under a
+// window manager inside the manager's frame): its origin on the screen.
+// False when there is none.
 bool find_top_window(const std::string& title, wxPoint* origin);
+// The same window's X identifier on a connection of the caller's (0: none).
+unsigned long find_titled_window(_XDisplay* display, const std::string& title);
+
+// A window manager (openbox) on the test's display while the object lives,
+// as a user's desktop has one: it maps, decorates, places and focuses the
+// windows.
+class window_manager {
+public:
+    window_manager();
+    ~window_manager();
+    window_manager(const window_manager&) = delete;
+    window_manager& operator=(const window_manager&) = delete;
+    bool running() const { return running_; }
+
+private:
+    pid_t pid_ = -1;
+    bool running_ = false;
+};
 
 // Answers a modal dialog of type T through the toolkit's test hook
 // (wxTEST_DIALOG) with `code`, without showing it.
