@@ -21,7 +21,12 @@ void centre_on_studio_window(wxTopLevelWindow* dialog) {
         return;
     }
     const wxRect over = owner->GetScreenRect();
-    const wxSize size = dialog->GetSize();
+    wxSize size = dialog->GetSize();
+    if (size == dialog->GetClientSize()) {
+        // Not yet on the screen, so without the window manager's frame: it
+        // will get one like the window's.
+        size += over.GetSize() - owner->GetClientSize();
+    }
     wxPoint at(over.x + (over.width - size.x) / 2, over.y + (over.height - size.y) / 2);
     // A window half off the screen still gets its dialogs whole on it.
     const int display = wxDisplay::GetFromWindow(owner);

@@ -20,8 +20,31 @@
 #include <wx/display.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
+#include <wx/stopwatch.h>
 
 namespace {
+
+// Whether a window manager frames the windows of this test.
+bool framed = false;
+
+// Where a window is once it is on the screen and, under a window manager,
+// framed and placed by it (its client area then sits inside the frame): the
+// same place three times in a row.
+wxRect placed_rect(wxWindow* w) {
+    wxStopWatch watch;
+    wxRect last;
+    int same = 0;
+    while (same < 3 && watch.Time() < 5000) {
+        gui_test::pump();
+        wxMilliSleep(30);
+        const wxRect now = w->GetScreenRect();
+        const bool placed = w->IsShownOnScreen() &&
+                            (!framed || w->ClientToScreen(wxPoint(0, 0)) != now.GetTopLeft());
+        same = placed && now == last ? same + 1 : 0;
+        last = now;
+    }
+    return last;
+}
 
 // The studio's window away from the screen's middle, as the user may have
 // moved it, with a page inside it as dialogs' parent.
@@ -33,8 +56,11 @@ public:
         frame_->SetClientSize(900, 500);
         page_ = new wxPanel(frame_, wxID_ANY, wxPoint(0, 70), wxSize(900, 350));
         frame_->Show();
-        gui_test::pump_until([&] { return frame_->IsShownOnScreen(); });
-        gui_test::pump();
+        // A window manager places a new window as it sees fit; the user may
+        // then move it anywhere.
+        placed_rect(frame_);
+        frame_->Move(at);
+        placed_rect(frame_);
         old_top_ = wxTheApp->GetTopWindow();
         wxTheApp->SetTopWindow(frame_);
     }
@@ -60,8 +86,7 @@ wxPoint centre_of(const wxRect& r) {
 wxRect modal_rect(const std::function<void()>& show) {
     wxRect rect;
     gui_test::modal_answer answer([&](wxDialog* d) {
-        gui_test::pump_until([&] { return d->IsShownOnScreen(); });
-        rect = d->GetScreenRect();
+        rect = placed_rect(d);
         d->EndModal(wxID_CANCEL);
     });
     show();
@@ -75,10 +100,11 @@ protected:
         zuro_set_main(nullptr);
         zuro_run(); // the session's engine thread
     }
+    void expect_every_dialog_centred();
     gui_test::temp_config config_;
 };
 
-TEST_F(DialogPlacement, EveryDialogOpensCentredOnTheStudiosWindow) {
+void DialogPlacement::expect_every_dialog_centred() {
     camera_gui::scoped_env env;
     env.set("TREVALON_FIRMWARE_URL", "https://firmware.example/vx-cam");
     gui_test::temp_folder card;
@@ -87,7 +113,7 @@ TEST_F(DialogPlacement, EveryDialogOpensCentredOnTheStudiosWindow) {
     // at a fixed place) cannot pass.
     for (const wxPoint at : {wxPoint(40, 30), wxPoint(330, 420)}) {
         moved_studio_window studio(at);
-        const wxPoint middle = centre_of(studio.frame()->GetScreenRect());
+        const wxPoint middle = centre_of(placed_rect(studio.frame()));
         memory_key_store keys("key");
         studio_session session({"http://127.0.0.1:9", ""}, keys);
         settings_dialog settings(studio.page());
@@ -111,8 +137,7 @@ TEST_F(DialogPlacement, EveryDialogOpensCentredOnTheStudiosWindow) {
         {
             wxCustomProgressDialog progress("Trevalon Studio", "Copying files ...", 0);
             progress.Show();
-            gui_test::pump_until([&] { return progress.IsShownOnScreen(); });
-            dialogs.push_back({"progress box", progress.GetScreenRect()});
+            dialogs.push_back({"progress box", placed_rect(&progress)});
             progress.Hide();
         }
         const wxRect screen = wxDisplay(0u).GetClientArea();
@@ -128,6 +153,20 @@ TEST_F(DialogPlacement, EveryDialogOpensCentredOnTheStudiosWindow) {
             EXPECT_NEAR(d.rect.y, y, 2) << d.name << " at " << at.y;
         }
     }
+}
+
+TEST_F(DialogPlacement, EveryDialogOpensCentredOnTheStudiosWindow) {
+    expect_every_dialog_centred();
+}
+
+// As on a desktop: the window manager decorates and maps the windows, and
+// keeps the places the studio gives them.
+TEST_F(DialogPlacement, EveryDialogOpensCentredUnderAWindowManager) {
+    gui_test::window_manager manager;
+    ASSERT_TRUE(manager.running()) << "openbox did not start";
+    framed = true;
+    expect_every_dialog_centred();
+    framed = false;
 }
 
 TEST_F(DialogPlacement, BeforeTheStudiosWindowIsShownOnTheScreen) {

@@ -297,6 +297,37 @@ window_manager::window_manager() {
             wxMilliSleep(20);
         }
     }
+    // And managing windows: a window mapped now gets the manager's frame. A
+    // window mapped while it was still starting may be left alone: it is
+    // mapped again until framed.
+    if (running_) {
+        const Window root = DefaultRootWindow(display);
+        const Window probe = XCreateSimpleWindow(display, root, 0, 0, 10, 10, 0, 0, 0);
+        bool framed = false;
+        for (int attempt = 0; !framed && watch.Time() < 20000; ++attempt) {
+            if (attempt % 25 == 0) {
+                XUnmapWindow(display, probe);
+                XMapWindow(display, probe);
+                XSync(display, False);
+            }
+            Window up = 0;
+            Window top = 0;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (XQueryTree(display, probe, &top, &up, &children, &count)) {
+                framed = up != root;
+                if (children) {
+                    XFree(children);
+                }
+            }
+            if (!framed) {
+                wxMilliSleep(20);
+            }
+        }
+        XDestroyWindow(display, probe);
+        XSync(display, False);
+        running_ = framed;
+    }
     XCloseDisplay(display);
 }
 

@@ -133,7 +133,7 @@ private:
     int* inputs_;
 };
 
-TEST(ProgressBoxOnScreen, TheVideoListBoxIsDrawnWhileTheListIsBuilt) {
+void expect_video_list_box_drawn() {
     gui_test::temp_folder folder;
     for (int i = 1; i <= 3; ++i)
         ASSERT_TRUE(make_test_movie(folder.file("RIDE000" + std::to_string(i) + ".TRM"), 1));
@@ -154,6 +154,17 @@ TEST(ProgressBoxOnScreen, TheVideoListBoxIsDrawnWhileTheListIsBuilt) {
     EXPECT_EQ(took_input, 0);
     EXPECT_EQ(shown_box(), nullptr) << "the box closes with the work";
     EXPECT_TRUE(behind.takes_input()) << "and gives the program back";
+}
+
+TEST(ProgressBoxOnScreen, TheVideoListBoxIsDrawnWhileTheListIsBuilt) {
+    expect_video_list_box_drawn();
+}
+
+// On a desktop: the window manager maps and frames the box first.
+TEST(ProgressBoxOnScreen, TheVideoListBoxIsDrawnUnderAWindowManager) {
+    gui_test::window_manager manager;
+    ASSERT_TRUE(manager.running()) << "openbox did not start";
+    expect_video_list_box_drawn();
 }
 
 // The studio's own boxes for the folder operations, looked at on every
