@@ -48,8 +48,8 @@ void edit_page_login_controls::set_network_access(social_network network, bool a
         colour(label, active_colour());
         enable(connect, false);
     } else {
+        // The link draws itself as a link once it is enabled.
         enable(connect, true);
-        colour(connect, active_colour());
     }
 }
 

@@ -45,8 +45,7 @@ constexpr int k_row_login = 316;
 
 const wxColour k_preview_colour(227, 128, 0);
 const wxColour k_share_label_colour(194, 198, 196);
-const wxColour k_link_colour(29, 29, 29);
-const wxColour k_link_background(151, 151, 151);
+const wxColour k_link_colour(255, 255, 255);
 
 settings_wizard_page::video_list& video_source() {
     static settings_wizard_page::video_list source;
@@ -174,15 +173,15 @@ void settings_wizard_page::create_controls() {
           k_row_community + 1, 286, k_share_label_colour);
     for (int id : {id_facebook_help, id_youtube_help}) {
         const int y = id == id_facebook_help ? k_row_facebook : k_row_youtube;
-        // Dark on a light patch, so the link stands out on the dark page.
-        auto* help = new wxGenericHyperlinkCtrl(this, id, "Help", "help:social-media",
-                                                wxPoint(k_field_x + 244, y + 1), wxSize(40, 18),
-                                                wxHL_ALIGN_CENTRE | wxBORDER_NONE);
-        help->SetFont(label_font);
+        // A link as links look: underlined, in the link colour on the page
+        // itself (greyed while it cannot be used).
+        auto* help = new wxTransparentHyperlinkCtrl(this, id, "Help", "help:social-media",
+                                                    wxPoint(k_field_x + 244, y + 1), wxSize(40, 18),
+                                                    wxHL_ALIGN_LEFT | wxBORDER_NONE);
+        help->SetFont(label_font.Underlined());
         help->SetNormalColour(k_link_colour);
         help->SetVisitedColour(k_link_colour);
         help->SetHoverColour(k_link_colour);
-        help->SetBackgroundColour(k_link_background);
     }
     login_status_ = label(id_login_status, not_logged_in_text, k_field_x, k_row_login + 4, 200);
     login_ = new wxButton(this, id_login, "Login", wxPoint(k_field_x + 210, k_row_login),

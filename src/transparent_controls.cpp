@@ -168,8 +168,16 @@ wxTransparentHyperlinkCtrl::wxTransparentHyperlinkCtrl(wxWindow* parent, wxWindo
 
 void wxTransparentHyperlinkCtrl::on_paint(wxPaintEvent&) {
     wxPaintDC dc(this);
-    dc.SetFont(GetFont());
-    dc.SetTextForeground(GetVisited() ? GetVisitedColour() : GetNormalColour());
+    if (IsEnabled()) {
+        dc.SetFont(GetFont());
+        dc.SetTextForeground(GetVisited() ? GetVisitedColour() : GetNormalColour());
+    } else {
+        // A link that cannot be followed now: greyed, not underlined.
+        wxFont plain = GetFont();
+        plain.SetUnderlined(false);
+        dc.SetFont(plain);
+        dc.SetTextForeground(disabled_link_colour());
+    }
     dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
     dc.DrawText(GetLabel(), 0, 0);
 }

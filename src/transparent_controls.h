@@ -61,10 +61,12 @@ private:
 };
 
 // A hyperlink that draws only its label: the visited colour once it has been
-// followed, the normal colour otherwise. Clicking opens the address as the
-// toolkit's own link does.
+// followed, the normal colour otherwise; greyed and not underlined while it
+// is disabled. Clicking opens the address as the toolkit's own link does.
 class wxTransparentHyperlinkCtrl : public wxGenericHyperlinkCtrl {
 public:
+    static wxColour disabled_link_colour() { return wxColour(96, 96, 96); }
+
     wxTransparentHyperlinkCtrl(wxWindow* parent, wxWindowID id, const wxString& label,
                                const wxString& url, const wxPoint& pos = wxDefaultPosition,
                                const wxSize& size = wxDefaultSize, long style = wxHL_DEFAULT_STYLE,

@@ -126,15 +126,19 @@ void wizard::create_frame_controls() {
 }
 
 void wizard::create_version_text() {
-    // The version text reaches into the page area. Siblings are drawn in the
-    // order they were created, so it is made after the pages to stay visible
-    // above them.
+    // In the strip between the page area and the Next button, right-aligned
+    // with the button: inside the page area it would cover the edit page's
+    // Login button. Made after the pages, so it is drawn above them anyway.
     const wxSize size = GetSize();
     version_ = new wxTransparentStaticText(this, wxID_ANY, trevalon_build_version,
-                                           wxPoint(size.x - 110, size.y - 100), wxSize(80, 30),
+                                           wxPoint(size.x - 110, size.y - 78), wxSize(80, 20),
                                            wxALIGN_RIGHT | wxBORDER_NONE);
     version_->SetFont(wxFont(wxFontInfo(8).Family(wxFONTFAMILY_DEFAULT).Light()));
     version_->SetForegroundColour(house_text_colour());
+}
+
+wxWindow* wizard::version_text() const {
+    return version_;
 }
 
 void wizard::add_page(wizard_page* page) {

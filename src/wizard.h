@@ -66,6 +66,7 @@ public:
     int step_counter() const { return step_counter_; }
     wxButton* next_button() const { return next_; }
     wxButton* previous_button() const { return previous_; }
+    wxWindow* version_text() const;
     wxString step_text() const;
     wxString title_text() const;
 

@@ -277,7 +277,6 @@ TEST_F(LoginDialogs, EditPageControlsFollowTheTable) {
     controls.set_network_access(social_network::youtube, false);
     EXPECT_FALSE(page.enabled(edit_page_ids::youtube_share));
     EXPECT_TRUE(page.enabled(edit_page_ids::youtube_connect));
-    EXPECT_EQ(page.colour(edit_page_ids::youtube_connect), k_white);
 
     controls.disable_sharing();
     for (int id : {edit_page_ids::community_share, edit_page_ids::facebook_share,

@@ -387,11 +387,11 @@ TEST_F(EditPage, TheControlsOfTheForm) {
     EXPECT_EQ(control<wxButton>(page::id_trim_cancel)->GetSize().GetWidth(), 73);
     EXPECT_EQ(control<wxButton>(page::id_login)->GetLabel(), "Login");
     for (int id : {page::id_facebook_help, page::id_youtube_help}) {
-        auto* help = control<wxGenericHyperlinkCtrl>(id);
+        auto* help = control<wxTransparentHyperlinkCtrl>(id);
         ASSERT_NE(help, nullptr);
         EXPECT_EQ(help->GetLabel(), "Help");
-        EXPECT_EQ(help->GetNormalColour(), wxColour(29, 29, 29));
-        EXPECT_EQ(help->GetBackgroundColour(), wxColour(151, 151, 151));
+        EXPECT_EQ(help->GetNormalColour(), wxColour(255, 255, 255));
+        EXPECT_TRUE(help->GetFont().GetUnderlined());
     }
     for (int id : {page::id_title_state, page::id_category_state, page::id_share_state,
                    page::id_description_picture, page::id_skin_picture, page::id_trim_picture})
