@@ -7,6 +7,10 @@
 #include "installation_settings.h"
 
 #include <sys/stat.h>
+#include <wx/gbsizer.h>
+#ifdef __WXGTK__
+#include <dlfcn.h>
+#endif
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -30,6 +34,49 @@ bool file_exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
+// The dark theme draws a slider's trough, and a disabled slider altogether,
+// in colours close to the dialog's background, where they all but disappear;
+// these draw the trough plainly (its filled part in the accent colour) and
+// a disabled slider greyed but plain to see. GTK is loaded with the toolkit and found at run time,
+// so the build needs no GTK headers of its own.
+constexpr const char* k_disabled_slider_css =
+    "scale trough { background-color: #555555; border-color: #555555; }"
+    "scale highlight { background-color: #e76b07; border-color: #e76b07; }"
+    "scale:disabled trough { background-color: #4a4a4a; border-color: #4a4a4a; }"
+    "scale:disabled highlight { background-color: #6e6e6e; border-color: #6e6e6e; }"
+    "scale:disabled slider { background-color: #808080; border-color: #5c5c5c; }"
+    "scale:disabled value { color: #7a7a7a; }";
+
+void keep_visible_when_disabled(wxWindow* slider) {
+#ifdef __WXGTK__
+    using new_provider_fn = void* (*)();
+    using load_fn = int (*)(void*, const char*, long, void**);
+    using context_fn = void* (*)(void*);
+    using add_fn = void (*)(void*, void*, unsigned);
+    static void* const provider = []() -> void* {
+        auto make = reinterpret_cast<new_provider_fn>(dlsym(RTLD_DEFAULT, "gtk_css_provider_new"));
+        auto load =
+            reinterpret_cast<load_fn>(dlsym(RTLD_DEFAULT, "gtk_css_provider_load_from_data"));
+        if (!make || !load)
+            return nullptr;
+        void* p = make();
+        if (p && !load(p, k_disabled_slider_css, -1, nullptr))
+            return nullptr;
+        return p;
+    }();
+    static const auto context =
+        reinterpret_cast<context_fn>(dlsym(RTLD_DEFAULT, "gtk_widget_get_style_context"));
+    static const auto add =
+        reinterpret_cast<add_fn>(dlsym(RTLD_DEFAULT, "gtk_style_context_add_provider"));
+    // 800: GTK_STYLE_PROVIDER_PRIORITY_USER, above the colours the toolkit
+    // gives the control.
+    if (provider && context && add && slider->GetHandle())
+        add(context(slider->GetHandle()), provider, 800);
+#else
+    (void)slider;
+#endif
+}
+
 int tell(wxWindow* parent, const wxString& message, long style = wxOK) {
     wxCustomMessageDialog box(parent, message, trevalon_app_name, style);
     return box.ShowModal();
@@ -50,7 +97,11 @@ void settings_dialog::build_controls() {
     const wxFont label_font = house_font(10, wxFONTWEIGHT_NORMAL, k_label_face);
     const wxFont title_font = house_font(10, wxFONTWEIGHT_BOLD, k_label_face);
 
-    auto* column = new wxBoxSizer(wxVERTICAL);
+    // One grid for the whole dialog, so the labels, the values and the four
+    // sliders each stand in one column; titles, headings and separators
+    // span its four columns.
+    auto* grid = new wxGridBagSizer(0, 0);
+    int next_row = 0;
     auto text = [&](int id, const wxString& label, bool accent, const wxFont& font) {
         auto* t = new wxStaticText(this, id, label);
         t->SetFont(font);
@@ -63,24 +114,24 @@ void settings_dialog::build_controls() {
         w->SetForegroundColour(house_text_colour());
         return w;
     };
+    auto across = [&](wxWindow* w, int flags) {
+        grid->Add(w, wxGBPosition(next_row++, 0), wxGBSpan(1, 4), flags | wxALL, k_border);
+    };
     auto section = [&](int heading_id, const wxString& heading) {
-        column->Add(text(heading_id, heading, true, label_font), 0, wxALL, k_border);
-        column->Add(new wxStaticLine(this, id_separator), 0, wxEXPAND | wxALL, k_border);
-        auto* grid = new wxFlexGridSizer(4, 0, 0);
-        column->Add(grid, 0, wxALL, k_border);
-        return grid;
+        across(text(heading_id, heading, true, label_font), 0);
+        across(new wxStaticLine(this, id_separator), wxEXPAND);
     };
     // A row: spacer, label, control and, where there is one, the slider.
-    auto row = [&](wxFlexGridSizer* grid, int label_id, const wxString& label, wxWindow* control,
-                   wxWindow* slider) {
-        grid->Add(20, 20, 0, wxALL, k_border);
-        grid->Add(text(label_id, label, false, label_font), 0, wxALIGN_CENTER_VERTICAL | wxALL,
+    auto row = [&](int label_id, const wxString& label, wxWindow* control, wxWindow* slider) {
+        const int r = next_row++;
+        grid->Add(20, 20, wxGBPosition(r, 0), wxDefaultSpan, wxALL, k_border);
+        grid->Add(text(label_id, label, false, label_font), wxGBPosition(r, 1), wxDefaultSpan,
+                  wxALIGN_CENTER_VERTICAL | wxALL, k_border);
+        grid->Add(control, wxGBPosition(r, 2), wxDefaultSpan, wxALIGN_CENTER_VERTICAL | wxALL,
                   k_border);
-        grid->Add(control, 0, wxALIGN_CENTER_VERTICAL | wxALL, k_border);
         if (slider)
-            grid->Add(slider, 0, wxALIGN_CENTER_VERTICAL | wxALL, k_border);
-        else
-            grid->AddSpacer(0);
+            grid->Add(slider, wxGBPosition(r, 3), wxDefaultSpan, wxALIGN_CENTER_VERTICAL | wxALL,
+                      k_border);
     };
     auto field = [&](int id, int min, int max, int initial) {
         auto* f = new wxSpinCtrl(this, id, wxEmptyString, wxDefaultPosition, wxDefaultSize,
@@ -92,6 +143,7 @@ void settings_dialog::build_controls() {
         auto* s = new wxSlider(this, id, initial, min, max, wxDefaultPosition,
                                wxSize(k_slider_width, -1), wxSL_HORIZONTAL | wxSL_VALUE_LABEL);
         house(s);
+        keep_visible_when_disabled(s);
         return s;
     };
     auto choice = [&](int id, const wxArrayString& items) {
@@ -107,14 +159,14 @@ void settings_dialog::build_controls() {
         return a;
     }();
 
-    column->Add(text(id_title, "CAMERA SETTINGS", true, title_font), 0, wxALL, k_border);
+    across(text(id_title, "CAMERA SETTINGS", true, title_font), 0);
 
-    wxFlexGridSizer* audio = section(id_audio_heading, "Audio:");
+    section(id_audio_heading, "Audio:");
     mic_field_ = field(id_mic_field, camera_settings::mic_min, camera_settings::mic_max, 0);
     mic_slider_ = slider(id_mic_slider, camera_settings::mic_min, camera_settings::mic_max, 0);
-    row(audio, id_mic_label, "Mic gain:", mic_field_, mic_slider_);
+    row(id_mic_label, "Mic gain:", mic_field_, mic_slider_);
 
-    wxFlexGridSizer* video = section(id_video_heading, "Video");
+    section(id_video_heading, "Video");
     {
         wxArrayString initial;
         initial.Add("Everyday outdoor");
@@ -123,7 +175,7 @@ void settings_dialog::build_controls() {
         initial.Add("Custom");
         presets_ = choice(id_presets, initial);
     }
-    row(video, id_presets_label, "Presets:", presets_, nullptr);
+    row(id_presets_label, "Presets:", presets_, nullptr);
     {
         wxArrayString metering;
         metering.Add("Average");
@@ -131,38 +183,50 @@ void settings_dialog::build_controls() {
         metering.Add("Spot");
         metering_ = choice(id_metering, metering);
     }
-    row(video, id_metering_label, "Metering:", metering_, nullptr);
+    row(id_metering_label, "Metering:", metering_, nullptr);
     saturation_ = choice(id_saturation, levels);
-    row(video, id_saturation_label, "Saturation:", saturation_, nullptr);
+    row(id_saturation_label, "Saturation:", saturation_, nullptr);
     sharpness_ = choice(id_sharpness, levels);
-    row(video, id_sharpness_label, "Sharpness:", sharpness_, nullptr);
+    row(id_sharpness_label, "Sharpness:", sharpness_, nullptr);
     brightness_field_ =
         field(id_brightness_field, camera_settings::level_min, camera_settings::level_max, 16);
     brightness_slider_ =
         slider(id_brightness_slider, camera_settings::level_min, camera_settings::level_max, 16);
-    row(video, id_brightness_label, "Brightness:", brightness_field_, brightness_slider_);
+    row(id_brightness_label, "Brightness:", brightness_field_, brightness_slider_);
     contrast_field_ =
         field(id_contrast_field, camera_settings::level_min, camera_settings::level_max, 16);
     contrast_slider_ =
         slider(id_contrast_slider, camera_settings::level_min, camera_settings::level_max, 16);
-    row(video, id_contrast_label, "Contrast:", contrast_field_, contrast_slider_);
+    row(id_contrast_label, "Contrast:", contrast_field_, contrast_slider_);
     exposure_field_ =
         field(id_exposure_field, camera_settings::exposure_min, camera_settings::exposure_max, 0);
     exposure_slider_ =
         slider(id_exposure_slider, camera_settings::exposure_min, camera_settings::exposure_max, 0);
-    row(video, id_exposure_label, "Exposure:", exposure_field_, exposure_slider_);
+    row(id_exposure_label, "Exposure:", exposure_field_, exposure_slider_);
 
-    wxFlexGridSizer* gps = section(id_gps_heading, "GPS");
+    section(id_gps_heading, "GPS");
     track_logging_ = new wxCheckBox(this, id_track_logging, wxEmptyString, wxDefaultPosition,
                                     wxDefaultSize, 0, wxDefaultValidator, "check");
     house(track_logging_);
-    row(gps, id_track_logging_label, "Enable GPS and KML track logging", track_logging_, nullptr);
+    {
+        // Its label is longer than the others: it runs on over the value
+        // columns instead of widening the label column.
+        const int r = next_row++;
+        grid->Add(20, 20, wxGBPosition(r, 0), wxDefaultSpan, wxALL, k_border);
+        auto* line = new wxBoxSizer(wxHORIZONTAL);
+        line->Add(
+            text(id_track_logging_label, "Enable GPS and KML track logging", false, label_font), 0,
+            wxALIGN_CENTER_VERTICAL | wxALL, k_border);
+        line->Add(track_logging_, 0, wxALIGN_CENTER_VERTICAL | wxALL, k_border);
+        grid->Add(line, wxGBPosition(r, 1), wxGBSpan(1, 3), wxALIGN_CENTER_VERTICAL);
+    }
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->Add(new wxButton(this, id_cancel, "Cancel"), 0, wxALL, k_border);
     buttons->Add(new wxButton(this, id_save, "Save"), 0, wxALL, k_border);
-    column->Add(buttons, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, k_border);
-    SetSizerAndFit(column);
+    grid->Add(buttons, wxGBPosition(next_row++, 0), wxGBSpan(1, 4),
+              wxALIGN_CENTER_HORIZONTAL | wxALL, k_border);
+    SetSizerAndFit(grid);
 
     // Every change of a slider (dragging, stepping, paging, release) comes
     // as a slider event, so the number follows the thumb while it is dragged.

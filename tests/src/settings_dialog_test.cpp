@@ -256,3 +256,50 @@ TEST_F(SettingsDialogTest, ShowResults) {
                   .find("Please visit https://example.org/fw and follow the instructions"),
               std::string::npos);
 }
+
+namespace {
+
+// How many pixels of the area differ clearly from the dialog's background.
+int unlike_background(const wxImage& shot, const wxRect& area) {
+    int n = 0;
+    for (int y = std::max(area.y, 0); y < std::min(area.GetBottom() + 1, shot.GetHeight()); ++y)
+        for (int x = std::max(area.x, 0); x < std::min(area.GetRight() + 1, shot.GetWidth()); ++x)
+            n += std::abs(shot.GetRed(x, y) - 29) + std::abs(shot.GetGreen(x, y) - 29) +
+                             std::abs(shot.GetBlue(x, y) - 29) >
+                         24
+                     ? 1
+                     : 0;
+    return n;
+}
+
+} // namespace
+
+// With a fixed preset the brightness, contrast and exposure sliders are
+// disabled: still drawn (greyed) on the dark background, and all four
+// sliders stand in one column of one grid.
+TEST_F(SettingsDialogTest, DisabledSlidersStayVisibleAndTheFourShareAColumn) {
+    camera_gui::write_file(settings_, camera_gui::settings_text("0")); // a fixed preset
+    const int sliders[] = {settings_dialog::id_mic_slider, settings_dialog::id_brightness_slider,
+                           settings_dialog::id_contrast_slider,
+                           settings_dialog::id_exposure_slider};
+    bool looked = false;
+    gui_test::modal_answer answer([&](wxDialog* d) {
+        looked = true;
+        EXPECT_FALSE(values_enabled(d));
+        const wxImage shot = gui_test::capture(d).ConvertToImage();
+        gui_test::save_capture(wxBitmap(shot), "camera-settings-fixed-preset");
+        const wxRect first = control<wxSlider>(d, sliders[0])->GetRect();
+        for (int id : sliders) {
+            wxSlider* s = control<wxSlider>(d, id);
+            const wxRect r = s->GetRect();
+            EXPECT_EQ(r.x, first.x) << id;
+            EXPECT_EQ(r.width, first.width) << id;
+            // The trough and the knob are there to see, enabled or not.
+            EXPECT_GT(unlike_background(shot, r), r.width / 2)
+                << id << (s->IsEnabled() ? " enabled" : " disabled");
+        }
+        d->EndModal(wxID_CANCEL);
+    });
+    EXPECT_TRUE(dialog_->show(card_.path()));
+    EXPECT_TRUE(looked);
+}
