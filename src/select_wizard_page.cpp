@@ -286,7 +286,15 @@ void select_wizard_page::press_camera_button() {
         read_and_hand_over_firmware();
         return;
     }
-    tell(this, no_camera_message);
+    tell(this, wxString::FromUTF8(detect_failure_message(root)));
+}
+
+std::string select_wizard_page::detect_failure_message(const std::string& camera_root) {
+    if (camera_root.empty())
+        return std::string(no_camera_message) +
+               "\nThe studio looked for a mounted card labelled TR-VIDEOS and found none.";
+    return std::string(no_camera_message) + "\nThe card labelled TR-VIDEOS at " + camera_root +
+           " has no DCIM folder.";
 }
 
 void select_wizard_page::on_paint(wxPaintEvent&) {

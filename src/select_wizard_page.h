@@ -43,6 +43,10 @@ public:
     static constexpr const char* no_camera_message =
         "Error communicating with your trevalon VX-CAM.  Please ensure the camera is on, and "
         "connected to your computer USB port.";
+    // Detect's message without a camera: the message above, then on a second
+    // line what the studio looked for (and, when it found a card without
+    // recordings' folder, where that card is).
+    static std::string detect_failure_message(const std::string& camera_root);
     static constexpr const char* copy_question =
         "Would you like to copy the trevalon wizard to your camera?";
     static constexpr const char* delete_failed_message = "Problem deleting video";

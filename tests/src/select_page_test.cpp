@@ -254,6 +254,40 @@ TEST_F(SelectPageTest, DetectWithoutAndWithTheCamera) {
     EXPECT_EQ(firmware_, (std::vector<std::string>{"7.20"}));
 }
 
+// Detect without a camera keeps its message and says on a second line what
+// it looked for, read from the box as the toolkit's test hook sees it.
+class detect_message : public wxExpectModalBase<wxCustomMessageDialog> {
+public:
+    explicit detect_message(std::string* seen) : seen_(seen) {}
+
+protected:
+    int OnInvoked(wxCustomMessageDialog* box) const override {
+        *seen_ = box->message().utf8_string();
+        return wxID_OK;
+    }
+
+private:
+    std::string* seen_;
+};
+
+TEST_F(SelectPageTest, DetectSaysWhatItLookedFor) {
+    camera_present(false);
+    make_page(false);
+    const std::string first_line = select_wizard_page::no_camera_message;
+    std::string seen;
+    wxTEST_DIALOG(page_->press_camera_button(), detect_message(&seen));
+    EXPECT_EQ(seen,
+              first_line +
+                  "\nThe studio looked for a mounted card labelled TR-VIDEOS and found none.");
+    // A card without recordings' folder: where it is.
+    gui_test::temp_folder bare;
+    select_wizard_page::set_camera_search([&bare] { return bare.path(); });
+    wxTEST_DIALOG(page_->press_camera_button(), detect_message(&seen));
+    EXPECT_EQ(seen, first_line + "\nThe card labelled TR-VIDEOS at " + bare.path() +
+                        " has no DCIM folder.");
+    EXPECT_FALSE(page_->camera_connected());
+}
+
 TEST_F(SelectPageTest, BrowseShowsAnotherFolderAndRemembersIt) {
     make_page();
     gui_test::temp_folder other;
