@@ -140,13 +140,19 @@ protected:
     }
 
     // The account the studio's login key is tied to.
-    std::string inspect_value_of_key() {
+    std::string tied_account() {
         const std::string key = query_value(session_->login().login_key());
-        std::istringstream in(server_.request("GET", "/_inspect?format=text&loginkey=" + key));
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind("loginkey_account=", 0) == 0)
-                return line.substr(17);
-        return "<missing>";
+        return ::inspect(server_, "&loginkey=" + key)["loginkey_account"];
+    }
+
+    // The login dialog, when it is shown: the user logs in in the browser,
+    // which ties the studio's key to the account, and presses OK.
+    void answer_the_dialog_with_a_browser_login() {
+        login_view_.answer_login_dialog = [&] {
+            browser_login_and_open(server_, k_email, k_password,
+                                   session_->login().dialog_link_address());
+            return true;
+        };
     }
 
     std::map<std::string, std::string> inspect() {
@@ -201,13 +207,8 @@ TEST_F(SessionShare, LoggedInUploadCarriesTheToken) {
 }
 
 TEST_F(SessionShare, LoginStartedByStartIsWaitedFor) {
-    // The login dialog: the user logs in in the browser, which ties the
-    // studio's key to the account; the key login follows.
-    login_view_.answer_login_dialog = [&] {
-        browser_login_and_open(server_, k_email, k_password,
-                               session_->login().dialog_link_address());
-        return true;
-    };
+    // The key login follows the login in the browser.
+    answer_the_dialog_with_a_browser_login();
     ASSERT_EQ(run_->count_tasks(), 1);
     run_->start_pressed();
     EXPECT_EQ(login_view_.dialogs_shown, 1);
@@ -250,7 +251,7 @@ TEST_F(SessionShare, StartRightAfterALoginWaitsForTheKeyTie) {
     const auto tie = std::find(seen.begin(), seen.end(), "loginkey");
     ASSERT_NE(tie, seen.end());
     EXPECT_NE(std::find(tie, seen.end(), "key"), seen.end()) << "the key request waited";
-    EXPECT_EQ(inspect_value_of_key(), k_email) << "the tie went through";
+    EXPECT_EQ(tied_account(), k_email) << "the tie went through";
 
     // The session is whole afterwards: logout and login again.
     session_->login_or_logout("", "");
@@ -260,11 +261,7 @@ TEST_F(SessionShare, StartRightAfterALoginWaitsForTheKeyTie) {
 
 TEST_F(SessionShare, CancelWhileWaitingForALoginStartedByStartLogsOut) {
     ASSERT_TRUE(server_.control(R"({"faults": ["step=login,delay=1.5"]})"));
-    login_view_.answer_login_dialog = [&] {
-        browser_login_and_open(server_, k_email, k_password,
-                               session_->login().dialog_link_address());
-        return true;
-    };
+    answer_the_dialog_with_a_browser_login();
     ASSERT_EQ(run_->count_tasks(), 1);
     run_->start_pressed();
     ASSERT_TRUE(run_->waiting_for_login());

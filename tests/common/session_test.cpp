@@ -121,6 +121,15 @@ protected:
         return "<missing>";
     }
 
+    // Logs in from the edit page while the service is slow to tie the key
+    // to the account: that request is still on its way on return.
+    void login_while_the_key_tie_waits(session& s, test_login_view& view) {
+        ASSERT_TRUE(server.control(R"({"faults": ["step=loginkey,delay=1"]})"));
+        s.login_or_logout(k_email, k_password);
+        ASSERT_TRUE(view.pump_until([&] { return s.is_logged_in(); })) << server.log();
+        ASSERT_TRUE(s.login_busy());
+    }
+
     // The form field names of the service's requests to `path`, in order.
     std::vector<std::string> form_of_last(const std::string& path) {
         std::istringstream in(server.request("GET", "/_inspect?format=text"));
@@ -381,15 +390,11 @@ TEST_F(Session, LogoutForgetsTheKeyAndDisablesSharing) {
 }
 
 TEST_F(Session, ARequestWhileTheKeyIsBeingTiedIsRefusedAndTheLoginStaysWhole) {
-    // The request that ties the key to the account is slow: it is still on
-    // its way when the save page asks for its first request.
-    ASSERT_TRUE(server.control(R"({"faults": ["step=loginkey,delay=1"]})"));
+    // The save page asks for its first request while the key tie runs.
     memory_key_store keys;
     test_login_view view;
     auto s = make_session(keys, view);
-    s->login_or_logout(k_email, k_password);
-    ASSERT_TRUE(view.pump_until([&] { return s->is_logged_in(); })) << server.log();
-    EXPECT_TRUE(s->login_busy());
+    login_while_the_key_tie_waits(*s, view);
     EXPECT_FALSE(s->get(s->address("/videos/new.xml")));
     EXPECT_FALSE(s->put_file(s->address("/_echo"), server.data_dir() + "/community.sqlite3"));
     ASSERT_TRUE(view.pump_until([&] { return !s->login_busy(); })) << server.log();
@@ -408,13 +413,10 @@ TEST_F(Session, ARequestWhileTheKeyIsBeingTiedIsRefusedAndTheLoginStaysWhole) {
 }
 
 TEST_F(Session, LogoutWhileTheKeyIsBeingTiedShowsNoUserName) {
-    ASSERT_TRUE(server.control(R"({"faults": ["step=loginkey,delay=1"]})"));
     memory_key_store keys;
     test_login_view view;
     auto s = make_session(keys, view);
-    s->login_or_logout(k_email, k_password);
-    ASSERT_TRUE(view.pump_until([&] { return s->is_logged_in(); })) << server.log();
-    ASSERT_TRUE(s->login_busy());
+    login_while_the_key_tie_waits(*s, view);
     EXPECT_EQ(view.status_text, "rider");
 
     s->login_or_logout("", "");

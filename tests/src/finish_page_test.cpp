@@ -39,6 +39,15 @@
 
 namespace {
 
+// libcurl and the foundation library for the engine's worker, once.
+void open_the_run_gate() {
+    if (!zuro_gate_open()) {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        zuro_init();
+        zuro_run();
+    }
+}
+
 class scripted_login : public share_login {
 public:
     bool ensure_logged_in() override { return true; }
@@ -96,13 +105,7 @@ private:
 
 class FinishPage : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (!zuro_gate_open()) {
-            curl_global_init(CURL_GLOBAL_DEFAULT);
-            zuro_init();
-            zuro_run();
-        }
-    }
+    static void SetUpTestSuite() { open_the_run_gate(); }
 
     void SetUp() override {
         ASSERT_TRUE(server_.running());
@@ -454,13 +457,7 @@ const char* const k_password = "s3cret";
 // what the login does, the local community server behind the session.
 class FinishPageSession : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (!zuro_gate_open()) {
-            curl_global_init(CURL_GLOBAL_DEFAULT);
-            zuro_init();
-            zuro_run();
-        }
-    }
+    static void SetUpTestSuite() { open_the_run_gate(); }
 
     void SetUp() override {
         ASSERT_TRUE(server_.running());
@@ -519,18 +516,7 @@ protected:
     }
     std::string tied_account() const {
         const std::string key = query_value(session_->login().login_key());
-        return inspect_at(server_, "/_inspect?format=text&loginkey=" + key)["loginkey_account"];
-    }
-    static std::map<std::string, std::string> inspect_at(const local_community_server& server,
-                                                         const std::string& path) {
-        std::map<std::string, std::string> out;
-        std::istringstream lines(server.request("GET", path));
-        for (std::string line; std::getline(lines, line);) {
-            const size_t eq = line.find('=');
-            if (eq != std::string::npos)
-                out[line.substr(0, eq)] = line.substr(eq + 1);
-        }
-        return out;
+        return inspect(server_, "&loginkey=" + key)["loginkey_account"];
     }
 
     gui_test::temp_config config_;
