@@ -242,7 +242,8 @@ double ffmpeg_movie_provider::find_duration_ms() {
     // Back to the start for callers that play without seeking first.
     if (av_seek_frame(format_, video_index_, start, AVSEEK_FLAG_BACKWARD) < 0)
         av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE);
-    return last == AV_NOPTS_VALUE ? 0 : std::max(0.0, to_ms(last, vst->time_base) - info_.origin_ms);
+    return last == AV_NOPTS_VALUE ? 0
+                                  : std::max(0.0, to_ms(last, vst->time_base) - info_.origin_ms);
 }
 
 int32_t ffmpeg_movie_provider::video_width() {
@@ -470,7 +471,8 @@ bool ffmpeg_movie_provider::decoding_video() const {
 
 void ffmpeg_movie_provider::handle_video_packet(AVPacket* pkt) {
     const AVStream* vst = format_->streams[video_index_];
-    position_ms_ = pkt->dts == AV_NOPTS_VALUE ? 0 : to_ms(pkt->dts, vst->time_base) - info_.origin_ms;
+    position_ms_ =
+        pkt->dts == AV_NOPTS_VALUE ? 0 : to_ms(pkt->dts, vst->time_base) - info_.origin_ms;
     if (!decoding_video()) {
         video_skipped_ = true;
         return;

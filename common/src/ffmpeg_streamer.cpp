@@ -639,8 +639,7 @@ void ffmpeg_streamer::copy_packet(const av_packet_event* e, double* video_positi
         if (video) {
             video_done_ = 1;
             video_past_end_ = true;
-        }
-        else if (e->stream_type == MEDIA_STREAM_AUDIO)
+        } else if (e->stream_type == MEDIA_STREAM_AUDIO)
             audio_done_ = 1;
         note_done_locked();
     } else if (first_video_pending_) {

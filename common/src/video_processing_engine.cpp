@@ -198,9 +198,10 @@ bool video_processing_engine::start(const render_request& request) {
         if (provider_->stream(MEDIA_STREAM_DATA))
             provider_->packet_events().add_handler(streamer_);
     } else {
-        const double end = request.end_ms > 0 && (duration <= 0 || double(request.end_ms) < duration)
-                               ? double(request.end_ms)
-                               : duration;
+        const double end =
+            request.end_ms > 0 && (duration <= 0 || double(request.end_ms) < duration)
+                ? double(request.end_ms)
+                : duration;
         track_second_texts text;
         if (read_track_seconds(render_track_path(request.movie_path),
                                track_second_at(double(request.start_ms)),

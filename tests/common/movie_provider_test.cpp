@@ -518,15 +518,15 @@ TEST_F(provider_test, timestamps_count_from_the_movies_start) {
         const char* audio;
         const char* offset;
     };
-    for (const offset_movie& c : {offset_movie{"offset.ts", "mp2", "1"},
-                                  offset_movie{"offset.mp4", "aac", "10"}}) {
+    for (const offset_movie& c :
+         {offset_movie{"offset.ts", "mp2", "1"}, offset_movie{"offset.mp4", "aac", "10"}}) {
         SCOPED_TRACE(c.name);
         events.clear();
         const std::string movie = dir.file(c.name);
-        ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=3", "-f",
-                            "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=3",
-                            "-c:v", "mpeg4", "-g", "10", "-c:a", c.audio, "-output_ts_offset",
-                            c.offset, movie}));
+        ASSERT_TRUE(
+            ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=3", "-f", "lavfi",
+                    "-i", "sine=frequency=440:sample_rate=16000:duration=3", "-c:v", "mpeg4", "-g",
+                    "10", "-c:a", c.audio, "-output_ts_offset", c.offset, movie}));
         ASSERT_GT(probe(movie).of_type(AVMEDIA_TYPE_VIDEO)->first_pts_s(), 2.3);
         ffmpeg_movie_provider p(ufile_url(movie).c_str());
         ASSERT_TRUE(p.is_open());

@@ -440,8 +440,8 @@ TEST_F(engine_test, movies_whose_clock_does_not_start_at_0_render_whole) {
         SCOPED_TRACE(c.name);
         const std::string in = dir_.file(c.name);
         std::vector<std::string> args = {
-            "-f",  "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=4",
-            "-f",  "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=4",
+            "-f",   "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=4",
+            "-f",   "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=4",
             "-c:v", "mpeg4", "-g", "10"};
         args.insert(args.end(), c.codecs.begin(), c.codecs.end());
         args.insert(args.end(), {"-output_ts_offset", c.offset, in});
@@ -476,10 +476,13 @@ TEST_F(engine_test, movies_whose_clock_does_not_start_at_0_render_whole) {
             EXPECT_EQ(v->first_pts_s(), 0);
             // It starts with the movie's picture at the range's start.
             const std::vector<uint8_t> first = picture_at(out, 0);
-            const double same = media_test::picture_difference(first, picture_at(in, origin_ms + start));
+            const double same =
+                media_test::picture_difference(first, picture_at(in, origin_ms + start));
             EXPECT_LT(same, 3);
-            EXPECT_GT(media_test::picture_difference(first, picture_at(in, origin_ms + start + 300)),
-                      same + 1) << same;
+            EXPECT_GT(
+                media_test::picture_difference(first, picture_at(in, origin_ms + start + 300)),
+                same + 1)
+                << same;
             std::filesystem::remove(out);
         }
     }
@@ -549,8 +552,9 @@ TEST_F(engine_test, rendered_movie_carries_the_ranges_gps_text) {
     r.end_ms = 4000;
     const auto mov_samples = text_samples(render(engine, r));
     engine.release();
-    const std::vector<std::pair<double, std::string>> expected_mov = {
-        {0, source[1].second}, {0.5, source[2].second}, {1.5, source[3].second},
-        {2.5, source[4].second}};
+    const std::vector<std::pair<double, std::string>> expected_mov = {{0, source[1].second},
+                                                                      {0.5, source[2].second},
+                                                                      {1.5, source[3].second},
+                                                                      {2.5, source[4].second}};
     EXPECT_EQ(mov_samples, expected_mov);
 }

@@ -380,8 +380,8 @@ TEST_F(FinishPage, CancelDuringTheNextUploadKeepsTheMovieSavedBefore) {
     enter();
     box_answers boxes;
     press_start();
-    ASSERT_TRUE(gui_test::pump_until(
-        [&] { return page_->run()->step() == UPLOAD_STEP_TRACK; }, 30000));
+    ASSERT_TRUE(
+        gui_test::pump_until([&] { return page_->run()->step() == UPLOAD_STEP_TRACK; }, 30000));
     const std::string saved = save_ + "/alps.mov";
     ASSERT_TRUE(std::filesystem::exists(saved));
     const std::string movie = engine_transport::read(saved);
