@@ -5,6 +5,7 @@
 // clock does not start at 0 and the GPS text track of the output.
 #include "movie_probe.h"
 #include "render_media.h"
+#include "temp_dir.h"
 #include "track_seconds.h"
 #include "ufile.h"
 #include "video_combiner.h"
@@ -266,15 +267,6 @@ TEST_F(engine_test, start_replaces_a_finished_pipeline_and_honours_the_range) {
     const media_test::probed_stream* v = m.of_type(AVMEDIA_TYPE_VIDEO);
     ASSERT_NE(v, nullptr);
     EXPECT_NEAR(double(v->packets.size()), 30, 2); // one second at 30 a second
-}
-
-// The files in a folder, hidden ones included.
-std::vector<std::string> files_in(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& f : std::filesystem::directory_iterator(folder))
-        names.push_back(f.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 TEST_F(engine_test, cancel_removes_only_a_render_still_running) {

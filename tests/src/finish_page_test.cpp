@@ -303,37 +303,14 @@ TEST_F(FinishPage, FullRunWithTheStudiosOwnParts) {
                                                   "font=\"sans.ttf\">{VELOCITY:.0}</text_widget>"
                                                   "</skin></trskin>")},
                {"sans.ttf", render_test::read_file(render_test::k_sans_bold)}});
-    rgb_image picture{160, 120, std::vector<uint8_t>(160 * 120 * 3, 70)};
-    finish_page_parts parts;
-    parts.transport = transport_.get();
-    parts.login = &login_;
-    parts.entries = [this] {
-        std::vector<video_entry*> out;
-        for (auto& e : entries_)
-            out.push_back(e.get());
-        return out;
-    };
-    parts.screenshot = [&](video_entry&) { return &picture; };
-    parts.settings = {"http://community.test", camera_root_, "support@trevalon.example"};
-    parts.default_save_folder = save_;
-    page_->attach(parts);
-
+    attach_own_parts();
     const std::vector<std::pair<std::string, bool>> rides = {{"alps.trm", true},
                                                              {"coast.mov", false}};
     std::vector<std::string> movies;
     for (const auto& [name, share] : rides) {
-        const std::string movie = dir_.file(name);
-        ASSERT_TRUE(media_test::make_recording(movie, 3));
-        auto e = std::make_unique<video_entry>();
-        e->set_movie_path(movie);
-        e->set_title(std::filesystem::path(name).stem().string());
-        e->set_cut(0, 3000);
-        e->set_skin("speed", 1);
-        e->set_marked(true);
-        e->set_save_to_disk(true);
-        e->set_share_to_community(share ? 1 : 0);
-        entries_.push_back(std::move(e));
-        movies.push_back(movie);
+        video_entry& e = add_recording(dir_.path(), name, 3, true, share);
+        e.set_skin("speed", 1);
+        movies.push_back(e.movie_path());
     }
     enter();
     ASSERT_NE(page_->run(), nullptr);

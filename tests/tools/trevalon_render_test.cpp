@@ -112,19 +112,6 @@ TEST(TrevalonRender, UnwritableOutputIsReported) {
     EXPECT_TRUE(std::filesystem::is_directory(out + "/ride.mov"));
 }
 
-namespace {
-
-// The files of a folder, hidden ones included, by name.
-std::vector<std::string> files_in(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& f : std::filesystem::directory_iterator(folder))
-        names.push_back(f.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-} // namespace
-
 TEST(TrevalonRender, TitlesWithSlashesNameOneFileEach) {
     temp_dir dir;
     const std::string movie = recording(dir, "ride.trm", 1);
