@@ -132,7 +132,7 @@ TEST(TrevalonRender, TwoMoviesOfOneNameInABatch) {
     std::filesystem::create_directory(out);
     const program_result r = render({trm, mov, "--out", out, "--overwrite"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(mov + " would replace " + out + "/X.mov, rendered from " + trm),
+    EXPECT_NE(r.err.find(mov + " would make " + out + "/X.mov, the output of " + trm),
               std::string::npos)
         << r.err;
     // The first one's movie, one second long, is the one kept.

@@ -257,7 +257,7 @@ int render_one(video_processing_engine& engine, const options& o, const std::str
     const std::string output = render_output_path(o.out, r.output_name, movie);
     if (const made_output* earlier = made_earlier(*made, output)) {
         std::fprintf(stderr,
-                     "trevalon-render: %s would replace %s, rendered from %s in this run; "
+                     "trevalon-render: %s would make %s, the output of %s in this run; "
                      "skipped\n",
                      movie.c_str(), output.c_str(), earlier->movie.c_str());
         return k_exit_failed;
