@@ -270,9 +270,11 @@ TEST_F(ShareRun, DeletesOriginalsOnlyWhenAllCameFromTheCamera) {
 TEST_F(ShareRun, NoDeleteQuestionOnceTheCameraIsGone) {
     const std::string recordings = camera_root_ + "/DCIM/100VXCAM";
     add(recordings, "RIDE1.TRM", true, false);
+    ASSERT_EQ(run_->count_tasks(), 1);
     camera_now_.clear(); // pulled out while the page was open
     run_->start_pressed();
     ASSERT_TRUE(run_to_end());
+    EXPECT_FALSE(view_.completed.empty()); // the run did its work
     EXPECT_TRUE(view_.questions.empty());
     EXPECT_TRUE(std::filesystem::exists(recordings + "/RIDE1.TRM"));
 }
