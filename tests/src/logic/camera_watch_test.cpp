@@ -4,47 +4,17 @@
 #include "camera_watch.h"
 
 #include "camera_volume.h"
+#include "fake_volume_monitor.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <deque>
-
 namespace {
-
-// The volumes a desktop would report, and the mounts asked of it, which the
-// test finishes when it likes.
-class fake_volume_monitor : public volume_monitor {
-public:
-    struct shared {
-        std::vector<desktop_volume> volumes;
-        std::vector<std::string> mounts_asked;
-        std::deque<std::pair<std::string, std::function<void(const std::string&)>>> pending;
-        std::function<void()> changed;
-    };
-
-    explicit fake_volume_monitor(std::shared_ptr<shared> state) : state_(std::move(state)) {}
-
-    std::vector<desktop_volume> volumes() override { return state_->volumes; }
-    bool mount(const std::string& id, std::function<void(const std::string&)> done) override {
-        state_->mounts_asked.push_back(id);
-        const bool known = std::any_of(state_->volumes.begin(), state_->volumes.end(),
-                                       [&](const desktop_volume& v) { return v.id == id; });
-        if (known)
-            state_->pending.emplace_back(id, std::move(done));
-        return known;
-    }
-    void on_change(std::function<void()> changed) override { state_->changed = std::move(changed); }
-
-private:
-    std::shared_ptr<shared> state_;
-};
 
 class CameraWatch : public testing::Test {
 protected:
     CameraWatch()
-        : desktop_(std::make_shared<fake_volume_monitor::shared>()),
+        : desktop_(std::make_shared<fake_volume_monitor::desktop>()),
           watch_([this] { return mount_table_root_; },
                  std::make_unique<fake_volume_monitor>(desktop_)) {
         watch_.add_listener(this, [this] { ++changes_; });
@@ -52,26 +22,14 @@ protected:
 
     desktop_volume& plug(const std::string& id, const std::string& label,
                          const std::string& mount_point = {}, bool can_mount = true) {
-        desktop_->volumes.push_back({id, label, mount_point, can_mount});
-        return desktop_->volumes.back();
+        return desktop_->plug(id, label, mount_point, can_mount);
     }
-    void pull(const std::string& id) {
-        std::erase_if(desktop_->volumes, [&](const desktop_volume& v) { return v.id == id; });
-    }
-    // The desktop ends the oldest mount under way; on success the volume
-    // is mounted at `mount_point` first, as GIO reports it.
+    void pull(const std::string& id) { desktop_->pull(id); }
     void finish_mount(const std::string& error, const std::string& mount_point = {}) {
-        ASSERT_FALSE(desktop_->pending.empty());
-        auto [id, done] = std::move(desktop_->pending.front());
-        desktop_->pending.pop_front();
-        if (error.empty())
-            for (desktop_volume& v : desktop_->volumes)
-                if (v.id == id)
-                    v.mount_point = mount_point;
-        done(error);
+        ASSERT_TRUE(desktop_->finish_mount(error, mount_point));
     }
 
-    std::shared_ptr<fake_volume_monitor::shared> desktop_;
+    std::shared_ptr<fake_volume_monitor::desktop> desktop_;
     std::string mount_table_root_;
     camera_watch watch_;
     int changes_ = 0;
