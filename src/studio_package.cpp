@@ -1,5 +1,6 @@
 #include "studio_package.h"
 
+#include "skin_folders.h"
 #include "temporary_folder.h"
 
 #include <cstdlib>
@@ -20,12 +21,6 @@
 namespace {
 
 constexpr const char* readme_name = "README.txt";
-
-std::string join(const std::string& folder, const std::string& name) {
-    if (!folder.empty() && folder.back() == '/')
-        return folder + name;
-    return folder + "/" + name;
-}
 
 bool ends_with(const std::string& text, const std::string& end) {
     return text.size() >= end.size() &&
@@ -55,7 +50,7 @@ std::string installation_root(const std::string& program_folder) {
 class staging_folder {
 public:
     staging_folder() {
-        std::string pattern = join(temporary_folder(), "trcopyXXXXXX");
+        std::string pattern = path_join(temporary_folder(), "trcopyXXXXXX");
         if (::mkdtemp(pattern.data()))
             path_ = pattern;
     }
@@ -67,12 +62,12 @@ public:
     }
     const std::string& path() const { return path_; }
     bool link(const std::string& target, const std::string& name) {
-        const std::string at = join(path_, name);
+        const std::string at = path_join(path_, name);
         files_.push_back(at);
         return ::symlink(target.c_str(), at.c_str()) == 0;
     }
     bool write(const std::string& name, const std::string& text) {
-        const std::string at = join(path_, name);
+        const std::string at = path_join(path_, name);
         files_.push_back(at);
         std::ofstream out(at, std::ios::binary);
         out << text;
@@ -104,7 +99,8 @@ std::vector<std::string> studio_package_folders(const std::string& package_folde
 std::string find_studio_package(const std::string& package_folder,
                                 const std::string& program_folder) {
     for (const std::string& folder : studio_package_folders(package_folder, program_folder))
-        if (const std::string path = join(folder, studio_package_name()); is_regular_file(path))
+        if (const std::string path = path_join(folder, studio_package_name());
+            is_regular_file(path))
             return path;
     return std::string();
 }

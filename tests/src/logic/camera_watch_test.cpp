@@ -5,6 +5,7 @@
 
 #include "camera_volume.h"
 #include "fake_volume_monitor.h"
+#include "scoped_env.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -145,4 +146,17 @@ TEST(MountTableSearch, FollowsTheTableAsItChanges) {
     EXPECT_EQ(search.camera_root(table), "");
     EXPECT_EQ(search.camera_root(dir / "missing"), "");
     EXPECT_EQ(search.camera_root(table), "");
+}
+
+TEST(DesktopVolumeMonitor, NotAskedWhenTurnedOffOrWithoutASessionBus) {
+    temp_folder runtime; // a user runtime folder without the bus's socket
+    scoped_env env;
+    env.set("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    env.set("XDG_RUNTIME_DIR", runtime.path().c_str());
+    env.set("TREVALON_VOLUME_MONITOR", nullptr);
+    EXPECT_EQ(open_desktop_volume_monitor(), nullptr);
+
+    env.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    env.set("TREVALON_VOLUME_MONITOR", "off");
+    EXPECT_EQ(open_desktop_volume_monitor(), nullptr);
 }
