@@ -23,6 +23,7 @@ void camera_watch::set_monitor(std::unique_ptr<volume_monitor> monitor) {
     monitor_ = std::move(monitor);
     tried_.clear();
     mounting_.clear();
+    settling_.clear();
     if (monitor_)
         monitor_->on_change([this] { notify(); });
 }
@@ -38,6 +39,17 @@ std::string camera_watch::find() {
     for (const desktop_volume& v : volumes)
         present.insert(v.id);
     std::erase_if(tried_, [&](const std::string& id) { return !present.count(id); });
+    // A mounted volume settles once the monitor shows it mounted, when it is
+    // gone, or when it took too long.
+    const clock::time_point now = now_();
+    std::erase_if(settling_, [&](const auto& entry) {
+        if (!present.count(entry.first) || now >= entry.second)
+            return true;
+        for (const desktop_volume& v : volumes)
+            if (v.id == entry.first && !v.mount_point.empty())
+                return true;
+        return false;
+    });
 
     for (const desktop_volume& v : volumes) {
         if (!camera_card::is_camera_label(v.label))
@@ -47,7 +59,8 @@ std::string camera_watch::find() {
                 root = v.mount_point;
             continue;
         }
-        if (!root.empty() || !v.can_mount || tried_.count(v.id) || mounting_.count(v.id))
+        if (!root.empty() || !v.can_mount || tried_.count(v.id) || mounting_.count(v.id) ||
+            settling_.count(v.id))
             continue;
         tried_.insert(v.id);
         const std::string id = v.id;
@@ -57,11 +70,22 @@ std::string camera_watch::find() {
                 mounting_.erase(id);
                 if (!error.empty())
                     failure_ = error;
+                else if (!shown_mounted(id))
+                    settling_[id] = now_() + settle_time;
                 notify();
             }))
             mounting_.erase(id);
     }
     return root;
+}
+
+bool camera_watch::shown_mounted(const std::string& id) {
+    if (!monitor_)
+        return false;
+    for (const desktop_volume& v : monitor_->volumes())
+        if (v.id == id)
+            return !v.mount_point.empty();
+    return false;
 }
 
 std::string camera_watch::take_mount_failure() {

@@ -16,6 +16,7 @@
 
 #include "desktop_volumes.h"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -38,8 +39,10 @@ public:
     // The camera root now, or empty; may start mounting a camera volume.
     std::string find();
 
-    // A mount that find() started has not finished yet.
-    bool mounting() const { return !mounting_.empty(); }
+    // A mount that find() started has not finished yet, or has finished but
+    // the monitor does not report the mounted volume yet (for a few seconds
+    // at most: GIO may tell the end of a mount before the new mount).
+    bool mounting() const { return !mounting_.empty() || !settling_.empty(); }
 
     // Lets find() mount again a camera volume it mounted (or tried to)
     // while that stayed plugged in.
@@ -55,13 +58,22 @@ public:
     void add_listener(const void* owner, std::function<void()> changed);
     void remove_listener(const void* owner);
 
+    using clock = std::chrono::steady_clock;
+    // How long a mounted volume may take to show up mounted.
+    static constexpr std::chrono::seconds settle_time{5};
+    // The clock the settling is measured with (tests step it themselves).
+    void set_clock(std::function<clock::time_point()> now) { now_ = std::move(now); }
+
 private:
     void notify();
+    bool shown_mounted(const std::string& id);
 
     std::function<std::string()> mounted_;
     std::unique_ptr<volume_monitor> monitor_;
-    std::set<std::string> tried_;    // camera volumes mounted while plugged in
-    std::set<std::string> mounting_; // mounts under way
+    std::set<std::string> tried_;                       // camera volumes mounted while plugged in
+    std::set<std::string> mounting_;                    // mounts under way
+    std::map<std::string, clock::time_point> settling_; // mounted, until reported
     std::string failure_;
     std::map<const void*, std::function<void()>> listeners_;
+    std::function<clock::time_point()> now_ = [] { return clock::now(); };
 };

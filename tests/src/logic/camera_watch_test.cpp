@@ -79,6 +79,34 @@ TEST_F(CameraWatch, APluggedInCardIsMountedOnceAndThenFound) {
     EXPECT_EQ(desktop_->mounts_asked.size(), 2u);
 }
 
+TEST_F(CameraWatch, AMountThatEndsBeforeTheVolumeShowsMountedIsWaitedForAWhile) {
+    camera_watch::clock::time_point now{};
+    watch_.set_clock([&now] { return now; });
+    plug("/dev/sdc1", "TR-VIDEOS");
+    watch_.find();
+    // GIO tells that the mount ended, but does not report the mount yet.
+    finish_mount("", "");
+    EXPECT_EQ(watch_.find(), "");
+    EXPECT_TRUE(watch_.mounting()); // the answer to Detect waits
+    now += std::chrono::seconds(2);
+    desktop_->volumes.back().mount_point = "/media/u/TR-VIDEOS";
+    EXPECT_EQ(watch_.find(), "/media/u/TR-VIDEOS");
+    EXPECT_FALSE(watch_.mounting());
+
+    // One that never shows up is given up after a while.
+    desktop_->volumes.back().mount_point.clear();
+    watch_.retry_mounts();
+    watch_.find();
+    finish_mount("", "");
+    now += camera_watch::settle_time - std::chrono::seconds(1);
+    watch_.find();
+    EXPECT_TRUE(watch_.mounting());
+    now += std::chrono::seconds(1);
+    watch_.find();
+    EXPECT_FALSE(watch_.mounting());
+    EXPECT_EQ(desktop_->mounts_asked.size(), 2u);
+}
+
 TEST_F(CameraWatch, AFailedMountIsToldAndTriedAgainOnlyWhenAsked) {
     plug("/dev/sdc1", "TR-VIDEOS");
     watch_.find();
