@@ -18,7 +18,8 @@
 //
 // Threading: GUI thread only. Ownership: a child window of the wizard; owns
 // the camera settings dialog and the caption pictures (toolkit children and
-// values); the catalogue is process-wide.
+// values) and the timer that looks for the camera; the catalogue and the
+// watch over the camera (camera_watch.h) are process-wide.
 #pragma once
 
 #include "wizard_page.h"
