@@ -21,6 +21,16 @@ constexpr int32_t k_line_no_converter = 212;
 // the SIMD code of swscale and the encoders.
 constexpr int32_t k_row_alignment = 64;
 
+// Bytes kept free behind the last row of every plane: swscale, which writes
+// the planes of a converted picture and reads them again for the preview,
+// and the encoders load and store whole vector blocks, which may reach past
+// the last pixel of the last row.
+constexpr size_t k_plane_padding = 64;
+
+uint8_t* allocate_plane(size_t bytes) {
+    return static_cast<uint8_t*>(av_malloc(bytes + k_plane_padding));
+}
+
 int32_t align_up(int32_t n, int32_t a) {
     return (n + a - 1) / a * a;
 }
@@ -120,9 +130,9 @@ void video_frame::allocate_planes() {
     linesize_[1] = align_up(cw, k_row_alignment);
     linesize_[2] = linesize_[1];
     linesize_[3] = 0;
-    data_[0] = static_cast<uint8_t*>(av_malloc(static_cast<size_t>(linesize_[0]) * height_));
-    data_[1] = static_cast<uint8_t*>(av_malloc(static_cast<size_t>(linesize_[1]) * ch));
-    data_[2] = static_cast<uint8_t*>(av_malloc(static_cast<size_t>(linesize_[2]) * ch));
+    data_[0] = allocate_plane(static_cast<size_t>(linesize_[0]) * height_);
+    data_[1] = allocate_plane(static_cast<size_t>(linesize_[1]) * ch);
+    data_[2] = allocate_plane(static_cast<size_t>(linesize_[2]) * ch);
     data_[3] = nullptr;
 }
 
@@ -140,7 +150,7 @@ video_frame::video_frame(int32_t width, int32_t height, const uint8_t* const* da
         for (int i = 0; i < 3; ++i) {
             linesize_[i] = linesize[i];
             const size_t bytes = static_cast<size_t>(linesize[i]) * rows[i];
-            data_[i] = static_cast<uint8_t*>(av_malloc(bytes));
+            data_[i] = allocate_plane(bytes);
             std::memcpy(data_[i], data[i], bytes);
         }
         return;
@@ -194,8 +204,10 @@ bool video_frame::blend_surface(SDL_Surface* picture, int32_t x, int32_t y,
         return false;
     // The picture is drawn whole or not at all across the frame's width;
     // rows past the bottom are clipped below. A negative position (a skin
-    // placing a widget off the frame) would write before the planes.
-    if (x < 0 || y < 0 || x + w > width_ || y > height_)
+    // placing a widget off the frame) would write before the planes. The
+    // right edge is worked out in 64 bits: a skin may place a widget anywhere
+    // in the 32-bit range, and x + w must not wrap round to a small number.
+    if (x < 0 || y < 0 || int64_t(x) + w > width_ || y > height_)
         return false;
 
     SDL_Surface* converted = nullptr;
