@@ -12,6 +12,17 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TREVALON_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TREVALON_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef TREVALON_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 constexpr const char* k_source_file = "../common/src/video_frame";
@@ -27,8 +38,27 @@ constexpr int32_t k_row_alignment = 64;
 // the last pixel of the last row.
 constexpr size_t k_plane_padding = 64;
 
+// The padding is FFmpeg's, not ours: under AddressSanitizer it is marked
+// unusable, so that our own code (the blend) writing past a plane is caught
+// as if the plane ended at its last row. (FFmpeg's code is not checked by the
+// sanitizer, so its reads and writes there are still allowed.)
 uint8_t* allocate_plane(size_t bytes) {
-    return static_cast<uint8_t*>(av_malloc(bytes + k_plane_padding));
+    auto* plane = static_cast<uint8_t*>(av_malloc(bytes + k_plane_padding));
+#ifdef TREVALON_ADDRESS_SANITIZER
+    if (plane)
+        ASAN_POISON_MEMORY_REGION(plane + bytes, k_plane_padding);
+#endif
+    return plane;
+}
+
+void free_plane(uint8_t* plane, size_t bytes) {
+#ifdef TREVALON_ADDRESS_SANITIZER
+    if (plane)
+        ASAN_UNPOISON_MEMORY_REGION(plane + bytes, k_plane_padding);
+#else
+    (void)bytes;
+#endif
+    av_free(plane);
 }
 
 int32_t align_up(int32_t n, int32_t a) {
@@ -130,9 +160,11 @@ void video_frame::allocate_planes() {
     linesize_[1] = align_up(cw, k_row_alignment);
     linesize_[2] = linesize_[1];
     linesize_[3] = 0;
-    data_[0] = allocate_plane(static_cast<size_t>(linesize_[0]) * height_);
-    data_[1] = allocate_plane(static_cast<size_t>(linesize_[1]) * ch);
-    data_[2] = allocate_plane(static_cast<size_t>(linesize_[2]) * ch);
+    plane_bytes_[0] = static_cast<size_t>(linesize_[0]) * height_;
+    plane_bytes_[1] = static_cast<size_t>(linesize_[1]) * ch;
+    plane_bytes_[2] = static_cast<size_t>(linesize_[2]) * ch;
+    for (int i = 0; i < 3; ++i)
+        data_[i] = allocate_plane(plane_bytes_[i]);
     data_[3] = nullptr;
 }
 
@@ -150,6 +182,7 @@ video_frame::video_frame(int32_t width, int32_t height, const uint8_t* const* da
         for (int i = 0; i < 3; ++i) {
             linesize_[i] = linesize[i];
             const size_t bytes = static_cast<size_t>(linesize[i]) * rows[i];
+            plane_bytes_[i] = bytes;
             data_[i] = allocate_plane(bytes);
             std::memcpy(data_[i], data[i], bytes);
         }
@@ -175,8 +208,8 @@ video_frame::video_frame(int32_t width, int32_t height, double timestamp_ms, int
 }
 
 video_frame::~video_frame() {
-    for (uint8_t* plane : data_)
-        av_free(plane);
+    for (int i = 0; i < 3; ++i)
+        free_plane(data_[i], plane_bytes_[i]);
 }
 
 bool video_frame::blend_surface(SDL_Surface* picture, int32_t x, int32_t y) {
