@@ -42,8 +42,9 @@ public:
 
     // An entry for the movie at `movie_path`, with its length, picture size
     // and a still (5 s in, or 1 s before the end of a shorter movie, at most
-    // THUMBNAIL_STILL_WIDTH x THUMBNAIL_STILL_HEIGHT) as the thumbnail; none when the movie cannot
-    // be opened, has no length or yields no still. Made by the video probe (video_probe.cpp).
+    // THUMBNAIL_STILL_WIDTH x THUMBNAIL_STILL_HEIGHT) as the thumbnail; none
+    // when the movie cannot be opened, has no length or yields no still.
+    // Made by the video probe (video_probe.cpp).
     static std::unique_ptr<video_entry> create(const std::string& movie_path);
 
     const std::string& movie_path() const { return movie_path_; }
@@ -73,9 +74,8 @@ public:
         screenshot_ = std::move(picture);
     }
     // Takes a new screenshot, at the movie's full size, from the middle of
-    // the cut range; returns the
-    // screenshot picture, the previous one (or none) when no still could be
-    // taken.
+    // the cut range; returns the screenshot picture, the previous one (or
+    // none) when no still could be taken.
     const rgb_image* screenshot();
 
     // GPS summary of the track (signed decimal degrees, metres per second,

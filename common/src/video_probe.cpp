@@ -160,12 +160,6 @@ bool video_probe::decode_key_frame(AVFrame* frame) {
     return false;
 }
 
-void video_probe::still_size(int32_t width, int32_t height, int32_t max_width, int32_t max_height,
-                             int32_t* out_width, int32_t* out_height) {
-    *out_width = max_width > 0 ? std::min(width, max_width) : width;
-    *out_height = max_height > 0 ? std::min(height, max_height) : height;
-}
-
 std::unique_ptr<rgb_image> video_probe::still(double time_ms, int32_t max_width, int32_t max_height,
                                               double* frame_ms) {
     if (!format_ || !video_)
@@ -182,7 +176,8 @@ std::unique_ptr<rgb_image> video_probe::still(double time_ms, int32_t max_width,
 
     const int w = frame_->width, h = frame_->height;
     auto image = std::make_unique<rgb_image>();
-    still_size(w, h, max_width, max_height, &image->width, &image->height);
+    image->width = max_width > 0 ? std::min(w, max_width) : w;
+    image->height = max_height > 0 ? std::min(h, max_height) : h;
     if (w <= 0 || h <= 0 ||
         !scaler_.scale(frame_->data, frame_->linesize, w, h, AVPixelFormat(frame_->format),
                        image->width, image->height, &image->pixels)) {

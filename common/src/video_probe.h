@@ -54,11 +54,6 @@ public:
     std::unique_ptr<rgb_image> still(double time_ms, int32_t max_width, int32_t max_height,
                                      double* frame_ms = nullptr);
 
-    // The size a still of a width x height picture gets within the bounds
-    // (as still() above chooses it).
-    static void still_size(int32_t width, int32_t height, int32_t max_width, int32_t max_height,
-                           int32_t* out_width, int32_t* out_height);
-
     // Where the catalogue takes a movie's thumbnail: 5 s in, or 1 s before
     // the end of a shorter movie (clamped by still()).
     static double thumbnail_time_ms(double duration_ms);

@@ -13,6 +13,7 @@
 #include "ffmpeg_movie_provider.h"
 #include "media_fixtures.h"
 #include "rgb_scaler.h"
+#include "test_movies.h"
 #include "ufile.h"
 #include "video_entry.h"
 #include "video_probe.h"
@@ -81,20 +82,9 @@ bool make_quarter_movie(const std::string& path, const movie_kind& k) {
 // (bicubic) at `width` x `height`; empty when it cannot.
 std::string ffmpeg_first_picture(const std::string& path, const char* format, int width,
                                  int height) {
-    const std::string cmd = "ffmpeg -nostdin -v error -i '" + path +
-                            "' -frames:v 1 -vf scale=" + std::to_string(width) + ":" +
-                            std::to_string(height) + ":flags=bicubic -pix_fmt " + format +
-                            " -f rawvideo -";
-    std::string out;
-    if (FILE* p = ::popen(cmd.c_str(), "r")) {
-        char buffer[65536];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
-            out.append(buffer, n);
-        if (::pclose(p) != 0)
-            out.clear();
-    }
-    return out;
+    return command_output("ffmpeg -nostdin -v error -i '" + path + "' -frames:v 1 -vf scale=" +
+                          std::to_string(width) + ":" + std::to_string(height) +
+                          ":flags=bicubic -pix_fmt " + format + " -f rawvideo -");
 }
 
 double mean_difference(const uint8_t* a, const uint8_t* b, size_t n) {
@@ -193,6 +183,16 @@ protected:
         ASSERT_TRUE(make_quarter_movie(movie_, GetParam())) << movie_;
     }
 
+    // The picture is ffmpeg's first picture of the movie converted to RGB at
+    // the picture's size, within a mean difference of `tolerance`.
+    void expect_as_ffmpeg_converts(const rgb_image& p, double tolerance) {
+        const std::string reference = ffmpeg_first_picture(movie_, "rgb24", p.width, p.height);
+        ASSERT_EQ(reference.size(), p.pixels.size());
+        EXPECT_LT(mean_difference(reinterpret_cast<const uint8_t*>(reference.data()),
+                                  p.pixels.data(), reference.size()),
+                  tolerance);
+    }
+
     temp_dir dir_;
     std::string movie_;
 };
@@ -211,12 +211,7 @@ TEST_P(odd_picture_sizes, catalogue_keeps_a_small_still_of_the_whole_picture) {
     EXPECT_EQ(still->height, std::min(k.height, THUMBNAIL_STILL_HEIGHT));
     expect_quarters(*still);
     // Scaled in one step from the decoder's picture, as ffmpeg scales it.
-    const std::string reference =
-        ffmpeg_first_picture(movie_, "rgb24", still->width, still->height);
-    ASSERT_EQ(reference.size(), still->pixels.size());
-    EXPECT_LT(mean_difference(reinterpret_cast<const uint8_t*>(reference.data()),
-                              still->pixels.data(), reference.size()),
-              2.0);
+    expect_as_ffmpeg_converts(*still, 2.0);
 }
 
 TEST_P(odd_picture_sizes, upload_screenshot_is_at_full_size) {
@@ -228,11 +223,7 @@ TEST_P(odd_picture_sizes, upload_screenshot_is_at_full_size) {
     EXPECT_EQ(shot->width, k.width);
     EXPECT_EQ(shot->height, k.height);
     expect_quarters(*shot);
-    const std::string reference = ffmpeg_first_picture(movie_, "rgb24", k.width, k.height);
-    ASSERT_EQ(reference.size(), shot->pixels.size());
-    EXPECT_LT(mean_difference(reinterpret_cast<const uint8_t*>(reference.data()),
-                              shot->pixels.data(), reference.size()),
-              1.0);
+    expect_as_ffmpeg_converts(*shot, 1.0);
 }
 
 TEST_P(odd_picture_sizes, provider_frames_hold_the_whole_picture) {
