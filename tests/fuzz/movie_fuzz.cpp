@@ -105,6 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     std::fwrite(data, 1, size, f);
     std::fclose(f);
+    // libFuzzer may end the process without running exit handlers (at its
+    // time limit, say), so the scratch movie goes with each input.
+    struct remove_scratch {
+        ~remove_scratch() { std::remove(scratch().c_str()); }
+    } scratch_guard;
 
     ffmpeg_movie_provider p(ufile_url(scratch()).c_str());
     if (!p.is_open())
