@@ -79,6 +79,15 @@ bool ffmpeg_streamer::last_output_complete() {
     return last_output_complete_;
 }
 
+bool ffmpeg_streamer::copied_picture_span(double* first_ms, double* last_ms) {
+    zos_lock_guard guard(&lock_);
+    if (!copy_mode_ || first_video_pending_)
+        return false;
+    *first_ms = first_picture_ms_;
+    *last_ms = last_picture_ms_;
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Start
 
@@ -588,12 +597,16 @@ void ffmpeg_streamer::copy_packet(const av_packet_event* e, double* video_positi
             first_video_pending_ = false;
             first_video_dts_ = t;
             first_video_ms_ = c;
+            first_picture_ms_ = last_picture_ms_ = to_ms(shown, tb);
             write_copy(in, out, tb, t);
         }
     } else if (video) {
         // Every picture after the key frame in decoding order, even one
         // decoded before start_ms (reordering), since later ones refer to it.
         write_copy(in, out, tb, t);
+        const double shown = to_ms(in->pts != AV_NOPTS_VALUE ? in->pts : t, tb);
+        first_picture_ms_ = std::min(first_picture_ms_, shown);
+        last_picture_ms_ = std::max(last_picture_ms_, shown);
     } else if (c >= start_ms_) {
         write_copy(in, out, tb, t);
     }

@@ -66,6 +66,12 @@ public:
     // (a full disk shows here).
     bool last_output_complete();
 
+    // Copy mode: the source times (milliseconds, as the source's stream
+    // gives them) at which the first and the last picture written so far are
+    // shown. The first is the range's first key frame, which can lie well
+    // after the start asked for. false before any picture was written.
+    bool copied_picture_span(double* first_ms, double* last_ms);
+
 private:
     static void progress_entry(void* self);
     void progress_loop();
@@ -117,6 +123,10 @@ private:
     int64_t first_audio_pts_ = 0;
     bool first_audio_pending_ = true;
     double first_video_ms_ = 0;          // the output's time 0 in the source
+    // Copy mode: when the first and last pictures written are shown, in the
+    // source (valid once first_video_pending_ is false).
+    double first_picture_ms_ = 0;
+    double last_picture_ms_ = 0;
     int64_t last_video_pts_ = INT64_MIN; // encoder time base
     int64_t video_duration_ = 0;         // the last interval between pictures, encoder time base
     int64_t next_text_pts_ = 0;          // text stream: no sample before the previous one ends

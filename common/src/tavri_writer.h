@@ -6,6 +6,7 @@
 // Threading and ownership as nmea_writer.
 #pragma once
 
+#include "gps_fix_group.h"
 #include "nmea_writer.h"
 
 #include <cstdio>
@@ -22,8 +23,10 @@ public:
 
     void begin() override;
     void metadata(const track_stats* stats) override;
-    // One event for the first sentence of each timestamp, with the parser's
-    // latest RMC and GGA values.
+    // One event per timestamp: the RMC that opens it and the GGA of that
+    // fix (gps_fix_group.h). The event is written once the second is
+    // complete, at the next timestamp or at end: the camera writes a
+    // second's GGA after its RMC.
     void sentence(const zgps_parser* parser, int32_t timestamp) override;
     void end() override;
     bool is_open() const override { return file_ != nullptr; }
@@ -31,9 +34,13 @@ public:
 
 private:
     void write(const std::string& text);
+    // The event of the second read so far, if one is pending.
+    void append_event(std::string* s);
 
     FILE* file_ = nullptr;
     bool failed_ = false;
     uint8_t timeline_pending_ = 1;
     int32_t last_timestamp_ = -1;
+    gps_fix_group group_;
+    bool event_pending_ = false;
 };
