@@ -98,10 +98,20 @@ void video_clipper::on_movie_status(const movie_status_event* e) {
     total_.store(e->total);
     if (e->position > e->total)
         return;
+    // The streamer's last event: the provider has been stopped (range
+    // complete or movie ended) and the output closed. A packet that reaches
+    // the end of the range reports the whole range too, while the sound and
+    // text of its last moment are still being read: that one is not passed
+    // on, so that listeners learn of the end once, with the clip's final
+    // track and summary.
+    const bool complete = e->position >= e->total;
+    const bool last = complete && !provider_->is_running();
+    if (complete && !last)
+        return;
     clip_summary copy;
     {
         zos_lock_guard guard(&lock_);
-        if (e->position >= e->total && !range_done_) {
+        if (last && !range_done_) {
             // Text arriving after this no longer belongs to the clip: the
             // track file is written and closed and the summary is final.
             range_done_ = true;
@@ -109,9 +119,7 @@ void video_clipper::on_movie_status(const movie_status_event* e) {
         }
         copy = summary_;
     }
-    // The streamer's last event: the provider has been stopped (range
-    // complete or movie ended) and the output closed.
-    if (e->position >= e->total && !provider_->is_running())
+    if (last)
         finished_.store(true);
     clipper_status_event status;
     status.position = e->position;
