@@ -1,10 +1,12 @@
 #include "gps_overlay_provider.h"
 
+#include "file_checks.h"
 #include "track_time.h"
 
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <unistd.h>
 
 namespace {
 
@@ -43,9 +45,16 @@ gps_overlay_provider::gps_overlay_provider(const char* track_path) {
     zgps_init(&parser_);
     if (!track_path || !*track_path)
         return;
-    file_ = std::fopen(track_path, "rb");
-    if (!file_)
+    // A regular file only: a FIFO named like the track would stop the
+    // pipeline before its first picture.
+    const int fd = open_regular_file(track_path);
+    if (fd < 0)
         return;
+    file_ = fdopen(fd, "rb");
+    if (!file_) {
+        ::close(fd);
+        return;
+    }
     buffer_.resize(TRACK_READ_BLOCK);
     if (read_fix()) {
         first_fix_time_ = gps_fix_seconds(fix_.rmc().time);

@@ -1,5 +1,6 @@
 #include "tavri_writer.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 
@@ -74,8 +75,15 @@ tavri_writer::~tavri_writer() {
 
 void tavri_writer::write(const std::string& text) {
     if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
-        failed_ = true;
+        fail();
     }
+}
+
+void tavri_writer::fail() {
+    if (!failed_) {
+        error_ = errno;
+    }
+    failed_ = true;
 }
 
 void tavri_writer::begin() {
@@ -153,8 +161,11 @@ void tavri_writer::end() {
     append_event(&s);
     s += "\t</timeline>\n</track>\n";
     write(s);
+    if (std::ferror(file_)) {
+        fail();
+    }
     if (std::fclose(file_) != 0) {
-        failed_ = true;
+        fail();
     }
     file_ = nullptr;
 }

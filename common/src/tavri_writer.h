@@ -17,6 +17,8 @@ public:
     // Creates (or replaces) the output file; without it is_open is false and
     // the operations do nothing.
     explicit tavri_writer(const std::string& path);
+    // Writes into an open file, which it takes over (null: not open).
+    explicit tavri_writer(std::FILE* file) : file_(file) {}
     ~tavri_writer() override;
     tavri_writer(const tavri_writer&) = delete;
     tavri_writer& operator=(const tavri_writer&) = delete;
@@ -31,14 +33,17 @@ public:
     void end() override;
     bool is_open() const override { return file_ != nullptr; }
     bool failed() const override { return failed_; }
+    int error_number() const override { return error_; }
 
 private:
     void write(const std::string& text);
+    void fail();
     // The event of the second read so far, if one is pending.
     void append_event(std::string* s);
 
     FILE* file_ = nullptr;
     bool failed_ = false;
+    int error_ = 0;
     uint8_t timeline_pending_ = 1;
     int32_t last_timestamp_ = -1;
     gps_fix_group group_;

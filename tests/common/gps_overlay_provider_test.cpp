@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace nmea_test;
@@ -283,7 +284,12 @@ TEST(gps_overlay, last_fix_repeats_after_the_end) {
 
 TEST(gps_overlay, without_a_track_stays_silent) {
     temp_dir dir;
-    for (const char* path : {static_cast<const char*>(nullptr), "", "/nonexistent/movie.gps"}) {
+    // A FIFO named like the track is no track (opening it would wait for a
+    // writer and hold up the render).
+    const std::string fifo = dir.file("fifo.gps");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const char* path :
+         {static_cast<const char*>(nullptr), "", "/nonexistent/movie.gps", fifo.c_str()}) {
         gps_overlay_provider p(path);
         recorder rec;
         p.metadata_events().add_handler(&rec);
