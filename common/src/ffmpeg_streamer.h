@@ -122,7 +122,7 @@ private:
     bool first_video_pending_ = true; // copy mode: the first key frame is awaited
     int64_t first_audio_pts_ = 0;
     bool first_audio_pending_ = true;
-    double first_video_ms_ = 0;          // the output's time 0 in the source
+    double first_video_ms_ = 0; // the output's time 0 in the source
     // Copy mode: when the first and last pictures written are shown, in the
     // source (valid once first_video_pending_ is false).
     double first_picture_ms_ = 0;

@@ -88,8 +88,8 @@ movie_track_result read_movie_track(const std::string& path, std::string* text, 
         }
         if (packet->stream_index == data) {
             char sample[GPS_EVENT_TEXT_MAX + 1];
-            const int32_t n = subtitle_sample_text(
-                packet->data, static_cast<size_t>(packet->size), sample, sizeof sample);
+            const int32_t n = subtitle_sample_text(packet->data, static_cast<size_t>(packet->size),
+                                                   sample, sizeof sample);
             if (n >= 0) {
                 text->append(sample, static_cast<size_t>(n));
                 any_sample = true;

@@ -14,10 +14,10 @@
 bool looks_like_movie(const std::string& path);
 
 enum class movie_track_result {
-    read,         // *text holds the track (possibly empty)
-    no_track,     // a movie, but without a GPS data track
-    not_a_movie,  // FFmpeg cannot open it as a movie
-    read_failed,  // the movie could not be read to its end
+    read,        // *text holds the track (possibly empty)
+    no_track,    // a movie, but without a GPS data track
+    not_a_movie, // FFmpeg cannot open it as a movie
+    read_failed, // the movie could not be read to its end
 };
 
 // The NMEA text of all the movie's GPS samples, in the order of the file.

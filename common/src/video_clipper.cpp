@@ -143,8 +143,8 @@ void video_clipper::on_av_packet(const av_packet_event* e) {
     if (ms > end_ms_ + SAME_TIME_MS)
         return;
     char text[GPS_EVENT_TEXT_MAX + 1];
-    const int32_t n = subtitle_sample_text(pkt->data, static_cast<size_t>(pkt->size), text,
-                                           sizeof text);
+    const int32_t n =
+        subtitle_sample_text(pkt->data, static_cast<size_t>(pkt->size), text, sizeof text);
     if (n < 0)
         return;
     zos_lock_guard guard(&lock_);
@@ -156,9 +156,9 @@ void video_clipper::on_av_packet(const av_packet_event* e) {
     if (ms < start_ms_ && !samples_.empty() && samples_.back().ms < start_ms_ &&
         samples_.back().ms <= ms)
         samples_.pop_back();
-    samples_.push_back(text_sample{
-        ms, pkt->duration > 0 ? stream_ms(pkt->duration, data->time_base) : 0.0,
-        std::string(text, static_cast<size_t>(n))});
+    samples_.push_back(
+        text_sample{ms, pkt->duration > 0 ? stream_ms(pkt->duration, data->time_base) : 0.0,
+                    std::string(text, static_cast<size_t>(n))});
 }
 
 void video_clipper::finish_track_locked() {

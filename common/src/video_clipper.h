@@ -85,8 +85,8 @@ private:
     std::vector<text_sample> samples_;
     bool track_done_ = false;    // written (or given up): never again
     bool track_written_ = false; // the track file is this clip's
-    bool range_done_ = false; // the range is complete: later text is ignored
-    bool have_span_ = false;  // the span of the pictures written is known
+    bool range_done_ = false;    // the range is complete: later text is ignored
+    bool have_span_ = false;     // the span of the pictures written is known
     double span_first_ms_ = 0;
     double span_last_ms_ = 0;
     zgps_parser parser_;

@@ -230,7 +230,8 @@ void clip_seconds(int64_t cut_start_ms, int64_t cut_end_ms, int32_t* start_s, in
 void track_clip_range(double first_ms, double last_ms, int32_t* first_rmc, int32_t* last_rmc) {
     const int64_t lo = 1;
     const int64_t hi = std::numeric_limits<int32_t>::max();
-    *first_rmc = static_cast<int32_t>(std::clamp<int64_t>(track_second_at_ms(first_ms) + 1, lo, hi));
+    *first_rmc =
+        static_cast<int32_t>(std::clamp<int64_t>(track_second_at_ms(first_ms) + 1, lo, hi));
     *last_rmc = static_cast<int32_t>(
         std::clamp<int64_t>(track_second_at_ms(std::max(first_ms, last_ms)) + 1, lo, hi));
 }

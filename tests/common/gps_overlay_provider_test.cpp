@@ -170,8 +170,7 @@ TEST(gps_overlay, altitude_is_that_of_the_fixs_own_second) {
     struct order {
         const char* name;
         std::string (*second)(const fix&);
-    } orders[] = {{"RMC first (the camera)", camera_second},
-                  {"GGA first", second_of}};
+    } orders[] = {{"RMC first (the camera)", camera_second}, {"GGA first", second_of}};
     for (const order& o : orders) {
         std::string track;
         for (int i = 0; i < 4; ++i) {

@@ -5,7 +5,6 @@
 #include "gps_overlay_provider.h"
 #include "movie_probe.h"
 #include "render_media.h"
-#include "video_combiner.h"
 #include "video_processing_engine.h"
 
 #include <gtest/gtest.h>
@@ -67,28 +66,14 @@ protected:
 
     // The band as the skin draws it for a fix time and an altitude.
     std::vector<uint8_t> band(int64_t fix_seconds, double altitude) {
-        video_combiner c;
-        EXPECT_TRUE(c.load_skin(skins_.folder("band"), W, H));
-        metadata_event m;
-        m.slot = OVERLAY_ALTITUDE;
-        m.value.number = altitude;
-        c.on_metadata(&m);
-        m.slot = OVERLAY_DATETIME;
-        m.value.seconds = fix_seconds;
-        c.on_metadata(&m);
-        auto frame = render_test::make_frame(W, H, 100, 128, 128);
-        struct keeper : video_frame_event_handler {
-            void on_video_frame(const video_frame_event*) override {}
-        } k;
-        c.video_events().add_handler(&k);
-        video_frame_event e;
-        e.frame = frame.get();
-        c.on_video_frame(&e);
-        c.video_events().remove_handler(&k);
-        std::vector<uint8_t> out(size_t(W) * H);
-        for (int y = 0; y < H; ++y)
-            std::memcpy(out.data() + y * W, frame->data(0) + y * frame->linesize(0), W);
-        return out;
+        metadata_event a;
+        a.slot = OVERLAY_ALTITUDE;
+        a.value.number = altitude;
+        metadata_event t;
+        t.slot = OVERLAY_DATETIME;
+        t.value.seconds = fix_seconds;
+        return drawn_luma(skins_.folder("band"), W, H, std::vector<uint8_t>(size_t(W) * H, 100),
+                          {a, t});
     }
 
     // Pixels of the band that differ clearly (text against background, not

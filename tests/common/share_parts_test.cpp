@@ -89,6 +89,17 @@ protected:
         return *entries_.back();
     }
 
+    // Uploads the entry through the studio's parts and waits for the
+    // confirmation.
+    void upload(video_entry& entry) {
+        entry.set_share_to_community(1);
+        upload_ = std::make_unique<video_upload>(*transport_, tools_, listener_);
+        listener_.deliver = [this](const clip_status_copy& c) { upload_->on_clip_status(c); };
+        ASSERT_TRUE(upload_->start(entry));
+        ASSERT_TRUE(mailbox_.run_until([&] { return listener_.ended; }, std::chrono::seconds(30)));
+        ASSERT_TRUE(listener_.confirmed) << listener_.messages.front();
+    }
+
     media_test::temp_dir dir_;
     media_test::temp_dir save_;
     render_media_test::user_skins skins_;
@@ -106,12 +117,7 @@ protected:
 TEST_F(StudioParts, TrackRecordingCutAndUploaded) {
     video_entry& entry = recording("ride.trm", 10);
     entry.set_cut(2'000, 8'000);
-    entry.set_share_to_community(1);
-    upload_ = std::make_unique<video_upload>(*transport_, tools_, listener_);
-    listener_.deliver = [this](const clip_status_copy& c) { upload_->on_clip_status(c); };
-    ASSERT_TRUE(upload_->start(entry));
-    ASSERT_TRUE(mailbox_.run_until([&] { return listener_.ended; }, std::chrono::seconds(30)));
-    ASSERT_TRUE(listener_.confirmed) << listener_.messages.front();
+    ASSERT_NO_FATAL_FAILURE(upload(entry));
     EXPECT_FALSE(listener_.progress.empty());
 
     std::map<std::string, std::string> state = inspect(server_);
@@ -137,12 +143,7 @@ TEST_F(StudioParts, TrackRecordingCutAndUploaded) {
 TEST_F(StudioParts, QuickTimeRecordingCarriesItsTrack) {
     video_entry& entry = recording("ride.mov", 10);
     entry.set_cut(3'000, 6'000);
-    entry.set_share_to_community(1);
-    upload_ = std::make_unique<video_upload>(*transport_, tools_, listener_);
-    listener_.deliver = [this](const clip_status_copy& c) { upload_->on_clip_status(c); };
-    ASSERT_TRUE(upload_->start(entry));
-    ASSERT_TRUE(mailbox_.run_until([&] { return listener_.ended; }, std::chrono::seconds(30)));
-    ASSERT_TRUE(listener_.confirmed) << listener_.messages.front();
+    ASSERT_NO_FATAL_FAILURE(upload(entry));
 
     std::map<std::string, std::string> state = inspect(server_);
     EXPECT_EQ(state["upload_keys.0.quicktime"], "true");
@@ -199,7 +200,7 @@ struct track_cut {
     const char* name;
     const char* movie;
     std::vector<std::string> options; // for make-recording
-    int64_t cut_start, cut_end;      // 0, 0: the whole recording
+    int64_t cut_start, cut_end;       // 0, 0: the whole recording
 };
 
 class UploadedTrack : public StudioParts, public testing::WithParamInterface<track_cut> {};
@@ -214,12 +215,7 @@ TEST_P(UploadedTrack, HoldsExactlyTheSecondsOfTheUploadedClip) {
     video_entry& entry = recording(c.movie, seconds, c.options);
     if (c.cut_end != 0)
         entry.set_cut(c.cut_start, c.cut_end);
-    entry.set_share_to_community(1);
-    upload_ = std::make_unique<video_upload>(*transport_, tools_, listener_);
-    listener_.deliver = [this](const clip_status_copy& s) { upload_->on_clip_status(s); };
-    ASSERT_TRUE(upload_->start(entry));
-    ASSERT_TRUE(mailbox_.run_until([&] { return listener_.ended; }, std::chrono::seconds(30)));
-    ASSERT_TRUE(listener_.confirmed) << listener_.messages.front();
+    ASSERT_NO_FATAL_FAILURE(upload(entry));
     std::map<std::string, std::string> state = inspect(server_);
 
     // Which pictures went up: from the source's first key frame at or after

@@ -11,10 +11,24 @@ TEST(track_time, recording_times_to_track_seconds) {
         double ms;
         int64_t second;
     } cases[] = {
-        {0, 0},         {979, 0},        {979.9, 0},     {980, 1},       {4900, 5},
-        {10000, 10},    {19599, 19},     {19600, 20},    {20000, 20},    {29967, 30},
-        {58800, 60},    {3600000, 3673}, {-0.5, -1},     {-980, -1},     {-981, -2},
-        {1e300, int64_t{1} << 53},       {-1e300, -(int64_t{1} << 53)},  {NAN, 0},
+        {0, 0},
+        {979, 0},
+        {979.9, 0},
+        {980, 1},
+        {4900, 5},
+        {10000, 10},
+        {19599, 19},
+        {19600, 20},
+        {20000, 20},
+        {29967, 30},
+        {58800, 60},
+        {3600000, 3673},
+        {-0.5, -1},
+        {-980, -1},
+        {-981, -2},
+        {1e300, int64_t{1} << 53},
+        {-1e300, -(int64_t{1} << 53)},
+        {NAN, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(track_second_at_ms(c.ms), c.second) << c.ms;
@@ -28,8 +42,7 @@ TEST(track_time, agrees_with_the_sync_clock_of_every_time_base) {
         for (int64_t ts = 0; ts < int64_t{den} * 120; ts += den >= 30000 ? 7 : 1) {
             const double ms = static_cast<double>(ts) * (1.0 / den) * 1000.0;
             const double tick = ms / 1000.0 * (60.0 / 58.8);
-            ASSERT_EQ(track_second_of_clock(tick), track_second_at_ms(ms))
-                << ts << "/" << den;
+            ASSERT_EQ(track_second_of_clock(tick), track_second_at_ms(ms)) << ts << "/" << den;
         }
     }
     // 4.9 s at 90 kHz lies on the start of second 5.

@@ -515,9 +515,10 @@ INSTANTIATE_TEST_SUITE_P(
                        std::filesystem::remove(d.file("RIDE.gps"));
                    },
                    upload_texts::gps_file_corrupt},
-        local_case{"TrackCannotBeWritten",
-                   [](test_upload_tools& t, video_entry&, temp_dir&) { t.track_output = "/dev/full"; },
-                   upload_texts::gps_data_corrupt},
+        local_case{
+            "TrackCannotBeWritten",
+            [](test_upload_tools& t, video_entry&, temp_dir&) { t.track_output = "/dev/full"; },
+            upload_texts::gps_data_corrupt},
         local_case{"MovieShorterThanCut",
                    [](test_upload_tools& t, video_entry&, temp_dir&) { t.movie_duration_s = 15; },
                    upload_texts::video_file_corrupt},

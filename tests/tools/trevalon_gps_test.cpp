@@ -296,15 +296,15 @@ TEST_F(TrevalonGpsFiles, AClipThatCannotBeWrittenLeavesTheOutputAsItWas) {
     // up half-way through the clip.
     const std::string out = dir_.write("out.gps", "the clip of an earlier ride\n");
     const std::string command = "trap '' XFSZ; ulimit -f 1; exec '" +
-                                std::string(TREVALON_GPS_TOOL) + "' clip '" + track_ +
-                                "' -1 -1 '" + out + "'";
+                                std::string(TREVALON_GPS_TOOL) + "' clip '" + track_ + "' -1 -1 '" +
+                                out + "'";
     const program_result r = run_program("/bin/sh", {"-c", command});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(count_lines(r.err), 1) << r.err;
     EXPECT_NE(r.err.find("cannot write " + out + ": File too large"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(temp_dir::read(out), "the clip of an earlier ride\n");
-    std::vector<std::string> expected = {"cam.gps", "cam.mov", "cam.trm", "link.gps",
+    std::vector<std::string> expected = {"cam.gps", "cam.mov",  "cam.trm", "link.gps",
                                          "out.gps", "pipe.gps", "ride.gps"};
     EXPECT_EQ(listing(), expected);
     // Without the limit the same clip replaces it.

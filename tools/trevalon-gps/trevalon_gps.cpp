@@ -220,7 +220,8 @@ private:
     static std::string beside(const std::string& movie) {
         const size_t slash = movie.find_last_of('/');
         const size_t dot = movie.find_last_of('.');
-        const bool has_dot = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+        const bool has_dot =
+            dot != std::string::npos && (slash == std::string::npos || dot > slash);
         return (has_dot ? movie.substr(0, dot) : movie) + ".gps";
     }
 
