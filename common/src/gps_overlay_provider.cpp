@@ -151,13 +151,14 @@ void gps_overlay_provider::on_sync(const sync_event* e) {
         rewind_track();
         while (read_fix() && fix_index_ < wanted) {
         }
-    } else {
-        if (emitted_once_)
-            return;
-        emitted_once_ = 1;
+    } else if (emitted_once_) {
+        return;
     }
     if (fix_index_ < 0)
         return; // a track without a single fix
+    // Whichever tick of a second sends its values, the next ones of the
+    // same second do not (a render or a seek may begin in any second).
+    emitted_once_ = 1;
 
     const zgps_rmc& rmc = fix_.rmc();
     const int64_t fix_time = gps_fix_seconds(rmc.time);

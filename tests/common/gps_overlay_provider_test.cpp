@@ -141,6 +141,7 @@ TEST(gps_overlay, shows_the_fix_of_the_pictures_own_second) {
     // the track's first fix.
     rig r(moving_track(12));
     r.tick(5.2);
+    r.tick(5.6); // the same second: sent once
     r.tick(7.1);
     EXPECT_EQ(r.rec.times(), (std::vector<int64_t>{1300000005, 1300000007}));
     EXPECT_NEAR(r.rec.numbers(OVERLAY_LATITUDE).front(), latitude_of(5), 1e-6);
