@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -98,33 +99,57 @@ void video_clipper::on_movie_status(const movie_status_event* e) {
     total_.store(e->total);
     if (e->position > e->total)
         return;
-    // The streamer's last event: the provider has been stopped (range
-    // complete or movie ended) and the output closed. A packet that reaches
-    // the end of the range reports the whole range too, while the sound and
-    // text of its last moment are still being read: that one is not passed
-    // on, so that listeners learn of the end once, with the clip's final
-    // track and summary.
-    const bool complete = e->position >= e->total;
-    const bool last = complete && !provider_->is_running();
-    if (complete && !last)
-        return;
+    // The range is complete at position = total; the event that completes
+    // the clip is the streamer's last one, once the output is closed and it
+    // is known whether it is whole. A packet that reaches the end of the
+    // range earlier is not passed on: the sound and text of its last moment
+    // are still being read, and the track file is made once the clip is
+    // closed, from the pictures it holds.
+    const bool ends = e->position >= e->total;
+    const bool closed = !streamer_->is_started();
+    if (ends && !closed)
+        return; // the closing event follows
+    uint8_t result = CLIP_COMPLETE;
+    if (ends) {
+        switch (streamer_->last_result()) {
+        case OUTPUT_COMPLETE:
+            break;
+        case OUTPUT_READ_FAILED:
+            result = CLIP_READ_FAILED;
+            break;
+        case OUTPUT_SHORT:
+            result = CLIP_SHORT;
+            break;
+        default:
+            result = CLIP_WRITE_FAILED;
+            break;
+        }
+    }
     clip_summary copy;
     {
         zos_lock_guard guard(&lock_);
-        if (last && !range_done_) {
+        if (ends && !range_done_) {
             // Text arriving after this no longer belongs to the clip: the
             // track file is written and closed and the summary is final.
             range_done_ = true;
             finish_track_locked();
+            if (result != CLIP_COMPLETE) {
+                // Half a clip is no clip: neither file is left to be sent.
+                std::remove(output_path_.c_str());
+                if (has_track_path_)
+                    std::remove(track_path_.c_str());
+                track_written_ = false;
+            }
         }
         copy = summary_;
     }
-    if (last)
+    if (ends)
         finished_.store(true);
     clipper_status_event status;
     status.position = e->position;
     status.total = e->total;
     status.summary = &copy;
+    status.result = result;
     status_events.fire(&status);
 }
 
@@ -138,7 +163,8 @@ void video_clipper::on_av_packet(const av_packet_event* e) {
     const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
     if (ts == AV_NOPTS_VALUE)
         return;
-    const double ms = stream_ms(ts, data->time_base);
+    // Since the movie's start, as the streamer counts the pictures.
+    const double ms = stream_ms(ts, data->time_base) - provider_->origin_ms();
     // Text after the range is never shown with a picture of the clip.
     if (ms > end_ms_ + SAME_TIME_MS)
         return;
@@ -165,14 +191,9 @@ void video_clipper::finish_track_locked() {
     double first = 0, last = 0;
     const bool span = streamer_->copied_picture_span(&first, &last);
     if (span) {
-        // Relative to the movie's start, as the track's clock counts.
-        const AVStream* video = provider_->stream(MEDIA_STREAM_VIDEO);
-        const double origin = video && video->start_time != AV_NOPTS_VALUE
-                                  ? stream_ms(video->start_time, video->time_base)
-                                  : 0.0;
         have_span_ = true;
-        span_first_ms_ = first - origin;
-        span_last_ms_ = last - origin;
+        span_first_ms_ = first;
+        span_last_ms_ = last;
     }
     // The samples shown with the clip's pictures: the one in effect at the
     // first picture, then every one that begins up to the last picture.
