@@ -154,7 +154,7 @@ private:
     bool first_video_pending_ = true; // copy mode: the first key frame is awaited
     int64_t first_audio_pts_ = 0;
     bool first_audio_pending_ = true;
-    double first_video_ms_ = 0; // the output's time 0 in the source
+    double first_video_ms_ = 0;          // the output's time 0 in the source
     int64_t last_video_pts_ = INT64_MIN; // encoder time base
     int64_t video_duration_ = 0;         // the last interval between pictures, encoder time base
     int64_t next_text_pts_ = 0;          // text stream: no sample before the previous one ends
