@@ -91,6 +91,15 @@ void ffmpeg_streamer::set_track_text(track_second_texts text) {
     pending_track_text_ = std::move(text);
 }
 
+bool ffmpeg_streamer::copied_picture_span(double* first_ms, double* last_ms) {
+    zos_lock_guard guard(&lock_);
+    if (!copy_mode_ || pictures_written_ == 0)
+        return false;
+    *first_ms = first_video_ms_;
+    *last_ms = start_ms_ + covered_ms_;
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Start
 

@@ -88,6 +88,12 @@ public:
     // when that output has no text track).
     void set_track_text(track_second_texts text);
 
+    // Copy mode: the times (milliseconds since the source's start) of the
+    // first and the last picture written so far, also once the output is
+    // finished. The first is the range's first key frame, which can lie well
+    // after the start asked for. false before any picture was written.
+    bool copied_picture_span(double* first_ms, double* last_ms);
+
 private:
     static void progress_entry(void* self);
     void progress_loop();

@@ -1,16 +1,10 @@
 #include "track_seconds.h"
 
 #include "track_file.h"
+#include "track_time.h"
 #include "zgps/zgps.h"
 
-#include <cmath>
-
 namespace {
-
-// 60 / 58.8 as the exact fraction 50 / 49: milliseconds times 50, divided by
-// 49000, give GPS seconds without the rounding of 58.8 in binary.
-constexpr double k_clock_num = 50.0;
-constexpr double k_clock_den = 49000.0;
 
 // A second of the camera's track holds a few hundred bytes; a damaged file
 // with no RMC for a long stretch does not make one sample without bound.
@@ -19,14 +13,12 @@ constexpr size_t k_max_second_text = 4096;
 } // namespace
 
 double track_clock_seconds(double ms) {
-    return ms * k_clock_num / k_clock_den;
+    return track_clock_at_ms(ms);
 }
 
 int64_t track_second_at(double ms) {
-    const double s = track_clock_seconds(ms);
-    if (!(s > -9.0e15 && s < 9.0e15))
-        return -1;
-    return s < 0 ? -1 : static_cast<int64_t>(std::floor(s));
+    const int64_t second = track_second_at_ms(ms);
+    return second < 0 ? -1 : second;
 }
 
 const std::string* track_second_texts::at(int64_t second) const {

@@ -5,7 +5,8 @@
 // group beginning with an RMC sentence; the group of the n-th RMC (from 0) is
 // track second n. Its recording clock runs 58.8 frames for each 60 of the GPS
 // clock, so the track second of a time t since the movie's start is
-// floor(t x 60/58.8), the mapping the overlay uses for the sync ticks.
+// floor(t x 60/58.8), the mapping the overlay uses for the sync ticks. Both
+// functions below are that of track_time.h, the one definition of it.
 //
 // Threading: free functions without shared state. Ownership: the texts read
 // belong to the caller.

@@ -6,6 +6,11 @@
 //
 //   step 1 key -> 5 clipping -> 2 record -> 4 track -> 6 movie -> 7 confirm
 //
+// The track sent covers exactly the pictures of the movie sent, first and
+// last included, on the clock the overlay draws them with (track_time.h):
+// the movie is cut first, and the track is cut to the seconds its first and
+// last picture show (a QuickTime movie's clipper writes that track itself).
+//
 // Every request goes through an upload_transport (the session), which adds
 // the authenticity token to the forms. Replies come back through on_reply,
 // clip progress through on_clip_status; each failing step ends the upload
@@ -166,6 +171,11 @@ bool is_quicktime_movie(const std::string& movie_path);
 // truncated, a range shorter than a second made one second long.
 void clip_seconds(int64_t cut_start_ms, int64_t cut_end_ms, int32_t* start_s, int32_t* end_s);
 
+// The RMC numbers (1-based, inclusive: the GPS clipper's range) of the
+// track seconds shown from first_ms to last_ms of the recording
+// (milliseconds since the movie's start).
+void track_clip_range(double first_ms, double last_ms, int32_t* first_rmc, int32_t* last_rmc);
+
 // The record creation form for the entry, in the service's field order.
 // quicktime adds "video[uploaded_from]"; figures are start latitude, end
 // latitude, start longitude, end longitude, fastest, highest.
@@ -226,8 +236,14 @@ public:
     // Operations of the step machine, public for the page and for tests;
     // each returns false when its request (or clip) could not be started.
     bool request_upload_key();
-    bool clip_current_track();
+    // Not QuickTime: the track beside the movie, checked to be long enough
+    // for the cut (else the upload ends with "GPS data file corrupt").
+    bool prepare_current_track();
     bool clip_current_video();
+    // Not QuickTime, once the movie is cut: the prepared track cut to the
+    // seconds shown from first_ms to last_ms, and the entry's summary made
+    // from it.
+    bool clip_current_track(double first_ms, double last_ms);
     bool create_video_record();
     bool confirm_upload();
 
@@ -267,6 +283,8 @@ private:
 
     std::unique_ptr<clipper> clipper_;
     std::unique_ptr<relay> relay_;
+    // The track's clipper, made before the movie is cut and used after.
+    std::unique_ptr<clipper> track_clipper_;
     uint64_t clipper_serial_ = 0;
     uint64_t next_serial_ = 0;
     uint64_t awaited_request_ = 0; // the transport's serial of the request in flight

@@ -90,27 +90,10 @@ protected:
 
     // The luma of a picture with the skin drawn on it at these values.
     std::vector<uint8_t> reference(const std::vector<uint8_t>& luma, double velocity) {
-        video_combiner c;
-        EXPECT_TRUE(c.load_skin(skins_.folder("box"), W, H));
         metadata_event m;
         m.slot = OVERLAY_VELOCITY;
         m.value.number = velocity;
-        c.on_metadata(&m);
-        auto frame = render_test::make_frame(W, H, 0, 128, 128);
-        for (int y = 0; y < H; ++y)
-            std::memcpy(frame->data(0) + y * frame->linesize(0), luma.data() + y * W, W);
-        struct keeper : video_frame_event_handler {
-            void on_video_frame(const video_frame_event*) override {}
-        } k;
-        c.video_events().add_handler(&k);
-        video_frame_event e;
-        e.frame = frame.get();
-        c.on_video_frame(&e);
-        c.video_events().remove_handler(&k);
-        std::vector<uint8_t> out(size_t(W) * H);
-        for (int y = 0; y < H; ++y)
-            std::memcpy(out.data() + y * W, frame->data(0) + y * frame->linesize(0), W);
-        return out;
+        return drawn_luma(skins_.folder("box"), W, H, luma, {m});
     }
 
     user_skins skins_;

@@ -288,7 +288,8 @@ public:
     std::unique_ptr<clipper> make_track_clipper(const std::string& track_path,
                                                 const std::string& output_path) override {
         track_requests.push_back(track_path + " -> " + output_path);
-        auto c = std::make_unique<gps_clipper>(track_path, output_path, true);
+        auto c = std::make_unique<gps_clipper>(
+            track_path, track_output.empty() ? output_path : track_output, true);
         return c;
     }
     std::unique_ptr<clipper> make_movie_clipper(const std::string& movie_path,
@@ -306,6 +307,9 @@ public:
     }
 
     std::vector<std::string> track_requests, movie_requests;
+    // Where the track clipper writes instead of the upload's file ("/dev/full":
+    // a disk that is full).
+    std::string track_output;
     int32_t movie_duration_s = 60;
     int32_t clip_result = 0;
     clip_summary summary;
