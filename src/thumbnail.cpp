@@ -28,7 +28,15 @@ const wxColour k_plain_colour(254, 254, 254);
 // The picture area: the tile without the label below it.
 constexpr int picture_height = thumbnail::tile_height - thumbnail::label_height;
 
-wxBitmap scaled_still(const rgb_image* still) {
+static_assert(thumbnail::tile_width - 6 == THUMBNAIL_DRAWN_WIDTH &&
+                  thumbnail::tile_height - 21 == THUMBNAIL_DRAWN_HEIGHT,
+              "the catalogue keeps its stills for the tile's picture area");
+
+// The still at the size the tile draws it. On a screen of double density the
+// picture area has twice the pixels each way, and the catalogue keeps that
+// many; the bitmap then carries the scale, so it is still drawn over the
+// same area.
+wxBitmap scaled_still(const rgb_image* still, double screen_scale) {
     if (!still || still->width <= 0 || still->height <= 0 ||
         still->pixels.size() < size_t(still->width) * size_t(still->height) * 3)
         return wxBitmap();
@@ -37,8 +45,10 @@ wxBitmap scaled_still(const rgb_image* still) {
     std::copy(still->pixels.begin(),
               still->pixels.begin() + ptrdiff_t(image.GetWidth()) * image.GetHeight() * 3,
               image.GetData());
-    image.Rescale(thumbnail::tile_width - 6, thumbnail::tile_height - 21, wxIMAGE_QUALITY_NORMAL);
-    return wxBitmap(image);
+    const int scale = screen_scale >= 2 ? 2 : 1;
+    image.Rescale(THUMBNAIL_DRAWN_WIDTH * scale, THUMBNAIL_DRAWN_HEIGHT * scale,
+                  wxIMAGE_QUALITY_NORMAL);
+    return wxBitmap(image, wxBITMAP_SCREEN_DEPTH, scale);
 }
 
 } // namespace
@@ -50,7 +60,7 @@ thumbnail::thumbnail(wxWindow* parent, wxWindowID id, video_entry* entry) : entr
     SetBackgroundColour(house_background_colour());
     SetForegroundColour(house_text_colour());
 
-    still_ = scaled_still(entry_ ? entry_->thumbnail() : nullptr);
+    still_ = scaled_still(entry_ ? entry_->thumbnail() : nullptr, GetContentScaleFactor());
     delete_icon_ = builtin_bitmap(10064);
     mark_icon_ = builtin_bitmap(10063);
 

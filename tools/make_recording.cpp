@@ -1,7 +1,7 @@
 // make-recording: writes a test recording laid out like the camera's.
 //
 //   make-recording OUT --seconds N [--size WxH] [--no-track] [--no-audio]
-//                  [--video-timescale N]
+//                  [--video-timescale N] [--gop N]
 //
 // --size takes WxH (even numbers), "small" (160x120, for tests) or "hd"
 // (1280x720); the default is the camera's 848x480.
@@ -12,7 +12,8 @@
 // track (one sample a second: two zero bytes, the NMEA text, a NUL), any other
 // OUT (".trm") gets it as a ".gps" file beside it. --no-track leaves it out.
 // --video-timescale sets the video track's time base to 1/N (default 1000,
-// the camera's milliseconds).
+// the camera's milliseconds). --gop N puts a key frame every N pictures
+// instead of every second (phones and other cameras space them further).
 #include "subtitle.h"
 
 #include <cmath>
@@ -43,11 +44,12 @@ struct options {
     bool track = true;
     bool audio = true;
     int video_timescale = 1000;
+    int gop = k_fps;
 };
 
 void usage() {
     std::fprintf(stderr, "usage: make-recording OUT --seconds N [--size WxH|small|hd] [--no-track] "
-                         "[--no-audio] [--video-timescale N]\n");
+                         "[--no-audio] [--video-timescale N] [--gop N]\n");
 }
 
 bool parse(int argc, char** argv, options* o) {
@@ -72,6 +74,8 @@ bool parse(int argc, char** argv, options* o) {
             o->audio = false;
         else if (a == "--video-timescale" && i + 1 < argc)
             o->video_timescale = std::atoi(argv[++i]);
+        else if (a == "--gop" && i + 1 < argc)
+            o->gop = std::atoi(argv[++i]);
         else if (!a.empty() && a[0] != '-' && o->out.empty())
             o->out = a;
         else
@@ -79,7 +83,7 @@ bool parse(int argc, char** argv, options* o) {
     }
     return !o->out.empty() && o->seconds > 0 && o->width >= 16 && o->height >= 16 &&
            o->width % 2 == 0 && o->height % 2 == 0 && o->video_timescale > 0 &&
-           o->video_timescale <= 65535;
+           o->video_timescale <= 65535 && o->gop > 0 && o->gop <= 600;
 }
 
 bool ends_with(const std::string& s, const char* tail) {
@@ -221,7 +225,7 @@ bool write_movie(const options& o, const std::vector<std::string>& track, bool t
     wr.venc->pix_fmt = AV_PIX_FMT_YUV420P;
     wr.venc->time_base = AVRational{1, k_fps};
     wr.venc->framerate = AVRational{k_fps, 1};
-    wr.venc->gop_size = k_fps; // a key frame every second
+    wr.venc->gop_size = o.gop; // a key frame every second unless told otherwise
     wr.venc->max_b_frames = 0;
     wr.venc->bit_rate = static_cast<int64_t>(o.width) * o.height * 6;
     wr.venc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -260,24 +264,26 @@ bool write_movie(const options& o, const std::vector<std::string>& track, bool t
         return false;
 
     AVFrame* picture = av_frame_alloc();
-    picture->format = AV_PIX_FMT_YUV420P;
-    picture->width = o.width;
-    picture->height = o.height;
-    av_frame_get_buffer(picture, 0);
     AVFrame* sound = av_frame_alloc();
-    if (o.audio) {
+    bool ok = picture && sound;
+    if (ok) {
+        picture->format = AV_PIX_FMT_YUV420P;
+        picture->width = o.width;
+        picture->height = o.height;
+        ok = av_frame_get_buffer(picture, 0) >= 0;
+    }
+    if (ok && o.audio) {
         sound->format = AV_SAMPLE_FMT_S16;
         sound->sample_rate = k_audio_rate;
         av_channel_layout_default(&sound->ch_layout, 1);
         sound->nb_samples = k_audio_frame;
-        av_frame_get_buffer(sound, 0);
+        ok = av_frame_get_buffer(sound, 0) >= 0;
     }
 
     // Interleave by time: each step writes whichever stream is behind.
     const int frames = o.seconds * k_fps;
     const int sound_frames = o.seconds * k_audio_rate / k_audio_frame;
     int vi = 0, ai = 0, ti = 0;
-    bool ok = true;
     while (ok && (vi < frames || (o.audio && ai < sound_frames) ||
                   (wr.tst && ti < static_cast<int>(track.size())))) {
         const double vt = vi < frames ? vi / static_cast<double>(k_fps) : 1e18;
@@ -300,13 +306,17 @@ bool write_movie(const options& o, const std::vector<std::string>& track, bool t
             ok = av_interleaved_write_frame(wr.oc, wr.pkt) >= 0;
             ++ti;
         } else if (vt <= at) {
-            av_frame_make_writable(picture);
+            ok = av_frame_make_writable(picture) >= 0;
+            if (!ok)
+                break;
             draw_picture(picture, vi);
             picture->pts = vi;
             ok = wr.encode(wr.venc, wr.vst, picture);
             ++vi;
         } else {
-            av_frame_make_writable(sound);
+            ok = av_frame_make_writable(sound) >= 0;
+            if (!ok)
+                break;
             int16_t* s = reinterpret_cast<int16_t*>(sound->data[0]);
             for (int k = 0; k < k_audio_frame; ++k) {
                 const double t = (ai * k_audio_frame + k) / static_cast<double>(k_audio_rate);

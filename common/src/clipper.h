@@ -19,6 +19,15 @@ public:
     // The source's length in whole seconds.
     virtual int32_t duration_s() = 0;
     virtual void cancel() = 0;
+    // After a movie clip: the recording times (milliseconds since the
+    // movie's start) of the first and last picture written, which the
+    // track sent with the clip must cover exactly. false when the clipper
+    // cannot tell (a track clipper; a clip not yet complete).
+    virtual bool clipped_span_ms(double* first_ms, double* last_ms) {
+        (void)first_ms;
+        (void)last_ms;
+        return false;
+    }
     virtual ~clipper() = default;
 
     clipper_status_source status_events;

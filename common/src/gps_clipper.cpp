@@ -1,12 +1,51 @@
 #include "gps_clipper.h"
 
+#include "file_checks.h"
 #include "raw_writer.h"
 #include "tavri_writer.h"
 #include "track_file.h"
 
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+// A new file beside target for the clip, created exclusively with the
+// permissions a newly created output would get (0666 less the umask), or
+// those of the file it will replace. -1 with errno set when none can be
+// made.
+int create_temporary_beside(const std::string& target, std::string* path) {
+    const size_t slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    struct stat existing;
+    const bool replaces = ::stat(target.c_str(), &existing) == 0;
+    static std::atomic<unsigned> serial{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%ld.%u", static_cast<long>(::getpid()),
+                      serial.fetch_add(1));
+        *path = folder + "." + name + suffix;
+        const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            if (replaces) {
+                fchmod(fd, existing.st_mode & 07777);
+            }
+            return fd;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    path->clear();
+    return -1;
+}
 
 struct range {
     int32_t start;
@@ -82,27 +121,78 @@ bool gather_stats(track_file* file, const range& r, track_stats* stats) {
 } // namespace
 
 gps_clipper::gps_clipper(const std::string& source_path, const std::string& output_path, bool raw)
-    : source_path_(source_path), output_path_(output_path) {
-    if (raw) {
-        writer_ = std::make_unique<raw_writer>(output_path_);
+    : source_path_(source_path), output_path_(output_path), target_path_(output_path) {
+    std::FILE* file = nullptr;
+    struct stat st;
+    if (::stat(output_path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        // A device or a FIFO: nothing to replace, nothing to rename over.
+        file = std::fopen(output_path_.c_str(), "wb");
     } else {
-        writer_ = std::make_unique<tavri_writer>(output_path_);
+        // A link is followed: the file it names gets the clip.
+        if (char* resolved = ::realpath(output_path_.c_str(), nullptr)) {
+            target_path_ = resolved;
+            std::free(resolved);
+        }
+        const int fd = create_temporary_beside(target_path_, &temporary_path_);
+        if (fd >= 0) {
+            file = fdopen(fd, "wb");
+            if (!file) {
+                ::close(fd);
+                remove_temporary();
+            }
+        }
+    }
+    if (!file) {
+        fail(gps_clip_failure::output_not_created, errno);
+    }
+    if (raw) {
+        writer_ = std::make_unique<raw_writer>(file);
+    } else {
+        writer_ = std::make_unique<tavri_writer>(file);
     }
 }
 
-gps_clipper::~gps_clipper() = default;
+gps_clipper::~gps_clipper() {
+    writer_.reset(); // closes the file
+    remove_temporary();
+}
+
+void gps_clipper::fail(gps_clip_failure why, int error) {
+    failure_ = why;
+    failure_errno_ = error;
+}
+
+void gps_clipper::remove_temporary() {
+    if (!temporary_path_.empty()) {
+        ::unlink(temporary_path_.c_str());
+        temporary_path_.clear();
+    }
+}
 
 int32_t gps_clipper::clip(int32_t start, int32_t end, bool) {
     if (!writer_->is_open()) {
+        if (failure_ == gps_clip_failure::none) {
+            fail(gps_clip_failure::output_not_created, 0); // used by an earlier clip
+        }
+        return -1;
+    }
+    fail(gps_clip_failure::none, 0);
+    // Written over its own source the clip would destroy the track it is
+    // read from.
+    if (same_file(source_path_, target_path_)) {
+        fail(gps_clip_failure::output_is_source, 0);
+        writer_->end();
+        remove_temporary();
         return -1;
     }
     track_file file;
     // Both passes must be possible before anything is written.
-    if (!file.open(source_path_) || !file.rewind()) {
-        return -1;
-    }
     const range r{start, end};
-    if (!gather_stats(&file, r, &stats_) || !file.rewind()) {
+    if (!file.open(source_path_) || !file.rewind() || !gather_stats(&file, r, &stats_) ||
+        !file.rewind()) {
+        fail(gps_clip_failure::source_unreadable, errno);
+        writer_->end();
+        remove_temporary();
         return -1;
     }
 
@@ -120,8 +210,21 @@ int32_t gps_clipper::clip(int32_t start, int32_t end, bool) {
             writer_->sentence(&parser, r.timestamp(rmc_number));
         }
     });
+    const int read_errno = errno;
     writer_->end();
-    if (!read || writer_->failed()) {
+    if (!read) {
+        fail(gps_clip_failure::source_unreadable, read_errno);
+    } else if (writer_->failed()) {
+        fail(gps_clip_failure::write_failed, writer_->error_number());
+    } else if (!temporary_path_.empty()) {
+        if (std::rename(temporary_path_.c_str(), target_path_.c_str()) == 0) {
+            temporary_path_.clear();
+        } else {
+            fail(gps_clip_failure::write_failed, errno);
+        }
+    }
+    if (failure_ != gps_clip_failure::none) {
+        remove_temporary();
         return -1;
     }
     return 0;

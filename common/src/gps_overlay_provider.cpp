@@ -1,8 +1,12 @@
 #include "gps_overlay_provider.h"
 
+#include "file_checks.h"
+#include "track_time.h"
+
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <unistd.h>
 
 namespace {
 
@@ -41,12 +45,19 @@ gps_overlay_provider::gps_overlay_provider(const char* track_path) {
     zgps_init(&parser_);
     if (!track_path || !*track_path)
         return;
-    file_ = std::fopen(track_path, "rb");
-    if (!file_)
+    // A regular file only: a FIFO named like the track would stop the
+    // pipeline before its first picture.
+    const int fd = open_regular_file(track_path);
+    if (fd < 0)
         return;
+    file_ = fdopen(fd, "rb");
+    if (!file_) {
+        ::close(fd);
+        return;
+    }
     buffer_.resize(TRACK_READ_BLOCK);
     if (read_fix()) {
-        first_fix_time_ = gps_fix_seconds(parser_.rmc.time);
+        first_fix_time_ = gps_fix_seconds(fix_.rmc().time);
         previous_fix_time_ = first_fix_time_;
     }
 }
@@ -56,7 +67,9 @@ gps_overlay_provider::~gps_overlay_provider() {
         std::fclose(file_);
 }
 
-bool gps_overlay_provider::read_fix() {
+// One sentence more of the track: true with its type, false at the end of
+// the file.
+bool gps_overlay_provider::next_sentence(int32_t* type) {
     for (;;) {
         if (buffer_pos_ == buffer_len_) {
             buffer_len_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
@@ -67,11 +80,47 @@ bool gps_overlay_provider::read_fix() {
         int32_t completed = 0;
         buffer_pos_ += zgps_feed_block(&parser_, buffer_.data() + buffer_pos_,
                                        buffer_len_ - buffer_pos_, &completed);
-        if (completed && zgps_parse(&parser_) == ZGPS_RMC) {
-            ++fix_index_;
+        if (completed) {
+            *type = zgps_parse(&parser_);
             return true;
         }
     }
+}
+
+bool gps_overlay_provider::read_fix() {
+    // The RMC that ended the previous second's group opens this one; the
+    // first read looks for the track's first RMC.
+    int32_t type = ZGPS_NONE;
+    if (!next_rmc_pending_) {
+        if (at_end_)
+            return false;
+        while (next_sentence(&type) && type != ZGPS_RMC) {
+        }
+        if (type != ZGPS_RMC) {
+            at_end_ = true;
+            return false;
+        }
+        next_rmc_ = parser_.rmc;
+        next_gga_before_ = parser_.gga;
+        next_rmc_pending_ = true;
+    }
+    fix_.start(next_rmc_, next_gga_before_);
+    next_rmc_pending_ = false;
+    // The group runs to the next RMC or to the end of the file.
+    while (!at_end_) {
+        if (!next_sentence(&type)) {
+            at_end_ = true;
+        } else if (type == ZGPS_GGA) {
+            fix_.add_gga(parser_.gga);
+        } else if (type == ZGPS_RMC) {
+            next_rmc_ = parser_.rmc;
+            next_gga_before_ = parser_.gga;
+            next_rmc_pending_ = true;
+            break;
+        }
+    }
+    ++fix_index_;
+    return true;
 }
 
 void gps_overlay_provider::rewind_track() {
@@ -80,6 +129,9 @@ void gps_overlay_provider::rewind_track() {
     buffer_pos_ = buffer_len_ = 0;
     zgps_init(&parser_);
     fix_index_ = -1;
+    fix_ = gps_fix_group();
+    next_rmc_pending_ = false;
+    at_end_ = false;
 }
 
 void gps_overlay_provider::on_sync(const sync_event* e) {
@@ -87,10 +139,10 @@ void gps_overlay_provider::on_sync(const sync_event* e) {
         return;
     if (!(e->time > -9.0e15 && e->time < 9.0e15))
         return; // not a time a movie can have
-    const double s = std::trunc(e->time);
-    if (start_second_ < 0)
-        start_second_ = s;
-    const int64_t wanted = static_cast<int64_t>(s - start_second_);
+    // The tick carries the GPS clock since the movie's start: the fix shown
+    // is that of the picture's own second, wherever a render starts or a
+    // seek lands.
+    const int64_t wanted = track_second_of_clock(e->time);
 
     if (wanted > fix_index_) {
         while (fix_index_ < wanted && read_fix()) {
@@ -99,18 +151,19 @@ void gps_overlay_provider::on_sync(const sync_event* e) {
         rewind_track();
         while (read_fix() && fix_index_ < wanted) {
         }
-    } else {
-        if (emitted_once_)
-            return;
-        emitted_once_ = 1;
+    } else if (emitted_once_) {
+        return;
     }
     if (fix_index_ < 0)
         return; // a track without a single fix
+    // Whichever tick of a second sends its values, the next ones of the
+    // same second do not (a render or a seek may begin in any second).
+    emitted_once_ = 1;
 
-    const zgps_rmc& rmc = parser_.rmc;
+    const zgps_rmc& rmc = fix_.rmc();
     const int64_t fix_time = gps_fix_seconds(rmc.time);
     double speed = rmc.speed;
-    double altitude = parser_.gga.altitude;
+    double altitude = fix_.gga().altitude;
     if (rmc.status != 'A') {
         speed = 0;
         altitude = 0;

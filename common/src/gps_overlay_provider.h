@@ -3,11 +3,16 @@
 // fix time).
 //
 // Two ways in. Recordings with a separate ".gps" file: every sync tick of the
-// movie provider names a second of recording time, and the provider reads the
-// track file forward to the fix of that second (one fix a second, the first
-// fix being second 0); a jump back re-reads the file from its start, and the
-// values of a fix go out only once. QuickTime recordings: the NMEA text of the
-// movie's data track arrives in GPS events and each event sends at once.
+// movie provider carries the GPS clock of its picture since the movie's start
+// (track_time.h), and the provider reads the track file forward to the fix of
+// that track second (one fix a second, the track's first fix being second 0),
+// whatever the first tick of a render or preview; a jump back re-reads the
+// file from its start, and the values of a fix go out only once. A fix is
+// the group of sentences from one RMC up to the next, read whole before its
+// values go out: the camera writes a second's GGA (its altitude) after its
+// RMC (gps_fix_group.h). QuickTime recordings: the NMEA text of the movie's
+// data track arrives in GPS events, a second's sentences in each, and each
+// event sends at once with that second's RMC and GGA.
 // Values that did not change are not sent again; the fix time always is.
 //
 // Fix times are the UTC date and time the receiver reported, as seconds since
@@ -20,6 +25,7 @@
 // Ownership: owns its track file, closed on destruction.
 #pragma once
 
+#include "gps_fix_group.h"
 #include "overlay_provider.h"
 #include "overlay_values.h"
 #include "zgps/zgps.h"
@@ -57,6 +63,7 @@ public:
     bool stationary() const { return stationary_ != 0; }
 
 private:
+    bool next_sentence(int32_t* type);
     bool read_fix();
     void rewind_track();
     void send(double speed_knots, double altitude, const zgps_rmc& rmc, int64_t fix_time);
@@ -71,7 +78,13 @@ private:
     size_t buffer_len_ = 0;
 
     int64_t fix_index_ = -1;
-    double start_second_ = -1;
+    gps_fix_group fix_; // the current fix: fix_index_'s group of sentences
+    // The RMC read ahead, which ended the current fix's group, and the
+    // latest GGA before it.
+    zgps_rmc next_rmc_{};
+    zgps_gga next_gga_before_{};
+    bool next_rmc_pending_ = false;
+    bool at_end_ = false; // the file has been read to its end
     uint8_t emitted_once_ = 0;
     int64_t first_fix_time_ = 0;
     int64_t previous_fix_time_ = 0;

@@ -39,4 +39,7 @@ public:
     // Whether a write or the closing of the file failed (a full disk): the
     // written file is then not complete.
     virtual bool failed() const = 0;
+    // The system's error number of the first failure (ENOSPC for a full
+    // disk), 0 when none was given.
+    virtual int error_number() const = 0;
 };

@@ -1,5 +1,6 @@
 #include "tavri_writer.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 
@@ -74,8 +75,15 @@ tavri_writer::~tavri_writer() {
 
 void tavri_writer::write(const std::string& text) {
     if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
-        failed_ = true;
+        fail();
     }
+}
+
+void tavri_writer::fail() {
+    if (!failed_) {
+        error_ = errno;
+    }
+    failed_ = true;
 }
 
 void tavri_writer::begin() {
@@ -110,22 +118,36 @@ void tavri_writer::sentence(const zgps_parser* parser, int32_t timestamp) {
         timeline_pending_ = 0;
     }
     if (timestamp != last_timestamp_) {
+        // A new second: the one before is complete now.
+        append_event(&s);
         last_timestamp_ = timestamp;
-        s += "\t\t<event timestamp=\"";
-        append_fixed(&s, static_cast<double>(timestamp), 2);
-        s += "\">\n\t\t\t<fix>";
-        s += parser->rmc.status == 'A' ? '1' : '0';
-        s += "</fix>\n";
-        append_element(&s, "\t\t\t", "altitude", parser->gga.altitude);
-        append_element(&s, "\t\t\t", "speed", parser->rmc.speed);
-        append_element(&s, "\t\t\t", "latitude", parser->rmc.latitude);
-        append_element(&s, "\t\t\t", "longitude", parser->rmc.longitude);
-        append_element(&s, "\t\t\t", "heading", parser->rmc.course);
-        s += "\t\t</event>\n";
+        group_.start(parser->rmc, parser->gga);
+        event_pending_ = true;
+    } else {
+        group_.add_gga(parser->gga);
     }
     if (!s.empty()) {
         write(s);
     }
+}
+
+void tavri_writer::append_event(std::string* s) {
+    if (!event_pending_) {
+        return;
+    }
+    event_pending_ = false;
+    const zgps_rmc& rmc = group_.rmc();
+    *s += "\t\t<event timestamp=\"";
+    append_fixed(s, static_cast<double>(last_timestamp_), 2);
+    *s += "\">\n\t\t\t<fix>";
+    *s += rmc.status == 'A' ? '1' : '0';
+    *s += "</fix>\n";
+    append_element(s, "\t\t\t", "altitude", group_.gga().altitude);
+    append_element(s, "\t\t\t", "speed", rmc.speed);
+    append_element(s, "\t\t\t", "latitude", rmc.latitude);
+    append_element(s, "\t\t\t", "longitude", rmc.longitude);
+    append_element(s, "\t\t\t", "heading", rmc.course);
+    *s += "\t\t</event>\n";
 }
 
 void tavri_writer::end() {
@@ -136,10 +158,14 @@ void tavri_writer::end() {
     if (timeline_pending_) {
         s += "\t<timeline>\n";
     }
+    append_event(&s);
     s += "\t</timeline>\n</track>\n";
     write(s);
+    if (std::ferror(file_)) {
+        fail();
+    }
     if (std::fclose(file_) != 0) {
-        failed_ = true;
+        fail();
     }
     file_ = nullptr;
 }

@@ -1,8 +1,8 @@
 #include "track_file.h"
 
+#include "file_checks.h"
+
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 track_file::~track_file() {
@@ -11,13 +11,9 @@ track_file::~track_file() {
 
 bool track_file::open(const std::string& path) {
     close();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file: a FIFO named like a track would block the reader.
+    const int fd = open_regular_file(path);
     if (fd < 0) {
-        return false;
-    }
-    struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
         return false;
     }
     fd_ = fd;

@@ -22,8 +22,8 @@ public:
     track_file(const track_file&) = delete;
     track_file& operator=(const track_file&) = delete;
 
-    // false when nothing exists at the path, it is a folder, or it cannot be
-    // opened for reading.
+    // false when nothing exists at the path, it is no regular file (a
+    // folder, a FIFO, a device), or it cannot be opened for reading.
     bool open(const std::string& path);
     bool is_open() const { return fd_ >= 0; }
     void close();

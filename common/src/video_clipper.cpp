@@ -3,17 +3,28 @@
 #include "ffmpeg_movie_provider.h"
 #include "ffmpeg_streamer.h"
 #include "gps_summary.h"
+#include "subtitle.h"
 #include "ufile.h"
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
 
 // How often a waiting clip looks at the progress.
 constexpr int32_t CLIP_WAIT_POLL_MS = 100;
-// Track text up to this long after the end of the range still belongs to
-// the clip (the sample of the last second).
-constexpr double TRACK_GRACE_MS = 1000;
+// Timestamps in different time bases rarely give the same milliseconds:
+// a sample and a picture this close count as at the same time.
+constexpr double SAME_TIME_MS = 0.5;
+
+double stream_ms(int64_t ts, AVRational tb) {
+    return static_cast<double>(ts) * av_q2d(tb) * 1000.0;
+}
 
 } // namespace
 
@@ -30,17 +41,16 @@ video_clipper::video_clipper(const char* movie_path, const char* output_path,
     // Copying needs the packets only; the decoded pictures and sound would be
     // thrown away by the streamer, so they are not asked for.
     provider_->packet_events().add_handler(streamer_);
-    provider_->gps_events().add_handler(this);
+    provider_->packet_events().add_handler(this);
 }
 
 video_clipper::~video_clipper() {
     provider_->pause();
     provider_->packet_events().remove_handler(streamer_);
-    provider_->gps_events().remove_handler(this);
+    provider_->packet_events().remove_handler(this);
     streamer_->status_events().remove_handler(this);
     delete streamer_; // finishes an open output
     delete provider_;
-    close_track();
     zos_lock_destroy(&lock_);
 }
 
@@ -76,21 +86,12 @@ int32_t video_clipper::duration_s() {
 void video_clipper::cancel() {
     streamer_->cancel();
     zos_lock_guard guard(&lock_);
-    if (track_) {
-        std::fclose(track_);
-        track_ = nullptr;
+    if (track_written_)
         std::remove(track_path_.c_str());
-    }
+    track_written_ = false;
     track_done_ = true;
-}
-
-void video_clipper::close_track() {
-    zos_lock_guard guard(&lock_);
-    if (track_) {
-        std::fclose(track_);
-        track_ = nullptr;
-        track_done_ = true;
-    }
+    range_done_ = true;
+    samples_.clear();
 }
 
 void video_clipper::on_movie_status(const movie_status_event* e) {
@@ -98,59 +99,163 @@ void video_clipper::on_movie_status(const movie_status_event* e) {
     total_.store(e->total);
     if (e->position > e->total)
         return;
+    // The range is complete at position = total; the event that completes
+    // the clip is the streamer's last one, once the output is closed and it
+    // is known whether it is whole. A packet that reaches the end of the
+    // range earlier is not passed on: the sound and text of its last moment
+    // are still being read, and the track file is made once the clip is
+    // closed, from the pictures it holds.
+    const bool ends = e->position >= e->total;
+    const bool closed = !streamer_->is_started();
+    if (ends && !closed)
+        return; // the closing event follows
+    uint8_t result = CLIP_COMPLETE;
+    if (ends) {
+        switch (streamer_->last_result()) {
+        case OUTPUT_COMPLETE:
+            break;
+        case OUTPUT_READ_FAILED:
+            result = CLIP_READ_FAILED;
+            break;
+        case OUTPUT_SHORT:
+            result = CLIP_SHORT;
+            break;
+        default:
+            result = CLIP_WRITE_FAILED;
+            break;
+        }
+    }
     clip_summary copy;
     {
         zos_lock_guard guard(&lock_);
-        if (e->position >= e->total) {
-            if (track_) {
-                std::fclose(track_);
-                track_ = nullptr;
-            }
+        if (ends && !range_done_) {
             // Text arriving after this no longer belongs to the clip: the
-            // track file is closed and the summary stays the file's.
-            track_done_ = true;
+            // track file is written and closed and the summary is final.
             range_done_ = true;
+            finish_track_locked();
+            if (result != CLIP_COMPLETE) {
+                // Half a clip is no clip: neither file is left to be sent.
+                std::remove(output_path_.c_str());
+                if (has_track_path_)
+                    std::remove(track_path_.c_str());
+                track_written_ = false;
+            }
         }
         copy = summary_;
     }
-    // The streamer's last event: the provider has been stopped (range
-    // complete or movie ended) and the output closed.
-    if (e->position >= e->total && !provider_->is_running())
+    if (ends)
         finished_.store(true);
     clipper_status_event status;
     status.position = e->position;
     status.total = e->total;
     status.summary = &copy;
+    status.result = result;
     status_events.fire(&status);
 }
 
-void video_clipper::on_gps(const gps_event* e) {
+void video_clipper::on_av_packet(const av_packet_event* e) {
+    if (e->stream_type != MEDIA_STREAM_DATA || !e->packet)
+        return;
+    const AVStream* data = provider_->stream(MEDIA_STREAM_DATA);
+    if (!data)
+        return;
+    const AVPacket* pkt = e->packet;
+    const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+    if (ts == AV_NOPTS_VALUE)
+        return;
+    // Since the movie's start, as the streamer counts the pictures.
+    const double ms = stream_ms(ts, data->time_base) - provider_->origin_ms();
+    // Text after the range is never shown with a picture of the clip.
+    if (ms > end_ms_ + SAME_TIME_MS)
+        return;
+    char text[GPS_EVENT_TEXT_MAX + 1];
+    const int32_t n =
+        subtitle_sample_text(pkt->data, static_cast<size_t>(pkt->size), text, sizeof text);
+    if (n < 0)
+        return;
     zos_lock_guard guard(&lock_);
     if (range_done_)
         return;
-    if (has_track_path_ && !track_ && !track_done_) {
-        zgps_init(&parser_);
-        track_ = std::fopen(track_path_.c_str(), "w");
-        if (!track_)
-            track_done_ = true; // the clip goes on without its track file
+    // Only the latest sample before the range can be the one shown with its
+    // first picture; earlier ones (the seek lands on the key frame before
+    // the start) are dropped at once.
+    if (ms < start_ms_ && !samples_.empty() && samples_.back().ms < start_ms_ &&
+        samples_.back().ms <= ms)
+        samples_.pop_back();
+    samples_.push_back(
+        text_sample{ms, pkt->duration > 0 ? stream_ms(pkt->duration, data->time_base) : 0.0,
+                    std::string(text, static_cast<size_t>(n))});
+}
+
+void video_clipper::finish_track_locked() {
+    double first = 0, last = 0;
+    const bool span = streamer_->copied_picture_span(&first, &last);
+    if (span) {
+        have_span_ = true;
+        span_first_ms_ = first;
+        span_last_ms_ = last;
     }
-    if (start_ms_ + position_.load() > end_ms_ + TRACK_GRACE_MS)
-        return;
-    const size_t len = strnlen(e->text, sizeof e->text);
-    size_t pos = 0;
-    while (pos < len) {
-        int32_t completed = 0;
-        pos += zgps_feed_block(&parser_, e->text + pos, len - pos, &completed);
-        if (completed)
-            gps_summary_add(&summary_, &parser_, zgps_parse(&parser_));
+    // The samples shown with the clip's pictures: the one in effect at the
+    // first picture, then every one that begins up to the last picture.
+    std::stable_sort(samples_.begin(), samples_.end(),
+                     [](const text_sample& a, const text_sample& b) { return a.ms < b.ms; });
+    std::vector<const text_sample*> shown;
+    if (span) {
+        const text_sample* in_effect = nullptr;
+        for (const text_sample& t : samples_) {
+            if (t.ms <= first + SAME_TIME_MS) {
+                const bool ended = t.duration_ms > 0 && t.ms + t.duration_ms <= first;
+                in_effect = ended ? nullptr : &t;
+            } else if (t.ms <= last + SAME_TIME_MS) {
+                if (in_effect) {
+                    shown.push_back(in_effect);
+                    in_effect = nullptr;
+                }
+                shown.push_back(&t);
+            }
+        }
+        if (in_effect)
+            shown.push_back(in_effect);
     }
-    if (track_ && len && std::fwrite(e->text, 1, len, track_) != len) {
-        // A track that cannot be written completely is not kept.
-        std::fclose(track_);
-        track_ = nullptr;
+
+    summary_ = clip_summary{};
+    zgps_init(&parser_);
+    for (const text_sample* t : shown) {
+        const char* text = t->text.data();
+        const size_t len = t->text.size();
+        size_t pos = 0;
+        while (pos < len) {
+            int32_t completed = 0;
+            pos += zgps_feed_block(&parser_, text + pos, len - pos, &completed);
+            if (completed)
+                gps_summary_add(&summary_, &parser_, zgps_parse(&parser_));
+        }
+    }
+    if (has_track_path_ && !track_done_) {
         track_done_ = true;
-        std::remove(track_path_.c_str());
+        std::FILE* file = std::fopen(track_path_.c_str(), "w");
+        bool ok = file != nullptr;
+        for (const text_sample* t : shown)
+            ok = ok && std::fwrite(t->text.data(), 1, t->text.size(), file) == t->text.size();
+        if (file && std::fclose(file) != 0)
+            ok = false;
+        // A track that cannot be written completely is not kept; the clip
+        // itself goes on without it.
+        if (!ok)
+            std::remove(track_path_.c_str());
+        track_written_ = ok;
     }
+    samples_.clear();
+    samples_.shrink_to_fit();
+}
+
+bool video_clipper::clipped_span_ms(double* first_ms, double* last_ms) {
+    zos_lock_guard guard(&lock_);
+    if (!have_span_)
+        return false;
+    *first_ms = span_first_ms_;
+    *last_ms = span_last_ms_;
+    return true;
 }
 
 clip_summary video_clipper::summary() {

@@ -2,16 +2,24 @@
 // re-encoding, for upload. The movie provider plays the recording into a
 // streamer in copy mode, which writes the demuxed packets of the range from
 // the first video key frame at or after its start. For QuickTime recordings,
-// whose track travels in the movie's data track, the NMEA text of the range
-// (and up to a second after it) is also written to a separate track file and
-// summarised into a clip_summary: first and last valid position, highest
-// speed (m/s) and highest altitude.
+// whose track travels in the movie's data track, the NMEA text shown with the
+// clip's pictures is also written to a separate track file and summarised
+// into a clip_summary: first and last valid position, highest speed (m/s)
+// and highest altitude. Those are exactly the data-track samples in effect
+// from the first picture written (the key frame, which may lie seconds after
+// the start asked for) to the last: the text samples are gathered with their
+// times while the clip runs and chosen once the streamer says which pictures
+// it wrote.
 //
 // Threading: clip, duration_s and cancel are called on the owner's thread.
-// on_gps runs on the provider's decode thread; on_movie_status on the
+// on_av_packet runs on the provider's decode thread; on_movie_status on the
 // streamer's progress thread or, for per-packet progress, the decode thread.
-// Clipper status events go out on those threads; the track file and the
-// summary are guarded by one lock.
+// Clipper status events go out on those threads; the gathered text, the
+// track file and the summary are guarded by one lock. The event that
+// completes the clip (position = total) is the streamer's last, sent once the
+// clip file is closed and the track file written, and says whether the clip
+// is whole: a read error in the recording, a failed write or a recording
+// without pictures for the range makes it fail.
 // Ownership: the clipper owns its provider, streamer and track file;
 // status listeners are not owned.
 #pragma once
@@ -23,13 +31,15 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <string>
+#include <vector>
 
 class ffmpeg_movie_provider;
 class ffmpeg_streamer;
 
-class video_clipper : public clipper, public movie_status_event_handler, public gps_event_handler {
+class video_clipper : public clipper,
+                      public movie_status_event_handler,
+                      public av_packet_event_handler {
 public:
     // track_output_path may be null: no track file is written.
     video_clipper(const char* movie_path, const char* output_path, const char* track_output_path);
@@ -37,23 +47,39 @@ public:
     video_clipper(const video_clipper&) = delete;
     video_clipper& operator=(const video_clipper&) = delete;
 
-    // 0 when copying started (with wait: once it is complete), -1 when the
-    // movie is not open or the output cannot be written.
+    // 0 when copying started (with wait: once it has ended), -1 when the
+    // movie is not open or the output cannot be written. Whether the clip is
+    // whole comes with the status event that completes it (its result; a
+    // clip that is not whole is removed, with its track file), and from
+    // output_complete.
     int32_t clip(int32_t start_s, int32_t end_s, bool wait) override;
     int32_t duration_s() override;
-    // Stops copying; the partial clip and track file are removed.
+    // Stops copying; the partial clip and the track file are removed.
     void cancel() override;
 
     void on_movie_status(const movie_status_event* e) override;
-    void on_gps(const gps_event* e) override;
+    // Data-track packets: their GPS text, with its time.
+    void on_av_packet(const av_packet_event* e) override;
 
-    // A copy of the summary gathered so far.
+    // A copy of the summary: the clip's, once the range is complete.
     clip_summary summary();
     // After the clip: whether the output was written and closed completely.
     bool output_complete();
+    // Once the range is complete: the recording times (milliseconds since
+    // the movie's start) of the first and last picture the clip holds.
+    bool clipped_span_ms(double* first_ms, double* last_ms) override;
 
 private:
-    void close_track();
+    // A data-track sample: the text of (normally) one second.
+    struct text_sample {
+        double ms;          // source time it is shown from
+        double duration_ms; // 0 when the track gives none
+        std::string text;
+    };
+
+    // The range is complete: writes the track file and makes the summary
+    // from the samples shown with the clip's pictures. Lock held.
+    void finish_track_locked();
 
     std::string movie_path_;
     std::string output_path_;
@@ -62,10 +88,14 @@ private:
     ffmpeg_streamer* streamer_ = nullptr;
     ffmpeg_movie_provider* provider_ = nullptr;
 
-    zos_lock lock_; // the track file, the parser and the summary
-    std::FILE* track_ = nullptr;
-    bool track_done_ = false; // written and closed: never opened again
-    bool range_done_ = false; // the range is complete: later text is ignored
+    zos_lock lock_; // the samples, the track file, the parser and the summary
+    std::vector<text_sample> samples_;
+    bool track_done_ = false;    // written (or given up): never again
+    bool track_written_ = false; // the track file is this clip's
+    bool range_done_ = false;    // the range is complete: later text is ignored
+    bool have_span_ = false;     // the span of the pictures written is known
+    double span_first_ms_ = 0;
+    double span_last_ms_ = 0;
     zgps_parser parser_;
     clip_summary summary_;
 

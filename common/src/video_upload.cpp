@@ -2,6 +2,7 @@
 #include "temporary_folder.h"
 
 #include "gps_summary.h"
+#include "track_time.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -27,10 +28,6 @@ namespace {
 // A key document is a handful of short elements; anything this large is not
 // one, and is not read into memory.
 constexpr long k_key_document_max_bytes = 1 << 20;
-
-// The clippers are asked for slightly less of the track than the movie's
-// range: the camera's track runs a little ahead of its pictures.
-constexpr double k_track_clip_factor = 0.98;
 
 std::string lower(std::string text) {
     for (char& c : text)
@@ -230,6 +227,15 @@ void clip_seconds(int64_t cut_start_ms, int64_t cut_end_ms, int32_t* start_s, in
         *end_s += 1;
 }
 
+void track_clip_range(double first_ms, double last_ms, int32_t* first_rmc, int32_t* last_rmc) {
+    const int64_t lo = 1;
+    const int64_t hi = std::numeric_limits<int32_t>::max();
+    *first_rmc =
+        static_cast<int32_t>(std::clamp<int64_t>(track_second_at_ms(first_ms) + 1, lo, hi));
+    *last_rmc = static_cast<int32_t>(
+        std::clamp<int64_t>(track_second_at_ms(std::max(first_ms, last_ms)) + 1, lo, hi));
+}
+
 http_form video_record_form(const video_entry& entry, const std::string& identifier,
                             const double figures[6], bool quicktime,
                             const std::string& screenshot_path) {
@@ -360,6 +366,7 @@ public:
         copy.clipper_serial = serial_;
         copy.position = status->position;
         copy.total = status->total;
+        copy.result = status->result;
         if (status->summary)
             copy.summary = *status->summary;
         listener_.post_clip_status(copy);
@@ -379,11 +386,13 @@ video_upload::video_upload(upload_transport& transport, upload_tools& tools,
 
 video_upload::~video_upload() {
     drop_clipper();
+    track_clipper_.reset();
     remove_files();
 }
 
 bool video_upload::start(video_entry& entry) {
     drop_clipper();
+    track_clipper_.reset();
     remove_files();
     entry_ = &entry;
     identifier_.clear();
@@ -439,6 +448,7 @@ void video_upload::remove_files() {
 
 void video_upload::end(const std::string& message) {
     drop_clipper();
+    track_clipper_.reset();
     remove_files();
     step_ = UPLOAD_STEP_IDLE;
     listener_.upload_ended(message);
@@ -446,12 +456,13 @@ void video_upload::end(const std::string& message) {
 
 void video_upload::cancel() {
     drop_clipper();
+    track_clipper_.reset();
     transport_.cancel();
     remove_files();
     step_ = UPLOAD_STEP_IDLE;
 }
 
-bool video_upload::clip_current_track() {
+bool video_upload::prepare_current_track() {
     if (!entry_)
         return false;
     const std::string track_path = entry_->track_path();
@@ -463,15 +474,24 @@ bool video_upload::clip_current_track() {
     }
     int32_t start_s = 0, end_s = 0;
     clip_seconds(entry_->cut_start(), entry_->cut_end(), &start_s, &end_s);
-
-    replace_clipper(tools_.make_track_clipper(track_path, track_file_));
-    if (!clipper_ || clipper_->duration_s() < end_s) {
+    track_clipper_ = tools_.make_track_clipper(track_path, track_file_);
+    if (!track_clipper_ || track_clipper_->duration_s() < end_s) {
         end(upload_texts::gps_file_corrupt);
         return false;
     }
-    const int32_t from = static_cast<int32_t>(start_s * k_track_clip_factor);
-    const int32_t to = static_cast<int32_t>(end_s * k_track_clip_factor);
-    if (clipper_->clip(from, to, true) != 0) {
+    return true;
+}
+
+bool video_upload::clip_current_track(double first_ms, double last_ms) {
+    if (!entry_ || !track_clipper_)
+        return false;
+    // The seconds of track shown with the clipped movie's first and last
+    // pictures, both included, on the overlay's clock.
+    int32_t from = 0, to = 0;
+    track_clip_range(first_ms, last_ms, &from, &to);
+    const int32_t clipped = track_clipper_->clip(from, to, true);
+    track_clipper_.reset();
+    if (clipped != 0) {
         end(upload_texts::gps_data_corrupt);
         return false;
     }
@@ -493,7 +513,7 @@ bool video_upload::clip_current_track() {
         end(upload_texts::gps_summary_failed);
         return false;
     }
-    return clip_current_video();
+    return true;
 }
 
 bool video_upload::clip_current_video() {
@@ -537,12 +557,35 @@ bool video_upload::on_clip_status(const clip_status_copy& status) {
         status.clipper_serial != clipper_serial_)
         return false;
     listener_.upload_progress(status.position, status.total);
-    if (status.position >= status.total)
+    if (status.position < status.total)
+        return true;
+    switch (status.result) {
+    case CLIP_COMPLETE:
         clip_finished(status.summary);
+        break;
+    case CLIP_READ_FAILED:
+        end(upload_texts::read_failed);
+        break;
+    case CLIP_SHORT:
+        end(upload_texts::video_file_corrupt);
+        break;
+    default:
+        end(upload_texts::clip_failed);
+        break;
+    }
     return true;
 }
 
 void video_upload::clip_finished(const clip_summary& summary) {
+    // Which pictures the clip holds: it starts at the first key frame at or
+    // after the cut's start, which may lie well after it.
+    double first_ms = 0, last_ms = 0;
+    if (!clipper_ || !clipper_->clipped_span_ms(&first_ms, &last_ms)) {
+        int32_t start_s = 0, end_s = 0;
+        clip_seconds(entry_->cut_start(), entry_->cut_end(), &start_s, &end_s);
+        first_ms = double(start_s) * 1000;
+        last_ms = double(end_s) * 1000;
+    }
     // The movie clipper goes now: deleting it finishes its output, so the
     // file is whole before it is sent, and nothing more of it is relayed.
     drop_clipper(false);
@@ -553,6 +596,8 @@ void video_upload::clip_finished(const clip_summary& summary) {
         figures_[3] = summary.last_longitude;
         figures_[4] = summary.highest_speed;
         figures_[5] = summary.highest_altitude;
+    } else if (!clip_current_track(first_ms, last_ms)) {
+        return; // ended with its message
     }
     if (!create_video_record()) {
         end(upload_texts::record_not_started);
@@ -640,10 +685,11 @@ void video_upload::on_key_reply(const std::string& reply_path, int32_t code) {
     identifier_ = key.identifier;
     movie_address_ = key.movie_address;
     track_address_ = key.track_address;
-    if (quicktime_)
-        clip_current_video(); // the movie clipper writes the track as well
-    else
-        clip_current_track(); // which goes on with the movie
+    // The movie is cut first, since the track must cover exactly the
+    // pictures the cut holds; a track too short for the cut is found before
+    // the movie is cut. A QuickTime movie clipper writes the track as well.
+    if (quicktime_ || prepare_current_track())
+        clip_current_video();
 }
 
 void video_upload::on_record_reply(int32_t code, const std::vector<std::string>& header_lines) {

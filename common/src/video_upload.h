@@ -6,6 +6,11 @@
 //
 //   step 1 key -> 5 clipping -> 2 record -> 4 track -> 6 movie -> 7 confirm
 //
+// The track sent covers exactly the pictures of the movie sent, first and
+// last included, on the clock the overlay draws them with (track_time.h):
+// the movie is cut first, and the track is cut to the seconds its first and
+// last picture show (a QuickTime movie's clipper writes that track itself).
+//
 // Every request goes through an upload_transport (the session), which adds
 // the authenticity token to the forms. Replies come back through on_reply,
 // clip progress through on_clip_status; each failing step ends the upload
@@ -72,6 +77,9 @@ inline constexpr const char* gps_data_corrupt = "GPS data corrupt";
 inline constexpr const char* gps_summary_failed = "GPS file corrupt";
 inline constexpr const char* video_file_corrupt = "Video data file corrupt";
 inline constexpr const char* clip_failed = "Failed to clip video";
+// The recording could not be read to the end of the range (a bad sector, a
+// card pulled out).
+inline constexpr const char* read_failed = "Failed to read video";
 
 inline constexpr const char* log_creating = "Creating video\n";
 inline constexpr const char* log_uploaded = "Uploaded video\n";
@@ -120,6 +128,7 @@ struct clip_status_copy {
     double position = 0;         // milliseconds written
     double total = 0;            // milliseconds in the range
     clip_summary summary;
+    uint8_t result = CLIP_COMPLETE; // how the clip ended (position = total)
 };
 
 class upload_listener {
@@ -161,6 +170,11 @@ bool is_quicktime_movie(const std::string& movie_path);
 // The trim range in whole seconds as the clippers take it: milliseconds / 1000
 // truncated, a range shorter than a second made one second long.
 void clip_seconds(int64_t cut_start_ms, int64_t cut_end_ms, int32_t* start_s, int32_t* end_s);
+
+// The RMC numbers (1-based, inclusive: the GPS clipper's range) of the
+// track seconds shown from first_ms to last_ms of the recording
+// (milliseconds since the movie's start).
+void track_clip_range(double first_ms, double last_ms, int32_t* first_rmc, int32_t* last_rmc);
 
 // The record creation form for the entry, in the service's field order.
 // quicktime adds "video[uploaded_from]"; figures are start latitude, end
@@ -222,8 +236,14 @@ public:
     // Operations of the step machine, public for the page and for tests;
     // each returns false when its request (or clip) could not be started.
     bool request_upload_key();
-    bool clip_current_track();
+    // Not QuickTime: the track beside the movie, checked to be long enough
+    // for the cut (else the upload ends with "GPS data file corrupt").
+    bool prepare_current_track();
     bool clip_current_video();
+    // Not QuickTime, once the movie is cut: the prepared track cut to the
+    // seconds shown from first_ms to last_ms, and the entry's summary made
+    // from it.
+    bool clip_current_track(double first_ms, double last_ms);
     bool create_video_record();
     bool confirm_upload();
 
@@ -263,6 +283,8 @@ private:
 
     std::unique_ptr<clipper> clipper_;
     std::unique_ptr<relay> relay_;
+    // The track's clipper, made before the movie is cut and used after.
+    std::unique_ptr<clipper> track_clipper_;
     uint64_t clipper_serial_ = 0;
     uint64_t next_serial_ = 0;
     uint64_t awaited_request_ = 0; // the transport's serial of the request in flight

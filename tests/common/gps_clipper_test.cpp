@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -207,4 +212,97 @@ TEST(GpsClipper, WholeFileTimestampsStartAtOne) {
     EXPECT_NE(out.find("timestamp=\"1.00\""), std::string::npos);
     EXPECT_NE(out.find("timestamp=\"3.00\""), std::string::npos);
     EXPECT_EQ(out.find("timestamp=\"0.00\""), std::string::npos);
+}
+
+TEST(GpsClipper, WritesThroughATemporaryFileAndReplacesTheOutputOnlyWhenComplete) {
+    temp_dir dir;
+    const std::string in = dir.write("in.gps", rmc_gga_gsa_track(4));
+    const std::string out = dir.write("out.gps", "an earlier clip\n");
+    ASSERT_EQ(::chmod(out.c_str(), 0640), 0);
+    auto names = [&] {
+        std::vector<std::string> n;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            n.push_back(e.path().filename().string());
+        std::sort(n.begin(), n.end());
+        return n;
+    };
+    {
+        // Until the clip is done the output is untouched; a clipper that
+        // never clips leaves nothing behind.
+        gps_clipper c(in, out, true);
+        ASSERT_TRUE(c.output_open());
+        EXPECT_EQ(temp_dir::read(out), "an earlier clip\n");
+        EXPECT_EQ(names().size(), 3u); // the temporary file beside it
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"in.gps", "out.gps"}));
+    {
+        // A source that cannot be read: the output stays as it was.
+        gps_clipper c(dir.file("missing.gps"), out, true);
+        EXPECT_EQ(c.clip(-1, -1, true), -1);
+        EXPECT_EQ(c.failure(), gps_clip_failure::source_unreadable);
+        EXPECT_EQ(temp_dir::read(out), "an earlier clip\n");
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"in.gps", "out.gps"}));
+    {
+        gps_clipper c(in, out, true);
+        ASSERT_EQ(c.clip(2, 3, true), 0);
+        EXPECT_EQ(c.failure(), gps_clip_failure::none);
+    }
+    EXPECT_EQ(lines(temp_dir::read(out)).size(), 6u);
+    EXPECT_EQ(names(), (std::vector<std::string>{"in.gps", "out.gps"}));
+    // The replaced file keeps its permissions.
+    struct stat st;
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    // Through a symbolic link the file it names gets the clip.
+    ASSERT_EQ(::symlink("out.gps", dir.file("link.gps").c_str()), 0);
+    {
+        gps_clipper c(in, dir.file("link.gps"), true);
+        ASSERT_EQ(c.clip(1, 1, true), 0);
+    }
+    EXPECT_EQ(lines(temp_dir::read(out)).size(), 3u);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.gps")));
+}
+
+TEST(GpsClipper, AWriteThatFailsIsReportedWithItsReason) {
+    temp_dir dir;
+    const std::string in = dir.write("in.gps", rmc_gga_gsa_track(3));
+    gps_clipper c(in, "/dev/full", false);
+    ASSERT_TRUE(c.output_open());
+    EXPECT_EQ(c.clip(-1, -1, true), -1);
+    EXPECT_EQ(c.failure(), gps_clip_failure::write_failed);
+    EXPECT_EQ(c.failure_errno(), ENOSPC);
+
+    gps_clipper nowhere(in, dir.file("no/folder/out.gps"), true);
+    EXPECT_FALSE(nowhere.output_open());
+    EXPECT_EQ(nowhere.failure(), gps_clip_failure::output_not_created);
+    EXPECT_EQ(nowhere.failure_errno(), ENOENT);
+}
+
+TEST(GpsClipper, RefusesToWriteOverItsSource) {
+    temp_dir dir;
+    const std::string track = rmc_gga_gsa_track(5);
+    const std::string in = dir.write("in.gps", track);
+    ASSERT_EQ(::link(in.c_str(), dir.file("hard.gps").c_str()), 0);
+    for (const std::string& out : {in, dir.path() + "/./in.gps", dir.file("hard.gps")}) {
+        gps_clipper c(in, out, true);
+        EXPECT_EQ(c.clip(2, 3, true), -1) << out;
+        EXPECT_EQ(c.failure(), gps_clip_failure::output_is_source) << out;
+        EXPECT_EQ(temp_dir::read(in), track) << out;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              2);
+}
+
+TEST(GpsClipper, AFifoIsNoTrack) {
+    // Opening a FIFO for reading would wait for a writer: refused at once.
+    temp_dir dir;
+    const std::string fifo = dir.file("pipe.gps");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    gps_clipper c(fifo, dir.file("out.gps"), true);
+    EXPECT_EQ(c.clip(-1, -1, true), -1);
+    EXPECT_EQ(c.duration_s(), 0);
+    EXPECT_EQ(count_rmc_sentences(fifo), -1);
 }

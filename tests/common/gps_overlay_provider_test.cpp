@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace nmea_test;
@@ -134,11 +135,83 @@ TEST(gps_overlay, sends_a_fix_once_per_second) {
     EXPECT_NEAR(r.rec.numbers(OVERLAY_LATITUDE).back(), latitude_of(3), 1e-6);
 }
 
-TEST(gps_overlay, counts_seconds_from_the_first_tick) {
-    rig r(moving_track(5));
-    r.tick(100.7); // a render starting inside the movie: fix 0 first
-    r.tick(102.1);
-    EXPECT_EQ(r.rec.times(), (std::vector<int64_t>{1300000000, 1300000002}));
+TEST(gps_overlay, shows_the_fix_of_the_pictures_own_second) {
+    // A render from inside the movie: its first tick is the GPS clock of a
+    // picture well past the start, and that picture's second is shown, not
+    // the track's first fix.
+    rig r(moving_track(12));
+    r.tick(5.2);
+    r.tick(5.6); // the same second: sent once
+    r.tick(7.1);
+    EXPECT_EQ(r.rec.times(), (std::vector<int64_t>{1300000005, 1300000007}));
+    EXPECT_NEAR(r.rec.numbers(OVERLAY_LATITUDE).front(), latitude_of(5), 1e-6);
+    // A clock a hair below a whole second is that second (time base
+    // rounding), one clearly below is the second before.
+    r.tick(9.9999999999);
+    r.tick(9.99);
+    EXPECT_EQ(r.rec.times().at(2), 1300000010);
+    EXPECT_EQ(r.rec.times().at(3), 1300000009);
+    // Beyond the end of the track: its last fix.
+    r.tick(100.7);
+    EXPECT_EQ(r.rec.times().back(), 1300000011);
+}
+
+namespace {
+
+// One second written in the camera's order: RMC, then GGA and GSA.
+std::string camera_second(const fix& f) {
+    return rmc(f) + gga(f) + sentence("GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1");
+}
+
+} // namespace
+
+TEST(gps_overlay, altitude_is_that_of_the_fixs_own_second) {
+    // Altitudes 500, 600, 700, ...: each second's GGA, whichever order the
+    // receiver writes a second's sentences in, from the first second on.
+    struct order {
+        const char* name;
+        std::string (*second)(const fix&);
+    } orders[] = {{"RMC first (the camera)", camera_second}, {"GGA first", second_of}};
+    for (const order& o : orders) {
+        std::string track;
+        for (int i = 0; i < 4; ++i) {
+            fix f;
+            f.seconds += i;
+            f.knots = 20;
+            f.altitude = 500 + 100 * i;
+            track += o.second(f);
+        }
+        rig r(track);
+        for (double t : {0.0, 1.0, 2.0, 3.0, 4.0})
+            r.tick(t);
+        EXPECT_EQ(r.rec.numbers(OVERLAY_ALTITUDE), (std::vector<double>{500, 600, 700, 800}))
+            << o.name;
+        // Back to the first second: read again, still its own altitude.
+        r.rec.got.clear();
+        r.tick(0.5);
+        EXPECT_EQ(r.rec.numbers(OVERLAY_ALTITUDE), std::vector<double>{500}) << o.name;
+        r.rec.got.clear();
+        r.tick(2.5);
+        EXPECT_EQ(r.rec.numbers(OVERLAY_ALTITUDE), std::vector<double>{700}) << o.name;
+    }
+
+    // A second without a GGA keeps the altitude before it; a GGA of another
+    // time after the RMC still belongs to its group.
+    fix a;
+    a.altitude = 600;
+    fix b = a;
+    b.seconds += 1;
+    fix c = b;
+    c.seconds += 1;
+    c.altitude = 900;
+    fix late = c;
+    late.seconds -= 5; // stamped with another time
+    late.altitude = 1200;
+    rig r(camera_second(a) + rmc(b) + rmc(c) + gga(late));
+    for (double t : {0.0, 1.0, 2.0})
+        r.tick(t);
+    EXPECT_EQ(r.rec.numbers(OVERLAY_ALTITUDE), (std::vector<double>{600, 1200}));
+    EXPECT_EQ(r.rec.times().size(), 3u);
 }
 
 TEST(gps_overlay, jump_back_rereads_from_the_start) {
@@ -211,7 +284,12 @@ TEST(gps_overlay, last_fix_repeats_after_the_end) {
 
 TEST(gps_overlay, without_a_track_stays_silent) {
     temp_dir dir;
-    for (const char* path : {static_cast<const char*>(nullptr), "", "/nonexistent/movie.gps"}) {
+    // A FIFO named like the track is no track (opening it would wait for a
+    // writer and hold up the render).
+    const std::string fifo = dir.file("fifo.gps");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const char* path :
+         {static_cast<const char*>(nullptr), "", "/nonexistent/movie.gps", fifo.c_str()}) {
         gps_overlay_provider p(path);
         recorder rec;
         p.metadata_events().add_handler(&rec);

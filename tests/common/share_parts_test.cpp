@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -73,9 +75,10 @@ protected:
         transport_.reset();
     }
 
-    video_entry& recording(const std::string& name, int seconds) {
+    video_entry& recording(const std::string& name, int seconds,
+                           const std::vector<std::string>& more = {}) {
         const std::string path = dir_.file(name);
-        EXPECT_TRUE(media_test::make_recording(path, seconds));
+        EXPECT_TRUE(media_test::make_recording(path, seconds, more));
         auto e = std::make_unique<video_entry>();
         e->set_movie_path(path);
         e->set_title(std::filesystem::path(name).stem().string());
@@ -84,6 +87,17 @@ protected:
         e->set_marked(true);
         entries_.push_back(std::move(e));
         return *entries_.back();
+    }
+
+    // Uploads the entry through the studio's parts and waits for the
+    // confirmation.
+    void upload(video_entry& entry) {
+        entry.set_share_to_community(1);
+        upload_ = std::make_unique<video_upload>(*transport_, tools_, listener_);
+        listener_.deliver = [this](const clip_status_copy& c) { upload_->on_clip_status(c); };
+        ASSERT_TRUE(upload_->start(entry));
+        ASSERT_TRUE(mailbox_.run_until([&] { return listener_.ended; }, std::chrono::seconds(30)));
+        ASSERT_TRUE(listener_.confirmed) << listener_.messages.front();
     }
 
     media_test::temp_dir dir_;
@@ -103,12 +117,7 @@ protected:
 TEST_F(StudioParts, TrackRecordingCutAndUploaded) {
     video_entry& entry = recording("ride.trm", 10);
     entry.set_cut(2'000, 8'000);
-    entry.set_share_to_community(1);
-    upload_ = std::make_unique<video_upload>(*transport_, tools_, listener_);
-    listener_.deliver = [this](const clip_status_copy& c) { upload_->on_clip_status(c); };
-    ASSERT_TRUE(upload_->start(entry));
-    ASSERT_TRUE(mailbox_.run_until([&] { return listener_.ended; }, std::chrono::seconds(30)));
-    ASSERT_TRUE(listener_.confirmed) << listener_.messages.front();
+    ASSERT_NO_FATAL_FAILURE(upload(entry));
     EXPECT_FALSE(listener_.progress.empty());
 
     std::map<std::string, std::string> state = inspect(server_);
@@ -119,7 +128,7 @@ TEST_F(StudioParts, TrackRecordingCutAndUploaded) {
     ASSERT_NE(video, nullptr);
     EXPECT_EQ(video->codec, AV_CODEC_ID_MPEG4);
     EXPECT_NEAR(video->span_s(), 6.0, 0.5);
-    // The track: RMC numbers 1 to 7 (2 and 8 seconds times 0.98).
+    // The track: the seconds shown from 2 s to 8 s, RMC numbers 3 to 9.
     const std::string track = media_test::read_text(state["videos.0.uploads.gps.path"]);
     EXPECT_EQ(rmc_count(track), 7);
     video_entry check;
@@ -134,12 +143,7 @@ TEST_F(StudioParts, TrackRecordingCutAndUploaded) {
 TEST_F(StudioParts, QuickTimeRecordingCarriesItsTrack) {
     video_entry& entry = recording("ride.mov", 10);
     entry.set_cut(3'000, 6'000);
-    entry.set_share_to_community(1);
-    upload_ = std::make_unique<video_upload>(*transport_, tools_, listener_);
-    listener_.deliver = [this](const clip_status_copy& c) { upload_->on_clip_status(c); };
-    ASSERT_TRUE(upload_->start(entry));
-    ASSERT_TRUE(mailbox_.run_until([&] { return listener_.ended; }, std::chrono::seconds(30)));
-    ASSERT_TRUE(listener_.confirmed) << listener_.messages.front();
+    ASSERT_NO_FATAL_FAILURE(upload(entry));
 
     std::map<std::string, std::string> state = inspect(server_);
     EXPECT_EQ(state["upload_keys.0.quicktime"], "true");
@@ -162,6 +166,128 @@ TEST_F(StudioParts, QuickTimeRecordingCarriesItsTrack) {
     EXPECT_NEAR(m.of_type(AVMEDIA_TYPE_VIDEO)->span_s(), 3.0, 0.5);
 }
 
+// The second of the ride (make-recording starts it at 09:30:00) of a fix.
+int ride_second(const zgps_time& t) {
+    return (t.hour - 9) * 3600 + (t.minute - 30) * 60 + t.second;
+}
+
+// The seconds of the ride whose RMC fixes an NMEA text holds, in order.
+std::vector<int> ride_seconds(const std::string& text) {
+    std::vector<int> out;
+    zgps_parser p;
+    zgps_init(&p);
+    for (char c : text)
+        if (zgps_feed(&p, c) == 1 && zgps_parse(&p) == ZGPS_RMC)
+            out.push_back(ride_second(p.rmc.time));
+    return out;
+}
+
+// The ride's own track: the .gps beside a .trm, the data track of a .mov.
+std::string source_track(const std::string& movie) {
+    if (movie.size() > 4 && movie.substr(movie.size() - 4) == ".trm")
+        return media_test::read_text(movie.substr(0, movie.size() - 4) + ".gps");
+    const media_test::probed_movie m = media_test::probe(movie);
+    const media_test::probed_stream* t = m.of_type(AVMEDIA_TYPE_SUBTITLE);
+    std::string text;
+    if (t)
+        for (const media_test::probed_packet& p : t->packets)
+            if (p.data.size() > 3)
+                text.append(p.data.begin() + 2, p.data.end() - 1);
+    return text;
+}
+
+struct track_cut {
+    const char* name;
+    const char* movie;
+    std::vector<std::string> options; // for make-recording
+    int64_t cut_start, cut_end;       // 0, 0: the whole recording
+};
+
+class UploadedTrack : public StudioParts, public testing::WithParamInterface<track_cut> {};
+
+// Whatever the recording and the cut, the track sent holds exactly the
+// seconds shown with the pictures of the movie sent (60 s of track for each
+// 58.8 s of a camera movie; a QuickTime movie's own text samples), its
+// first and last included, and the figures sent are those seconds'.
+TEST_P(UploadedTrack, HoldsExactlyTheSecondsOfTheUploadedClip) {
+    const track_cut& c = GetParam();
+    constexpr int seconds = 22;
+    video_entry& entry = recording(c.movie, seconds, c.options);
+    if (c.cut_end != 0)
+        entry.set_cut(c.cut_start, c.cut_end);
+    ASSERT_NO_FATAL_FAILURE(upload(entry));
+    std::map<std::string, std::string> state = inspect(server_);
+
+    // Which pictures went up: from the source's first key frame at or after
+    // the cut's start, as long as the uploaded movie's pictures run.
+    const media_test::probed_movie source = media_test::probe(entry.movie_path());
+    const media_test::probed_movie clip = media_test::probe(state["videos.0.uploads.video.path"]);
+    ASSERT_TRUE(source.ok && clip.ok);
+    const media_test::probed_stream* sv = source.of_type(AVMEDIA_TYPE_VIDEO);
+    const media_test::probed_stream* cv = clip.of_type(AVMEDIA_TYPE_VIDEO);
+    ASSERT_TRUE(sv && cv && !cv->packets.empty());
+    double first_ms = -1;
+    for (const media_test::probed_packet& p : sv->packets)
+        if (p.key && p.pts * av_q2d(sv->time_base) * 1000 >= double(c.cut_start)) {
+            first_ms = p.pts * av_q2d(sv->time_base) * 1000;
+            break;
+        }
+    ASSERT_GE(first_ms, 0);
+    int64_t last_pts = 0;
+    for (const media_test::probed_packet& p : cv->packets)
+        last_pts = std::max(last_pts, p.pts);
+    const double last_ms = first_ms + last_pts * av_q2d(cv->time_base) * 1000;
+
+    const bool quicktime = std::string(c.movie).find(".mov") != std::string::npos;
+    auto second_at = [&](double ms) {
+        return static_cast<int>(quicktime ? std::floor(ms / 1000 + 1e-9)
+                                          : std::floor(ms * 60 / 58800 + 1e-9));
+    };
+    std::vector<int> expected;
+    for (int s = second_at(first_ms); s <= std::min(second_at(last_ms), seconds - 1); ++s)
+        expected.push_back(s);
+    const std::string sent = media_test::read_text(state["videos.0.uploads.gps.path"]);
+    EXPECT_EQ(ride_seconds(sent), expected)
+        << "pictures from " << first_ms << " to " << last_ms << " ms";
+
+    // The figures: fastest and highest of exactly those seconds of the
+    // ride, first and last position of them.
+    zgps_parser p;
+    zgps_init(&p);
+    double fastest = 0, highest = 0;
+    bool in = false;
+    for (char ch : source_track(entry.movie_path())) {
+        if (zgps_feed(&p, ch) != 1)
+            continue;
+        const int32_t type = zgps_parse(&p);
+        if (type == ZGPS_RMC) {
+            const int second = ride_second(p.rmc.time);
+            in = second >= expected.front() && second <= expected.back();
+            if (in)
+                fastest = std::max(fastest, p.rmc.speed * 0.5148);
+        } else if (type == ZGPS_GGA && in) {
+            highest = std::max(highest, p.gga.altitude);
+        }
+    }
+    EXPECT_EQ(field(state, "video[fastest]"), printed(fastest));
+    EXPECT_EQ(field(state, "video[highest]"), std::to_string(int(highest)));
+    video_entry check;
+    ASSERT_TRUE(summarise_track(check, state["videos.0.uploads.gps.path"]));
+    EXPECT_EQ(field(state, "video[start_lat]"), printed(check.start_latitude()));
+    EXPECT_EQ(field(state, "video[end_lon]"), printed(check.end_longitude()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, UploadedTrack,
+    testing::Values(track_cut{"TrmTrimmed", "ride.trm", {}, 10'000, 20'000},
+                    track_cut{"MovTrimmed", "ride.mov", {}, 10'000, 20'000},
+                    track_cut{"TrmWhole", "ride.trm", {}, 0, 0},
+                    track_cut{"MovWhole", "ride.mov", {}, 0, 0},
+                    // Key frames 5 s apart: the clip starts at 15 s.
+                    track_cut{"MovSparseKeyFrames", "ride.mov", {"--gop", "150"}, 11'000, 20'000},
+                    track_cut{"TrmSparseKeyFrames", "ride.trm", {"--gop", "150"}, 11'000, 20'000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 class recording_view : public share_view {
 public:
     void show_message(const std::string& text) override { messages.push_back(text); }
@@ -182,6 +308,7 @@ public:
     bool ensure_logged_in() override { return true; }
     bool is_logged_in() override { return true; }
     bool login_in_progress() override { return false; }
+    void cancel_login() override {}
 };
 
 TEST_F(StudioParts, FullRunRendersWithTheOverlayAndShares) {

@@ -196,3 +196,51 @@ TEST(TavriWriter, NumbersIgnoreTheProcessLocale) {
     EXPECT_NE(xml.find("<event timestamp=\"3.00\">"), std::string::npos);
     EXPECT_NE(xml.find("<altitude>545.400000</altitude>"), std::string::npos);
 }
+
+TEST(TavriWriter, EachEventCarriesTheAltitudeOfItsOwnSecond) {
+    // Three seconds, altitudes 500, 600 and 700, once in the camera's order
+    // (RMC, then GGA) and once with the GGA first; the timestamps are the
+    // clipper's (a second runs from its RMC to the next).
+    auto rmc = [](int s) {
+        char body[128];
+        std::snprintf(body, sizeof body,
+                      "GPRMC,12000%d,A,4807.038,N,01131.000,E,022.4,084.4,230394,,,A", s);
+        return nmea_track::sentence(body);
+    };
+    auto gga = [](int s) {
+        char body[128];
+        std::snprintf(body, sizeof body,
+                      "GPGGA,12000%d,4807.038,N,01131.000,E,1,08,0.9,%d.0,M,46.9,M,,", s,
+                      500 + 100 * s);
+        return nmea_track::sentence(body);
+    };
+    for (const bool gga_first : {false, true}) {
+        std::string text;
+        for (int s = 0; s < 3; ++s)
+            text += gga_first ? gga(s) + rmc(s) : rmc(s) + gga(s);
+        temp_dir dir;
+        const std::string out = dir.file("clip.xml");
+        tavri_writer w(out);
+        w.begin();
+        track_stats stats;
+        w.metadata(&stats);
+        zgps_parser p;
+        zgps_init(&p);
+        int32_t rmc_number = 0;
+        for (char c : text) {
+            if (zgps_feed(&p, c) != 1)
+                continue;
+            if (zgps_parse(&p) == ZGPS_RMC)
+                ++rmc_number;
+            if (rmc_number > 0)
+                w.sentence(&p, rmc_number - 1);
+        }
+        w.end();
+        const std::string xml = temp_dir::read(out);
+        size_t at = 0;
+        for (const char* altitude : {"500.000000", "600.000000", "700.000000"}) {
+            at = xml.find(std::string("<altitude>") + altitude, at);
+            EXPECT_NE(at, std::string::npos) << altitude << (gga_first ? " GGA first" : "");
+        }
+    }
+}

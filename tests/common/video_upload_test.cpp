@@ -102,6 +102,29 @@ TEST(UploadPieces, ClipSecondsAtLeastOneSecond) {
     }
 }
 
+TEST(UploadPieces, TrackRangeCoversTheClipsFirstAndLastPicture) {
+    struct row {
+        double first_ms, last_ms;
+        int32_t first_rmc, last_rmc;
+    };
+    const row rows[] = {
+        {10'000, 20'000, 11, 21}, // a 10-20 s trim: track seconds 10 to 20
+        {0, 29'967, 1, 31},       // a whole 30 s movie: its last second too
+        {15'000, 20'000, 16, 21}, // key frame at 15 s for a cut from 11 s
+        {4'899, 4'900, 5, 6},     // 4.9 s starts track second 5
+        {2'000, 2'000, 3, 3},
+        {5'000, 1'000, 6, 6}, // an empty span still names its first second
+        {-50, 10, 1, 1},
+        {1e15, 1e15, 2147483647, 2147483647},
+    };
+    for (const row& r : rows) {
+        int32_t a = -1, b = -1;
+        track_clip_range(r.first_ms, r.last_ms, &a, &b);
+        EXPECT_EQ(a, r.first_rmc) << r.first_ms;
+        EXPECT_EQ(b, r.last_rmc) << r.last_ms;
+    }
+}
+
 std::vector<std::string> names(const http_form& form) {
     std::vector<std::string> out;
     for (const http_form::part& p : form.parts())
@@ -319,18 +342,19 @@ TEST_F(UploadExchange, TrackRecordingStoredAndConfirmed) {
     ASSERT_EQ(tools_.movie_requests.size(), 1u);
     EXPECT_EQ(tools_.movie_requests[0].substr(tools_.movie_requests[0].size() - 3), " + ");
 
-    // The track was cut from 10 * 0.98 to 20 * 0.98 seconds: RMC numbers 9 to
-    // 19, and the figures are those of that cut alone.
+    // The stand-in clipper cannot tell which pictures it copied: the clip is
+    // taken to run from 10 s to 20 s, which show track seconds 10 to 20
+    // (RMC numbers 11 to 21), and the figures are those of that cut alone.
     nmea_track::options o;
     o.seconds = 30;
     const std::string expected_track = dir_.file("expected.gps");
     {
         gps_clipper reference(dir_.file("RIDE.gps"), expected_track, true);
-        ASSERT_EQ(reference.clip(9, 19, true), 0);
+        ASSERT_EQ(reference.clip(11, 21, true), 0);
     }
     video_entry reference_summary;
     ASSERT_TRUE(summarise_track(reference_summary, expected_track));
-    const nmea_track::fix first = nmea_track::fix_at(o, 8);
+    const nmea_track::fix first = nmea_track::fix_at(o, 10);
     EXPECT_NEAR(entry.start_latitude(), first.latitude, 1e-4);
     EXPECT_EQ(entry.fastest(), reference_summary.fastest());
     EXPECT_LT(entry.fastest(), 99);
@@ -491,6 +515,10 @@ INSTANTIATE_TEST_SUITE_P(
                        std::filesystem::remove(d.file("RIDE.gps"));
                    },
                    upload_texts::gps_file_corrupt},
+        local_case{
+            "TrackCannotBeWritten",
+            [](test_upload_tools& t, video_entry&, temp_dir&) { t.track_output = "/dev/full"; },
+            upload_texts::gps_data_corrupt},
         local_case{"MovieShorterThanCut",
                    [](test_upload_tools& t, video_entry&, temp_dir&) { t.movie_duration_s = 15; },
                    upload_texts::video_file_corrupt},

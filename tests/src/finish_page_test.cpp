@@ -1,11 +1,15 @@
 // The save-and-share page in a real wizard under the X server: a run against
 // the local community server with recordings and their tracks, the buttons
 // pressed and the message boxes answered as a user would.
+#include "community_service.h"
 #include "config_store.h"
 #include "custom_message_dialog.h"
+#include "edit_page_stand_in.h"
 #include "finish_wizard_page.h"
 #include "gui_test.h"
 #include "local_community_server.h"
+#include "login_dialog.h"
+#include "login_test_view.h"
 #include "media_fixtures.h"
 #include "movie_probe.h"
 #include "nmea_track.h"
@@ -13,6 +17,7 @@
 #include "render_media.h"
 #include "studio_session.h"
 #include "transparent_controls.h"
+#include "ufile.h"
 #include "upload_test_parts.h"
 #include "wizard.h"
 #include "zuro.h"
@@ -27,16 +32,29 @@
 #include <wx/dirdlg.h>
 #include <wx/frame.h>
 #include <wx/gauge.h>
+#include <wx/hyperlink.h>
+// After the portable header, which the generic one builds on.
+#include <wx/generic/hyperlink.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 namespace {
+
+// libcurl and the foundation library for the engine's worker, once.
+void open_the_run_gate() {
+    if (!zuro_gate_open()) {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        zuro_init();
+        zuro_run();
+    }
+}
 
 class scripted_login : public share_login {
 public:
     bool ensure_logged_in() override { return true; }
     bool is_logged_in() override { return logged_in; }
     bool login_in_progress() override { return false; }
+    void cancel_login() override {}
     bool logged_in = true;
 };
 
@@ -87,13 +105,7 @@ private:
 
 class FinishPage : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (!zuro_gate_open()) {
-            curl_global_init(CURL_GLOBAL_DEFAULT);
-            zuro_init();
-            zuro_run();
-        }
-    }
+    static void SetUpTestSuite() { open_the_run_gate(); }
 
     void SetUp() override {
         ASSERT_TRUE(server_.running());
@@ -143,6 +155,40 @@ protected:
         return *entries_.back();
     }
 
+    // The page's own processing engine and clippers instead of the
+    // stand-ins.
+    void attach_own_parts() {
+        finish_page_parts parts;
+        parts.transport = transport_.get();
+        parts.login = &login_;
+        parts.entries = [this] {
+            std::vector<video_entry*> out;
+            for (auto& e : entries_)
+                out.push_back(e.get());
+            return out;
+        };
+        parts.screenshot = [this](video_entry&) { return &picture_; };
+        parts.settings = {"http://community.test", camera_root_, "support@trevalon.example"};
+        parts.default_save_folder = save_;
+        page_->attach(parts);
+    }
+    // A recording made by make-recording, marked with these choices.
+    video_entry& add_recording(const std::string& folder, const std::string& name, int seconds,
+                               bool save, bool share) {
+        std::filesystem::create_directories(folder);
+        const std::string movie = folder + "/" + name;
+        EXPECT_TRUE(media_test::make_recording(movie, seconds));
+        auto e = std::make_unique<video_entry>();
+        e->set_movie_path(movie);
+        e->set_title(std::filesystem::path(name).stem().string());
+        e->set_cut(0, seconds * 1000);
+        e->set_marked(true);
+        e->set_save_to_disk(save);
+        e->set_share_to_community(share ? 1 : 0);
+        entries_.push_back(std::move(e));
+        return *entries_.back();
+    }
+
     void enter() { wizard_->show_first_page(); }
     void press_start() { gui_test::click(page_->start_button()); }
     bool run_to_end() {
@@ -161,6 +207,7 @@ protected:
     copying_renderer renderer_{mailbox_};
     scripted_login login_;
     std::vector<std::unique_ptr<video_entry>> entries_;
+    rgb_image picture_{160, 120, std::vector<uint8_t>(160 * 120 * 3, 70)};
     wxFrame* frame_ = nullptr;
     wizard* wizard_ = nullptr;
     finish_wizard_page* page_ = nullptr;
@@ -266,37 +313,14 @@ TEST_F(FinishPage, FullRunWithTheStudiosOwnParts) {
                                                   "font=\"sans.ttf\">{VELOCITY:.0}</text_widget>"
                                                   "</skin></trskin>")},
                {"sans.ttf", render_test::read_file(render_test::k_sans_bold)}});
-    rgb_image picture{160, 120, std::vector<uint8_t>(160 * 120 * 3, 70)};
-    finish_page_parts parts;
-    parts.transport = transport_.get();
-    parts.login = &login_;
-    parts.entries = [this] {
-        std::vector<video_entry*> out;
-        for (auto& e : entries_)
-            out.push_back(e.get());
-        return out;
-    };
-    parts.screenshot = [&](video_entry&) { return &picture; };
-    parts.settings = {"http://community.test", camera_root_, "support@trevalon.example"};
-    parts.default_save_folder = save_;
-    page_->attach(parts);
-
+    attach_own_parts();
     const std::vector<std::pair<std::string, bool>> rides = {{"alps.trm", true},
                                                              {"coast.mov", false}};
     std::vector<std::string> movies;
     for (const auto& [name, share] : rides) {
-        const std::string movie = dir_.file(name);
-        ASSERT_TRUE(media_test::make_recording(movie, 3));
-        auto e = std::make_unique<video_entry>();
-        e->set_movie_path(movie);
-        e->set_title(std::filesystem::path(name).stem().string());
-        e->set_cut(0, 3000);
-        e->set_skin("speed", 1);
-        e->set_marked(true);
-        e->set_save_to_disk(true);
-        e->set_share_to_community(share ? 1 : 0);
-        entries_.push_back(std::move(e));
-        movies.push_back(movie);
+        video_entry& e = add_recording(dir_.path(), name, 3, true, share);
+        e.set_skin("speed", 1);
+        movies.push_back(e.movie_path());
     }
     enter();
     ASSERT_NE(page_->run(), nullptr);
@@ -331,6 +355,55 @@ TEST_F(FinishPage, FullRunWithTheStudiosOwnParts) {
     ASSERT_TRUE(shared.ok);
     EXPECT_GT(std::stoi(state["videos.0.uploads.gps.size"]), 0);
     EXPECT_EQ(state.count("videos.1.id"), 0u);
+}
+
+// Two videos with the page's own engine: the first saved, then Cancel while
+// the second one uploads. The movie saved first stays.
+TEST_F(FinishPage, CancelDuringTheNextUploadKeepsTheMovieSavedBefore) {
+    attach_own_parts();
+    add_recording(dir_.file("rides"), "alps.trm", 2, true, false);
+    add_recording(dir_.file("rides"), "coast.trm", 2, false, true);
+    ASSERT_TRUE(server_.control(R"({"faults":["step=gps,delay=3"]})"));
+    enter();
+    box_answers boxes;
+    press_start();
+    ASSERT_TRUE(
+        gui_test::pump_until([&] { return page_->run()->step() == UPLOAD_STEP_TRACK; }, 30000));
+    const std::string saved = save_ + "/alps.mov";
+    ASSERT_TRUE(std::filesystem::exists(saved));
+    const std::string movie = engine_transport::read(saved);
+    press_start(); // Cancel
+    gui_test::pump();
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_FALSE(page_->run()->busy());
+    EXPECT_EQ(engine_transport::read(saved), movie);
+    EXPECT_TRUE(media_test::probe(saved).ok);
+}
+
+// A read error half-way through a recording from the camera, in its render
+// and in its upload's clip: the run says so and offers to delete nothing.
+TEST_F(FinishPage, AReadErrorIsAFailureAndNothingIsOfferedForDeletion) {
+    attach_own_parts();
+    const std::string recordings = camera_root_ + "/DCIM/100VXCAM";
+    for (const bool share : {false, true}) {
+        SCOPED_TRACE(share ? "upload" : "render");
+        entries_.clear();
+        video_entry& e =
+            add_recording(recordings, share ? "RIDE2.MOV" : "RIDE1.TRM", 4, !share, share);
+        const std::string movie = e.movie_path();
+        ufile_set_read_fault(movie, std::filesystem::file_size(movie) / 2, 4096);
+        enter();
+        box_answers boxes;
+        press_start();
+        ASSERT_TRUE(run_to_end());
+        ufile_clear_read_fault();
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{"Failed to read video"});
+        EXPECT_TRUE(std::filesystem::exists(movie));
+        EXPECT_TRUE(page_->start_button()->IsEnabled());
+        EXPECT_EQ(page_->run()->tasks_remaining(), 1);
+        EXPECT_TRUE(std::filesystem::is_empty(save_));
+        EXPECT_EQ(inspect(server_).count("videos.0.uploads.video.path"), 0u);
+    }
 }
 
 TEST_F(FinishPage, FailingKeyRequestGivesItsMessageAndKeepsTheTasks) {
@@ -437,71 +510,180 @@ TEST_F(FinishPage, SaveLocationChosenAndKept) {
 
 namespace {
 
-// The page on the wizard's own session, as the studio runs it: the user logs
-// in (the edit page's way), marks a recording for sharing and presses Start.
-TEST(FinishPageSession, UploadThroughTheWizardsSession) {
-    if (!zuro_gate_open()) {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        zuro_init();
-        zuro_run();
+const char* const k_email = "rider@example.org";
+const char* const k_password = "s3cret";
+
+// The page on the wizard's own session, as the studio runs it: a recording
+// marked for sharing, the edit page's login controls (a stand-in) showing
+// what the login does, the local community server behind the session.
+class FinishPageSession : public testing::Test {
+protected:
+    static void SetUpTestSuite() { open_the_run_gate(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(server_.running());
+        setenv("TREVALON_SERVICE_URL", server_.base().c_str(), 1);
+        frame_ = new wxFrame(nullptr, wxID_ANY, "finish page session", wxDefaultPosition,
+                             wxSize(900, 500));
+        wizard_ = new wizard(frame_, wxPoint(0, 0), wxSize(900, 500),
+                             [&](wizard* owner) { page_ = new finish_wizard_page(owner); });
+        unsetenv("TREVALON_SERVICE_URL");
+        frame_->Show();
+        session_ = wizard_->get_session();
+        ASSERT_NE(session_, nullptr);
+
+        const std::string movie = dir_.file("RIDE.trm");
+        ASSERT_TRUE(media_test::make_recording(movie, 4));
+        auto e = std::make_unique<video_entry>();
+        e->set_movie_path(movie);
+        e->set_title("Ride");
+        e->set_cut(1'000, 3'000);
+        e->set_marked(true);
+        e->set_share_to_community(1);
+        entries_.push_back(std::move(e));
+        page_->attach_session(
+            *session_,
+            [this] {
+                std::vector<video_entry*> out;
+                for (auto& entry : entries_)
+                    out.push_back(entry.get());
+                return out;
+            },
+            [this](video_entry&) { return &picture_; }, [] { return std::string(); }, dir_.path());
     }
-    gui_test::temp_config config;
-    gui_test::temp_folder dir;
-    local_community_server server;
-    ASSERT_TRUE(server.running());
-    setenv("TREVALON_SERVICE_URL", server.base().c_str(), 1);
-    auto* frame =
-        new wxFrame(nullptr, wxID_ANY, "finish page session", wxDefaultPosition, wxSize(900, 500));
-    finish_wizard_page* page = nullptr;
-    auto* w = new wizard(frame, wxPoint(0, 0), wxSize(900, 500),
-                         [&](wizard* owner) { page = new finish_wizard_page(owner); });
-    unsetenv("TREVALON_SERVICE_URL");
-    frame->Show();
-    studio_session* s = w->get_session();
-    ASSERT_NE(s, nullptr);
 
-    std::vector<std::unique_ptr<video_entry>> entries;
-    const std::string movie = dir.file("RIDE.trm");
-    ASSERT_TRUE(media_test::make_recording(movie, 4));
-    auto e = std::make_unique<video_entry>();
-    e->set_movie_path(movie);
-    e->set_title("Ride");
-    e->set_cut(1'000, 3'000);
-    e->set_marked(true);
-    e->set_share_to_community(1);
-    entries.push_back(std::move(e));
-    rgb_image picture{160, 120, std::vector<uint8_t>(160 * 120 * 3, 70)};
-    page->attach_session(
-        *s,
-        [&] {
-            std::vector<video_entry*> out;
-            for (auto& entry : entries)
-                out.push_back(entry.get());
-            return out;
-        },
-        [&](video_entry&) { return &picture; }, [] { return std::string(); }, dir.path());
+    void TearDown() override {
+        if (frame_)
+            frame_->Destroy();
+        gui_test::pump();
+    }
 
-    s->login_or_logout("rider@example.org", "s3cret");
-    ASSERT_TRUE(gui_test::pump_until([&] { return s->is_logged_in(); }, 10000));
+    // The studio's start-up exchanges (update check, key login) are long
+    // over when a user reaches this page; the tests log in themselves.
+    void show_page() {
+        wizard_->set_start_task(nullptr);
+        wizard_->show_first_page();
+    }
+    void press_start() { gui_test::click(page_->start_button()); }
+    bool run_to_end() {
+        return gui_test::pump_until([this] { return !page_->run()->busy(); }, 30000);
+    }
+    std::string login_status() const {
+        return edit_page_.label(edit_page_ids::login_status).utf8_string();
+    }
+    std::string login_button() const {
+        return edit_page_.label(edit_page_ids::login_button).utf8_string() +
+               (edit_page_.enabled(edit_page_ids::login_button) ? " on" : " off");
+    }
+    std::string tied_account() const {
+        const std::string key = query_value(session_->login().login_key());
+        return inspect(server_, "&loginkey=" + key)["loginkey_account"];
+    }
+
+    gui_test::temp_config config_;
+    gui_test::temp_folder dir_;
+    local_community_server server_;
+    gui_test::edit_page_stand_in edit_page_;
+    wxFrame* frame_ = nullptr;
+    wizard* wizard_ = nullptr;
+    finish_wizard_page* page_ = nullptr;
+    studio_session* session_ = nullptr;
+    std::vector<std::unique_ptr<video_entry>> entries_;
+    rgb_image picture_{160, 120, std::vector<uint8_t>(160 * 120 * 3, 70)};
+};
+
+// The user logs in (the edit page's way), marks a recording for sharing and
+// presses Start.
+TEST_F(FinishPageSession, UploadThroughTheWizardsSession) {
+    session_->login_or_logout(k_email, k_password);
+    ASSERT_TRUE(gui_test::pump_until([&] { return session_->is_logged_in(); }, 10000));
     // The login ties the key with one more request; let it end.
     gui_test::pump_until([] { return false; }, 500);
 
-    // The studio's start-up exchanges (update check, key login) are long
-    // over when a user reaches this page; the test logged in itself.
-    w->set_start_task(nullptr);
-    w->show_first_page();
+    show_page();
     box_answers boxes;
-    gui_test::click(page->start_button());
-    ASSERT_TRUE(gui_test::pump_until([&] { return !page->run()->busy(); }, 30000))
-        << "step " << page->run()->step() << " log " << page->log()->GetValue() << server.log();
+    press_start();
+    ASSERT_TRUE(run_to_end()) << "step " << page_->run()->step() << " log "
+                              << page_->log()->GetValue() << server_.log();
     EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
-    EXPECT_FALSE(page->start_button()->IsEnabled());
-    std::map<std::string, std::string> state = inspect(server);
+    EXPECT_FALSE(page_->start_button()->IsEnabled());
+    std::map<std::string, std::string> state = inspect(server_);
     EXPECT_EQ(state["videos.0.stored"], "true");
     EXPECT_EQ(state["videos.0.fields.1.1"], "Ride");
-    EXPECT_EQ(entries[0]->share_to_community(), 0);
-    frame->Destroy();
-    gui_test::pump();
+    EXPECT_EQ(entries_[0]->share_to_community(), 0);
+}
+
+// Start pressed at once after logging in on the edit page, while the
+// request that ties the login key to the account still runs: the page waits
+// for it, the upload goes through, and the login stays whole (the key tied,
+// Logout works and shows no user name afterwards).
+TEST_F(FinishPageSession, StartRightAfterLoggingInWaitsForTheKeyTie) {
+    ASSERT_TRUE(server_.control(R"({"faults": ["step=loginkey,delay=1"]})"));
+    session_->login_or_logout(k_email, k_password);
+    ASSERT_TRUE(gui_test::pump_until([&] { return session_->is_logged_in(); }, 10000));
+    EXPECT_EQ(login_status(), "rider");
+    EXPECT_EQ(login_button(), "Logout on");
+    ASSERT_TRUE(session_->login_busy()) << "the key tie is still on its way";
+
+    show_page();
+    box_answers boxes;
+    press_start();
+    EXPECT_EQ(page_->start_button()->GetLabel(), "Cancel");
+    ASSERT_TRUE(run_to_end()) << "log " << page_->log()->GetValue() << server_.log();
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+    EXPECT_FALSE(page_->start_button()->IsEnabled()) << "the run completed";
+    EXPECT_EQ(inspect(server_)["videos.0.stored"], "true");
+    EXPECT_EQ(tied_account(), k_email);
+
+    EXPECT_FALSE(session_->login_button_pressed()); // Logout
+    EXPECT_EQ(login_status(), "Logging out");
+    ASSERT_TRUE(gui_test::pump_until([&] { return login_status() == "Not logged in"; }, 10000));
+    EXPECT_EQ(login_button(), "Login on");
+    EXPECT_FALSE(edit_page_.enabled(edit_page_ids::community_share));
+    EXPECT_EQ(inspect(server_)["sessions"], "[]");
+}
+
+// Cancel pressed while the run waits for the login that Start began (the
+// login dialog confirmed, the login's reply slow): the page and the edit
+// page's controls go back to the logged-out state, and stay there when the
+// abandoned login's reply comes.
+TEST_F(FinishPageSession, CancelWhileTheLoginStartedByStartRunsLogsOut) {
+    ASSERT_TRUE(server_.control(R"({"faults": ["step=login,delay=2"]})"));
+    login_dialog* dialog = session_->dialog();
+    dialog->set_browser_opener([&](const std::string& address) {
+        browser_login_and_open(server_, k_email, k_password, address);
+    });
+    show_page();
+    {
+        gui_test::modal_answer answer([&](wxDialog* shown) {
+            ASSERT_EQ(shown, dialog);
+            wxHyperlinkEvent link(dialog->login_link(), dialog->login_link()->GetId(),
+                                  dialog->login_link()->GetURL());
+            dialog->login_link()->HandleWindowEvent(link);
+            gui_test::click(dialog->ok_button());
+        });
+        press_start();
+        EXPECT_EQ(answer.shown(), 1);
+    }
+    EXPECT_EQ(page_->start_button()->GetLabel(), "Cancel");
+    ASSERT_TRUE(gui_test::pump_until(
+        [&] { return session_->login().login_state() == LOGIN_STATE_FORM; }, 10000));
+    EXPECT_EQ(login_status(), "Logging in");
+    EXPECT_EQ(login_button(), "... off");
+
+    box_answers boxes;
+    press_start(); // Cancel
+    EXPECT_EQ(page_->start_button()->GetLabel(), "Start");
+    EXPECT_TRUE(page_->start_button()->IsEnabled());
+    EXPECT_EQ(login_status(), "Not logged in");
+    EXPECT_EQ(login_button(), "Login on");
+    gui_test::pump_until([] { return false; }, 2500); // the login's reply has come meanwhile
+    EXPECT_EQ(login_status(), "Not logged in");
+    EXPECT_EQ(login_button(), "Login on");
+    EXPECT_FALSE(session_->is_logged_in());
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+    EXPECT_EQ(inspect(server_).count("upload_keys.0.identifier"), 0u);
+    EXPECT_EQ(page_->run()->tasks_remaining(), 1);
 }
 
 } // namespace

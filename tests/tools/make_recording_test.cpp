@@ -159,6 +159,24 @@ TEST(make_recording, options) {
     EXPECT_EQ(m.streams[0].width, 160);
     EXPECT_EQ(m.streams[0].height, 120);
 
+    // Key frames five seconds apart, the data track still one sample a
+    // second.
+    const std::string sparse = dir.file("sparse.mov");
+    ASSERT_TRUE(make_recording(sparse, 12, {"--gop", "150", "--no-audio"}));
+    const probed_movie s = probe(sparse);
+    ASSERT_TRUE(s.ok);
+    const probed_stream* v = s.of_type(AVMEDIA_TYPE_VIDEO);
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->packets.size(), 360u);
+    for (size_t i = 0; i < v->packets.size(); ++i)
+        EXPECT_EQ(v->packets[i].key, i % 150 == 0) << i;
+    const probed_stream* t = s.of_type(AVMEDIA_TYPE_SUBTITLE);
+    ASSERT_NE(t, nullptr);
+    int samples = 0;
+    for (const probed_packet& p : t->packets)
+        samples += p.data.size() > 2;
+    EXPECT_EQ(samples, 12);
+
     const std::string program = std::string(TREVALON_PROGRAM_DIR) + "/make-recording";
     const std::vector<std::vector<std::string>> wrong = {
         {program},
@@ -167,6 +185,7 @@ TEST(make_recording, options) {
         {program, dir.file("a.trm"), "--seconds", "1", "--size", "odd"},
         {program, dir.file("a.trm"), "--seconds", "1", "--size", "161x120"},
         {program, dir.file("a.trm"), "--seconds", "1", "--colour"},
+        {program, dir.file("a.trm"), "--seconds", "1", "--gop", "0"},
     };
     for (const auto& args : wrong) {
         SCOPED_TRACE(args.size());

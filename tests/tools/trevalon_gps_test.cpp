@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -46,10 +50,12 @@ TEST(TrevalonGps, SummaryText) {
 TEST(TrevalonGps, SummaryJson) {
     const program_result r = gps({"summary", "--json", corpus("void_fixes")});
     ASSERT_EQ(r.status, 0) << r.err;
-    // One object, the keys in order, numbers that read back exactly.
-    EXPECT_EQ(r.out, "{\"start_lat\": 48.11729999999999, \"start_lon\": 11.516666666666667, "
-                     "\"end_lat\": 48.11729999999999, \"end_lon\": 11.516666666666667, "
-                     "\"fastest\": 6.4350000000000005, \"highest\": 545.4, \"rmc_count\": 6}\n");
+    // One object, the keys in order, each number in its shortest exact form
+    // (not 48.11729999999999 or 6.4350000000000005; 15 digits where the
+    // value has no shorter one).
+    EXPECT_EQ(r.out, "{\"start_lat\": 48.1173, \"start_lon\": 11.5166666666667, "
+                     "\"end_lat\": 48.1173, \"end_lon\": 11.5166666666667, "
+                     "\"fastest\": 6.435, \"highest\": 545.4, \"rmc_count\": 6}\n");
 }
 
 TEST(TrevalonGps, SummaryOfATrackWithoutFixesIsZero) {
@@ -144,7 +150,7 @@ TEST(TrevalonGps, WrongUsageIsExitTwo) {
         {"clip", "a.gps", "1", "2x", "out.gps"},
         {"clip", "a.gps", "1", "99999999999", "out.gps"},
         {"check"},
-        {"check", "a.gps", "--verbose"},
+        {"check", "a.gps", "--loud"},
     };
     for (const auto& args : cases) {
         const program_result r = gps(args);
@@ -168,4 +174,141 @@ TEST(TrevalonGps, HelpOnEveryCommand) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out.rfind(c.first_line, 0), 0u) << r.out;
     }
+}
+
+namespace {
+
+// A folder with a track, a hard link to it, a FIFO, a camera movie (.trm,
+// its track beside it) and a QuickTime movie carrying the same ride in its
+// data track.
+class TrevalonGpsFiles : public testing::Test {
+protected:
+    void SetUp() override {
+        track_ = dir_.write("ride.gps", nmea_track::generate(nmea_track::options{}));
+        ASSERT_EQ(::link(track_.c_str(), dir_.file("link.gps").c_str()), 0);
+        ASSERT_EQ(::mkfifo(dir_.file("pipe.gps").c_str(), 0600), 0);
+        for (const char* movie : {"cam.trm", "cam.mov"}) {
+            const program_result r = run_program(
+                TREVALON_MAKE_RECORDING, {dir_.file(movie), "--seconds", "4", "--size", "32x32"});
+            ASSERT_EQ(r.status, 0) << r.err;
+        }
+    }
+    // The arguments with {D} standing for the folder.
+    std::vector<std::string> in_dir(const std::vector<std::string>& args) const {
+        std::vector<std::string> out;
+        for (std::string a : args) {
+            const size_t at = a.find("{D}");
+            if (at != std::string::npos)
+                a.replace(at, 3, dir_.path());
+            out.push_back(a);
+        }
+        return out;
+    }
+    // The folder's names (a clip that failed leaves no temporary file).
+    std::vector<std::string> listing() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    temp_dir dir_;
+    std::string track_;
+};
+
+} // namespace
+
+TEST_F(TrevalonGpsFiles, CommandLineChecks) {
+    struct row {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        const char* err; // a part of the one line on standard error
+    };
+    const row rows[] = {
+        {"first after last", {"clip", "{D}/ride.gps", "5", "3", "{D}/out.gps"}, 2, "comes after"},
+        {"one open end", {"clip", "{D}/ride.gps", "-1", "5", "{D}/out.gps"}, 2, "-1 -1"},
+        {"below -1", {"clip", "{D}/ride.gps", "-2", "-2", "{D}/out.gps"}, 2, "-1 -1"},
+        {"output is the track", {"clip", "{D}/ride.gps", "1", "3", "{D}/ride.gps"}, 2, "same file"},
+        {"through another spelling",
+         {"clip", "{D}/ride.gps", "1", "3", "{D}/./ride.gps"},
+         2,
+         "same file"},
+        {"through a hard link", {"clip", "{D}/ride.gps", "1", "3", "{D}/link.gps"}, 2, "same file"},
+        {"the movie over itself", {"clip", "{D}/cam.mov", "1", "3", "{D}/cam.mov"}, 2, "same file"},
+        {"movie without a data track", {"summary", "{D}/cam.trm"}, 2, "cam.gps"},
+        {"movie without a data track (clip)",
+         {"clip", "{D}/cam.trm", "1", "2", "{D}/out.gps"},
+         2,
+         "GPS data track"},
+        {"FIFO summary", {"summary", "{D}/pipe.gps"}, 1, "not a regular file"},
+        {"FIFO check", {"check", "{D}/pipe.gps", "--json"}, 1, "not a regular file"},
+        {"FIFO clip", {"clip", "{D}/pipe.gps", "1", "2", "{D}/out.gps"}, 1, "not a regular file"},
+        {"full disk", {"clip", "{D}/ride.gps", "-1", "-1", "/dev/full"}, 1, "No space left"},
+        {"folder", {"check", "{D}"}, 1, "Is a directory"},
+    };
+    const std::string before = temp_dir::read(track_);
+    const std::vector<std::string> files = listing();
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const program_result p = gps(in_dir(r.args));
+        EXPECT_EQ(p.status, r.status) << p.err;
+        EXPECT_NE(p.err.find(r.err), std::string::npos) << p.err;
+        EXPECT_EQ(p.err.rfind("trevalon-gps: ", 0), 0u) << p.err;
+        EXPECT_EQ(p.out, "");
+        // Nothing was touched or left behind.
+        EXPECT_EQ(temp_dir::read(track_), before);
+        EXPECT_EQ(listing(), files);
+    }
+}
+
+TEST_F(TrevalonGpsFiles, AQuickTimeMovieStandsForItsTrack) {
+    // The .mov carries the ride the .trm has beside it: the same figures.
+    const program_result mov = gps({"summary", dir_.file("cam.mov"), "--json"});
+    const program_result trm = gps({"summary", dir_.file("cam.gps"), "--json"});
+    ASSERT_EQ(mov.status, 0) << mov.err;
+    ASSERT_EQ(trm.status, 0) << trm.err;
+    EXPECT_EQ(mov.out, trm.out);
+    EXPECT_NE(mov.out.find("\"rmc_count\": 4"), std::string::npos) << mov.out;
+    // Only the tool's lines; FFmpeg's description of the movie with
+    // --verbose, before or after the command.
+    EXPECT_EQ(mov.err, "");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--verbose", "summary", dir_.file("cam.mov")},
+          {"check", dir_.file("cam.mov"), "--verbose"}}) {
+        const program_result v = gps(args);
+        EXPECT_EQ(v.status, 0) << v.err;
+        EXPECT_NE(v.err.find("Input #0"), std::string::npos) << v.err;
+    }
+    const program_result clip = gps({"clip", dir_.file("cam.mov"), "2", "3", dir_.file("o.gps")});
+    ASSERT_EQ(clip.status, 0) << clip.err;
+    const program_result from_trm =
+        gps({"clip", dir_.file("cam.gps"), "2", "3", dir_.file("t.gps")});
+    ASSERT_EQ(from_trm.status, 0) << from_trm.err;
+    EXPECT_EQ(temp_dir::read(dir_.file("o.gps")), temp_dir::read(dir_.file("t.gps")));
+    EXPECT_EQ(count_lines(temp_dir::read(dir_.file("o.gps"))), 6);
+    EXPECT_EQ(listing().size(), 8u); // no temporary file of the movie's text is left
+}
+
+TEST_F(TrevalonGpsFiles, AClipThatCannotBeWrittenLeavesTheOutputAsItWas) {
+    // Files of the tool may grow to 512 bytes only, as on a disk that fills
+    // up half-way through the clip.
+    const std::string out = dir_.write("out.gps", "the clip of an earlier ride\n");
+    const std::string command = "trap '' XFSZ; ulimit -f 1; exec '" +
+                                std::string(TREVALON_GPS_TOOL) + "' clip '" + track_ + "' -1 -1 '" +
+                                out + "'";
+    const program_result r = run_program("/bin/sh", {"-c", command});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(count_lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find("cannot write " + out + ": File too large"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(temp_dir::read(out), "the clip of an earlier ride\n");
+    std::vector<std::string> expected = {"cam.gps", "cam.mov",  "cam.trm", "link.gps",
+                                         "out.gps", "pipe.gps", "ride.gps"};
+    EXPECT_EQ(listing(), expected);
+    // Without the limit the same clip replaces it.
+    const program_result ok = gps({"clip", track_, "-1", "-1", out});
+    ASSERT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(temp_dir::read(out), temp_dir::read(track_));
 }

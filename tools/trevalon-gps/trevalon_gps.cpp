@@ -1,19 +1,25 @@
 // trevalon-gps: the camera's GPS tracks from the command line, for people
 // who script their rides: the upload summary of a track, a clip of it, and a
-// check of its sentences.
+// check of its sentences. A QuickTime movie stands for the track in its data
+// track, as the studio reads it.
 //
 // Exit status: 0 done, 1 a file could not be read or written, 2 wrong usage.
+#include "file_checks.h"
 #include "gps_clipper.h"
 #include "gps_summary.h"
+#include "movie_track.h"
+#include "temporary_folder.h"
+#include "tool_logging.h"
 #include "track_file.h"
 #include "video_entry.h"
 #include "zgps/zgps.h"
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -37,6 +43,8 @@ const char* const k_usage =
     "  check TRACK [--json]              sentences per type, damaged sentences and\n"
     "                                    bytes outside sentences\n"
     "\n"
+    "TRACK is a .gps track file, or a QuickTime movie (.mov) whose data track\n"
+    "carries the GPS text. --verbose also shows FFmpeg's messages about a movie.\n"
     "'trevalon-gps COMMAND --help' describes a command.\n"
     "Exit status: 0 done, 1 a file could not be read or written, 2 wrong usage.\n";
 
@@ -50,7 +58,8 @@ const char* const k_summary_help =
     "  highest               highest altitude of a GGA fix, metres\n"
     "  rmc_count             RMC sentences of any status (one per second)\n"
     "A value without any valid fix is 0. With --json the values are printed as\n"
-    "one JSON object with these keys.\n";
+    "one JSON object with these keys, each number in its shortest exact form.\n"
+    "TRACK may be a QuickTime movie whose data track carries the GPS text.\n";
 
 const char* const k_clip_help =
     "usage: trevalon-gps clip TRACK FIRST LAST OUT [--xml]\n"
@@ -58,9 +67,11 @@ const char* const k_clip_help =
     "Writes the sentences of TRACK from the one that completes RMC number FIRST\n"
     "up to the last one before RMC number LAST + 1 into OUT (the first RMC of\n"
     "the file is number 1, sentences before it have number 0). FIRST = LAST = -1\n"
-    "takes the whole file. Damaged sentences and bytes between sentences are\n"
-    "left out. OUT is a plain NMEA track, or with --xml the XML track with\n"
-    "range statistics and one event per second. An existing OUT is replaced.\n";
+    "takes the whole file; otherwise 0 <= FIRST <= LAST. Damaged sentences and\n"
+    "bytes between sentences are left out. OUT is a plain NMEA track, or with\n"
+    "--xml the XML track with range statistics and one event per second. An\n"
+    "existing OUT is replaced once the clip is complete; a clip that fails\n"
+    "(a full disk) leaves it as it was. OUT may not be TRACK itself.\n";
 
 const char* const k_check_help =
     "usage: trevalon-gps check TRACK [--json]\n"
@@ -81,28 +92,30 @@ int usage_error(const std::string& message) {
     return k_exit_usage;
 }
 
-// Why the track at path cannot be read, or empty when it can be opened.
-std::string unreadable(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::strerror(errno);
-    }
-    struct stat st;
-    const bool folder = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-    ::close(fd);
-    return folder ? "Is a directory" : "";
-}
-
 int file_error(const char* what, const std::string& path, const std::string& why) {
     std::fprintf(stderr, "trevalon-gps: %s %s: %s\n", what, path.c_str(), why.c_str());
     return k_exit_file;
 }
 
-// Shortest text that reads back as the same double (valid JSON).
+// A number for JSON in its shortest exact form: the fewest significant
+// digits (up to the 15 a double always holds) that read back as the same
+// number, so 48.1173 is not printed as 48.11729999999999. A value that only
+// 16 or 17 digits would give back exactly (11.516666666666667) is printed
+// with 15. Infinities and NaN, which JSON cannot hold, are null.
 std::string number(double v) {
+    if (!std::isfinite(v)) {
+        return "null";
+    }
     char s[64];
-    const auto r = std::to_chars(s, s + sizeof s, v);
-    return std::string(s, r.ptr);
+    for (int digits = 1; digits <= 15; ++digits) {
+        const auto r = std::to_chars(s, s + sizeof s, v, std::chars_format::general, digits);
+        double back = 0;
+        std::from_chars(s, r.ptr, back);
+        if (back == v || digits == 15) {
+            return std::string(s, r.ptr);
+        }
+    }
+    return "null"; // not reached
 }
 
 std::string fixed(double v) {
@@ -122,6 +135,7 @@ struct arguments {
     std::vector<std::string> positional;
     bool flag = false; // --json or --xml
     bool help = false;
+    bool verbose = false;
     std::string error;
 };
 
@@ -136,6 +150,8 @@ arguments split(int argc, char** argv, int first, const char* flag_name) {
             a.help = true;
         } else if (!options_done && flag_name && arg == flag_name) {
             a.flag = true;
+        } else if (!options_done && arg == "--verbose") {
+            a.verbose = true;
         } else if (!options_done && arg.size() > 1 && arg[0] == '-' &&
                    !(arg[1] >= '0' && arg[1] <= '9')) {
             // Negative numbers (a range of -1) are arguments, not options.
@@ -147,17 +163,86 @@ arguments split(int argc, char** argv, int first, const char* flag_name) {
     return a;
 }
 
+// The track file a command reads: TRACK itself, or for a movie a temporary
+// file holding the text of its data track (removed when this goes).
+class track_source {
+public:
+    ~track_source() {
+        if (!temporary_.empty()) {
+            ::unlink(temporary_.c_str());
+        }
+    }
+    track_source() = default;
+    track_source(const track_source&) = delete;
+    track_source& operator=(const track_source&) = delete;
+
+    // k_exit_ok with path() ready, or the exit status after a message.
+    int open(const std::string& track, bool verbose) {
+        const std::string why = regular_file_problem(track);
+        if (!why.empty()) {
+            return file_error("cannot read", track, why);
+        }
+        if (!looks_like_movie(track)) {
+            path_ = track;
+            return k_exit_ok;
+        }
+        std::string text;
+        switch (read_movie_track(track, &text, verbose)) {
+        case movie_track_result::read:
+            break;
+        case movie_track_result::no_track:
+            return usage_error(track + " is a movie without a GPS data track; give its track " +
+                               "file (" + beside(track) + ")");
+        case movie_track_result::not_a_movie:
+            return file_error("cannot read", track, "a damaged movie");
+        case movie_track_result::read_failed:
+            return file_error("cannot read", track, "read error");
+        }
+        std::string name = temporary_folder() + "/trevalon-gps-XXXXXX";
+        const int fd = ::mkstemp(name.data());
+        if (fd < 0) {
+            return file_error("cannot create", name, std::strerror(errno));
+        }
+        temporary_ = name;
+        const bool written =
+            ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        const int saved = errno;
+        if (::close(fd) != 0 || !written) {
+            return file_error("cannot write", name, std::strerror(written ? errno : saved));
+        }
+        path_ = temporary_;
+        return k_exit_ok;
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    // The track file beside a movie: its name with the extension ".gps".
+    static std::string beside(const std::string& movie) {
+        const size_t slash = movie.find_last_of('/');
+        const size_t dot = movie.find_last_of('.');
+        const bool has_dot =
+            dot != std::string::npos && (slash == std::string::npos || dot > slash);
+        return (has_dot ? movie.substr(0, dot) : movie) + ".gps";
+    }
+
+    std::string path_;
+    std::string temporary_;
+};
+
 int run_summary(const arguments& a) {
     if (a.positional.size() != 1) {
         return usage_error("summary takes one TRACK");
     }
     const std::string& track = a.positional[0];
-    video_entry entry;
-    if (!summarise_track(entry, track)) {
-        const std::string why = unreadable(track);
-        return file_error("cannot read", track, why.empty() ? "read error" : why);
+    track_source source;
+    if (const int status = source.open(track, a.verbose); status != k_exit_ok) {
+        return status;
     }
-    const int32_t rmc = count_rmc_sentences(track);
+    video_entry entry;
+    if (!summarise_track(entry, source.path())) {
+        return file_error("cannot read", track, "read error");
+    }
+    const int32_t rmc = count_rmc_sentences(source.path());
     if (rmc < 0) {
         return file_error("cannot read", track, "read error");
     }
@@ -203,19 +288,44 @@ int run_clip(const arguments& a) {
         return usage_error("FIRST and LAST must be whole numbers (RMC numbers, -1 -1 for the "
                            "whole file)");
     }
-    // Checked before the clipper creates OUT, so a wrong TRACK leaves no
-    // empty output behind.
-    const std::string why = unreadable(track);
-    if (!why.empty()) {
-        return file_error("cannot read", track, why);
+    const bool whole = first == -1 && last == -1;
+    if (!whole && (first < 0 || last < 0)) {
+        return usage_error("FIRST and LAST are RMC numbers from 0 on, or -1 -1 for the whole "
+                           "file");
     }
-    gps_clipper clipper(track, out, !a.flag);
-    const int saved_errno = errno;
+    if (first > last) {
+        return usage_error("FIRST (" + std::to_string(first) + ") comes after LAST (" +
+                           std::to_string(last) + ")");
+    }
+    // Before anything is read or created: the clip would replace the very
+    // track (or movie) it is cut from.
+    if (same_file(track, out)) {
+        return usage_error(out + " is the same file as " + track +
+                           "; the clip would replace the track it is cut from");
+    }
+    track_source source;
+    if (const int status = source.open(track, a.verbose); status != k_exit_ok) {
+        return status;
+    }
+    gps_clipper clipper(source.path(), out, !a.flag);
     if (!clipper.output_open()) {
-        return file_error("cannot create", out, std::strerror(saved_errno));
+        return file_error("cannot create", out, std::strerror(clipper.failure_errno()));
     }
     if (clipper.clip(first, last, true) != 0) {
-        return file_error("cannot clip", track, "reading it or writing " + out + " failed");
+        const int e = clipper.failure_errno();
+        switch (clipper.failure()) {
+        case gps_clip_failure::output_is_source:
+            return usage_error(out + " is the same file as " + track);
+        case gps_clip_failure::write_failed: {
+            struct stat st;
+            const bool device = ::stat(out.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+            return file_error("cannot write", out,
+                              std::string(e ? std::strerror(e) : "write error") +
+                                  (device ? "" : "; nothing was written to it"));
+        }
+        default:
+            return file_error("cannot read", track, e ? std::strerror(e) : "read error");
+        }
     }
     std::printf("%s: RMC %d to %d of %d from %s\n", out.c_str(), first, last,
                 clipper.stats().rmc_count, track.c_str());
@@ -244,10 +354,13 @@ int run_check(const arguments& a) {
         return usage_error("check takes one TRACK");
     }
     const std::string& track = a.positional[0];
+    track_source source;
+    if (const int status = source.open(track, a.verbose); status != k_exit_ok) {
+        return status;
+    }
     track_file file;
-    if (!file.open(track)) {
-        const std::string why = unreadable(track);
-        return file_error("cannot read", track, why.empty() ? "cannot open" : why);
+    if (!file.open(source.path())) {
+        return file_error("cannot read", track, "cannot open");
     }
     census c;
     zgps_parser p;
@@ -313,10 +426,17 @@ int run_check(const arguments& a) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
+    // Before the command, --verbose holds for it as well.
+    int first = 1;
+    bool verbose = false;
+    if (argc > first && std::strcmp(argv[first], "--verbose") == 0) {
+        verbose = true;
+        ++first;
+    }
+    if (argc <= first) {
         return usage_error("no command given");
     }
-    const std::string command = argv[1];
+    const std::string command = argv[first];
     if (command == "--help" || command == "-h" || command == "help") {
         std::fputs(k_usage, stdout);
         return k_exit_ok;
@@ -335,7 +455,10 @@ int main(int argc, char** argv) {
         if (command != c.name) {
             continue;
         }
-        const arguments a = split(argc, argv, 2, c.flag);
+        arguments a = split(argc, argv, first + 1, c.flag);
+        a.verbose = a.verbose || verbose;
+        // Only the tool's own lines: FFmpeg speaks with --verbose alone.
+        tool_set_verbose(a.verbose);
         if (a.help) {
             std::fputs(c.help, stdout);
             return k_exit_ok;

@@ -78,7 +78,8 @@ inline std::string gga(const fix& f) {
         ",M,46.9,M,,");
 }
 
-// One second of track as the camera writes it: GGA, then RMC.
+// One second of track with its GGA written first, as some receivers do (the
+// camera writes its RMC first).
 inline std::string second_of(const fix& f) {
     return gga(f) + sentence("GPGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1") + rmc(f);
 }

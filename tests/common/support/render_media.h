@@ -8,11 +8,13 @@
 #include "media_events.h"
 #include "media_fixtures.h"
 #include "render_fixtures.h"
+#include "video_combiner.h"
 #include "zos/zos.h"
 
 #include <SDL_image.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -115,6 +117,34 @@ inline double region_difference(const std::vector<uint8_t>& a, const std::vector
             sum += std::abs(int(a[i]) - int(b[i]));
         }
     return sum / (w * h);
+}
+
+// The luma of a picture (width x height bytes) with the skin in skin_folder
+// drawn on it at the telemetry given as metadata events.
+inline std::vector<uint8_t> drawn_luma(const std::string& skin_folder, int width, int height,
+                                       const std::vector<uint8_t>& luma,
+                                       const std::vector<metadata_event>& values) {
+    video_combiner c;
+    EXPECT_TRUE(c.load_skin(skin_folder, width, height));
+    for (const metadata_event& m : values)
+        c.on_metadata(&m);
+    auto frame = render_test::make_frame(width, height, 0, 128, 128);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(frame->data(0) + y * frame->linesize(0), luma.data() + size_t(y) * width,
+                    size_t(width));
+    struct keeper : video_frame_event_handler {
+        void on_video_frame(const video_frame_event*) override {}
+    } k;
+    c.video_events().add_handler(&k);
+    video_frame_event e;
+    e.frame = frame.get();
+    c.on_video_frame(&e);
+    c.video_events().remove_handler(&k);
+    std::vector<uint8_t> out(size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(out.data() + size_t(y) * width, frame->data(0) + y * frame->linesize(0),
+                    size_t(width));
+    return out;
 }
 
 } // namespace render_media_test

@@ -12,6 +12,7 @@
 #include "curl_engine.h"
 #include "gps_clipper.h"
 #include "share_run.h"
+#include "video_processing_engine.h"
 #include "video_upload.h"
 
 #include "nmea_track.h"
@@ -287,7 +288,8 @@ public:
     std::unique_ptr<clipper> make_track_clipper(const std::string& track_path,
                                                 const std::string& output_path) override {
         track_requests.push_back(track_path + " -> " + output_path);
-        auto c = std::make_unique<gps_clipper>(track_path, output_path, true);
+        auto c = std::make_unique<gps_clipper>(
+            track_path, track_output.empty() ? output_path : track_output, true);
         return c;
     }
     std::unique_ptr<clipper> make_movie_clipper(const std::string& movie_path,
@@ -305,6 +307,9 @@ public:
     }
 
     std::vector<std::string> track_requests, movie_requests;
+    // Where the track clipper writes instead of the upload's file ("/dev/full":
+    // a disk that is full).
+    std::string track_output;
     int32_t movie_duration_s = 60;
     int32_t clip_result = 0;
     clip_summary summary;
@@ -369,19 +374,13 @@ public:
     std::function<void(double, double, uint8_t)> on_thread;
 
     std::string output_path(const video_entry& entry, const std::string& folder) override {
-        std::string name = std::filesystem::path(entry.title()).filename().string();
-        if (name.empty())
-            name = std::filesystem::path(entry.movie_path()).filename().string();
-        return (std::filesystem::path(folder) /
-                std::filesystem::path(name).replace_extension(".mov"))
-            .string();
+        return render_output_path(folder, entry.title(), entry.movie_path());
     }
-    bool start_render(const video_entry& entry, const std::string& folder) override {
+    bool start_render(const video_entry& entry, const std::string& out) override {
         if (!start_result)
             return false;
         join();
         const std::string movie = entry.movie_path();
-        const std::string out = output_path(entry, folder);
         order.push_back("render " + std::filesystem::path(movie).filename().string());
         worker_ = std::thread([this, movie, out] {
             std::ofstream(out, std::ios::binary) << "rendered " << engine_transport::read(movie);
@@ -398,12 +397,12 @@ public:
         });
         return true;
     }
-    bool render_complete() override { return complete; }
+    render_outcome render_result() override { return result; }
     void cancel_render() override { ++cancels; }
     void release_render() override { ++releases; }
 
     bool start_result = true;
-    bool complete = true;
+    render_outcome result = render_outcome::complete;
     int cancels = 0, releases = 0;
     std::vector<std::string> order;
 
@@ -424,7 +423,11 @@ public:
     }
     bool is_logged_in() override { return logged_in; }
     bool login_in_progress() override { return in_progress; }
+    void cancel_login() override {
+        ++login_cancels;
+        in_progress = false;
+    }
 
     bool ensure_result = true, logged_in = true, in_progress = false;
-    int ensures = 0;
+    int ensures = 0, login_cancels = 0;
 };

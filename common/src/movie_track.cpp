@@ -1,0 +1,106 @@
+#include "movie_track.h"
+
+#include "file_checks.h"
+#include "media_events.h"
+#include "subtitle.h"
+#include "ufile.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <cstring>
+#include <unistd.h>
+
+bool looks_like_movie(const std::string& path) {
+    const int fd = open_regular_file(path);
+    if (fd < 0)
+        return false;
+    unsigned char head[200] = {};
+    ssize_t got = 0;
+    while (got < static_cast<ssize_t>(sizeof head)) {
+        const ssize_t n = ::read(fd, head + got, sizeof head - static_cast<size_t>(got));
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    if (got < 8)
+        return false;
+    // QuickTime and MP4: a box size, then one of the top-level box types.
+    static const char* const boxes[] = {"ftyp", "moov", "mdat", "free", "skip", "wide", "pnot"};
+    for (const char* box : boxes)
+        if (std::memcmp(head + 4, box, 4) == 0)
+            return true;
+    if (std::memcmp(head, "RIFF", 4) == 0)
+        return true; // AVI
+    if (head[0] == 0x1A && head[1] == 0x45 && head[2] == 0xDF && head[3] == 0xA3)
+        return true; // Matroska, WebM
+    if (head[0] == 0 && head[1] == 0 && head[2] == 1 && head[3] == 0xBA)
+        return true; // MPEG program stream
+    // MPEG transport stream: a sync byte every 188 bytes (AVCHD's 192-byte
+    // packets put it 4 bytes in).
+    if (got >= 189 && head[0] == 0x47 && head[188] == 0x47)
+        return true;
+    return got >= 197 && head[4] == 0x47 && head[196] == 0x47;
+}
+
+movie_track_result read_movie_track(const std::string& path, std::string* text, bool dump) {
+    text->clear();
+    AVFormatContext* format = nullptr;
+    const std::string url = ufile_url(path);
+    if (ufile_open_input(&format, url.c_str()) < 0)
+        return movie_track_result::not_a_movie;
+    if (avformat_find_stream_info(format, nullptr) < 0) {
+        ufile_close_input(&format);
+        return movie_track_result::not_a_movie;
+    }
+    if (dump)
+        av_dump_format(format, 0, path.c_str(), 0);
+    int data = -1;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVMediaType type = format->streams[i]->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_DATA || type == AVMEDIA_TYPE_SUBTITLE) {
+            data = static_cast<int>(i);
+            break;
+        }
+        format->streams[i]->discard = AVDISCARD_ALL;
+    }
+    if (data < 0) {
+        ufile_close_input(&format);
+        return movie_track_result::no_track;
+    }
+    for (unsigned i = static_cast<unsigned>(data) + 1; i < format->nb_streams; ++i)
+        format->streams[i]->discard = AVDISCARD_ALL;
+
+    AVPacket* packet = av_packet_alloc();
+    movie_track_result result = packet ? movie_track_result::read : movie_track_result::read_failed;
+    bool any_sample = false;
+    while (packet) {
+        const int r = av_read_frame(format, packet);
+        if (r == AVERROR_EOF)
+            break;
+        if (r == AVERROR(EAGAIN))
+            continue;
+        if (r < 0) {
+            result = movie_track_result::read_failed;
+            break;
+        }
+        if (packet->stream_index == data) {
+            char sample[GPS_EVENT_TEXT_MAX + 1];
+            const int32_t n = subtitle_sample_text(packet->data, static_cast<size_t>(packet->size),
+                                                   sample, sizeof sample);
+            if (n >= 0) {
+                text->append(sample, static_cast<size_t>(n));
+                any_sample = true;
+            }
+        }
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    ufile_close_input(&format);
+    // A timed-text stream of subtitles, not of GPS samples, is no track.
+    if (result == movie_track_result::read && !any_sample)
+        return movie_track_result::no_track;
+    return result;
+}
