@@ -29,8 +29,8 @@ public:
     video_entry(const video_entry&) = delete;
     video_entry& operator=(const video_entry&) = delete;
 
-    // An entry for the movie at `movie_path`, with its length, picture size
-    // and a still (5 s in, or 1 s before the end of a shorter movie) as the
+    // An entry for the movie at `movie_path`, with its length, picture size,
+    // when it was recorded and a still (5 s in, or 1 s before the end of a shorter movie) as the
     // thumbnail; none when the movie cannot be opened, has no length or
     // yields no still. Made by the video probe (video_probe.cpp).
     static std::unique_ptr<video_entry> create(const std::string& movie_path);
@@ -49,6 +49,12 @@ public:
         picture_width_ = width;
         picture_height_ = height;
     }
+
+    // When the movie was recorded, in seconds since the epoch: the movie's
+    // own creation time when it has one, else the file's modification time;
+    // 0 when unknown.
+    int64_t recorded_time() const { return recorded_time_; }
+    void set_recorded_time(int64_t seconds) { recorded_time_ = seconds; }
 
     // The still shown as the thumbnail; none until set.
     const rgb_image* thumbnail() const { return thumbnail_.get(); }
@@ -135,6 +141,7 @@ private:
     double duration_ms_ = 0;
     int32_t picture_width_ = 0;
     int32_t picture_height_ = 0;
+    int64_t recorded_time_ = 0;
     std::unique_ptr<rgb_image> thumbnail_;
     std::unique_ptr<rgb_image> screenshot_;
     double start_latitude_ = 0;
