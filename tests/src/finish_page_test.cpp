@@ -69,21 +69,25 @@ private:
     gui_test::modal_answer hook_;
 };
 
-// The folder chooser answered with OK on `folder`; it must open on the save
-// folder with its title.
+// The folder chooser answered with `code` (after naming `folder` for OK); it
+// must open on the save folder, `start`, with its title.
 class choose_folder : public wxExpectModalBase<wxDirDialog> {
 public:
-    explicit choose_folder(const std::string& folder) : folder_(folder) {}
+    choose_folder(const std::string& start, const std::string& folder, int code = wxID_OK)
+        : start_(start), folder_(folder), code_(code) {}
 
 protected:
     int OnInvoked(wxDirDialog* dialog) const override {
         EXPECT_EQ(dialog->GetMessage(), finish_wizard_page::choose_folder_title);
+        EXPECT_EQ(gui_test::chooser_folder(dialog, start_), start_);
         dialog->SetPath(wxString::FromUTF8(folder_));
-        return wxID_OK;
+        return code_;
     }
 
 private:
+    std::string start_;
     std::string folder_;
+    int code_;
 };
 
 class FinishPage : public testing::Test {
@@ -409,20 +413,25 @@ TEST_F(FinishPage, SaveLocationChosenAndKept) {
     EXPECT_EQ(page_->save_folder(), save_);
     {
         wxTEST_DIALOG(gui_test::click(page_->change_button()),
-                      gui_test::expect_modal<wxDirDialog>(wxID_CANCEL));
+                      choose_folder(save_, chosen, wxID_CANCEL));
     }
     EXPECT_EQ(page_->save_folder(), save_);
     EXPECT_EQ(config_store().last_save_dir("none"), "none");
     {
         // The toolkit's folder chooser names no folder unless it was really
         // shown: an OK without one changes nothing.
-        wxTEST_DIALOG(gui_test::click(page_->change_button()), choose_folder(chosen));
+        wxTEST_DIALOG(gui_test::click(page_->change_button()), choose_folder(save_, chosen));
     }
     EXPECT_EQ(page_->save_folder(), save_);
     EXPECT_EQ(config_store().last_save_dir("none"), "none");
     page_->change_save_folder(chosen);
     EXPECT_EQ(page_->save_folder(), chosen);
     EXPECT_EQ(config_store().last_save_dir("").utf8_string(), chosen);
+    {
+        // The chooser opens on the folder chosen last.
+        wxTEST_DIALOG(gui_test::click(page_->change_button()),
+                      choose_folder(chosen, chosen, wxID_CANCEL));
+    }
     // Entering again reads the stored folder; the run writes there.
     wizard_->current_page()->on_enter(true);
     EXPECT_EQ(page_->save_folder(), chosen);

@@ -21,6 +21,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/datetime.h>
+#include <wx/dirdlg.h>
 #include <wx/frame.h>
 #include <wx/textctrl.h>
 #include <wx/tooltip.h>
@@ -31,6 +32,27 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* copy_question = "Would you like to copy the trevalon wizard to your camera?";
+
+// The folder chooser, answered with `code` once it shows a folder; what it
+// showed and its title are kept.
+class watch_chooser : public wxExpectModalBase<wxDirDialog> {
+public:
+    watch_chooser(const std::string& awaited, int code, std::string* shown, wxString* title)
+        : awaited_(awaited), code_(code), shown_(shown), title_(title) {}
+
+protected:
+    int OnInvoked(wxDirDialog* dialog) const override {
+        *title_ = dialog->GetMessage();
+        *shown_ = gui_test::chooser_folder(dialog, awaited_);
+        return code_;
+    }
+
+private:
+    std::string awaited_;
+    int code_;
+    std::string* shown_;
+    wxString* title_;
+};
 
 class SelectPageTest : public testing::Test {
 protected:
@@ -533,4 +555,49 @@ TEST_F(SelectPageTest, AnEmptyFolderSaysSo) {
     EXPECT_TRUE(tiles().empty());
     ASSERT_NE(page_->tiles()->empty_text(), nullptr);
     EXPECT_TRUE(page_->tiles()->empty_text()->IsShown());
+}
+
+TEST_F(SelectPageTest, TheFolderChooserOpensWhereBrowseLastWent) {
+    make_page();
+    std::string shown;
+    wxString title;
+    auto browse = [&](const std::string& awaited, int code) {
+        shown = "not shown";
+        wxTEST_DIALOG(gui_test::click(page_->browse_button()),
+                      watch_chooser(awaited, code, &shown, &title));
+    };
+    // Nothing chosen yet: the folder being shown, not the chooser's "Recent".
+    browse(root_ + "/DCIM", wxID_CANCEL);
+    EXPECT_EQ(shown, root_ + "/DCIM");
+    EXPECT_EQ(title, "Select a directory");
+    EXPECT_EQ(field(), root_ + "/DCIM"); // cancelled: nothing changes
+
+    // Once a folder was chosen, the chooser opens there, also after the page
+    // went back to the camera, and in the next run of the studio.
+    gui_test::temp_folder rides;
+    page_->browse_to(rides.path());
+    browse(rides.path(), wxID_CANCEL);
+    EXPECT_EQ(shown, rides.path());
+    fs::remove(root_ + "/settings.txt");
+    {
+        camera_gui::box_script boxes;
+        boxes.add("Error communicating with your trevalon VX-CAM.", wxID_OK);
+        page_->press_camera_button(); // the camera is lost: the documents folder
+        EXPECT_TRUE(boxes.finished());
+    }
+    EXPECT_EQ(field(), home_.file("Documents"));
+    browse(rides.path(), wxID_CANCEL);
+    EXPECT_EQ(shown, rides.path());
+    EXPECT_EQ(config_store().read(config_keys::last_dir), wxString::FromUTF8(rides.path()));
+
+    // An OK that names no folder (the chooser was never really shown)
+    // changes nothing.
+    browse(rides.path(), wxID_OK);
+    EXPECT_EQ(page_->current_folder(), home_.file("Documents"));
+
+    // A last folder that has gone: the folder shown instead.
+    config_store().write(config_keys::last_dir, wxString::FromUTF8(rides.file("gone")));
+    browse(home_.file("Documents"), wxID_CANCEL);
+    EXPECT_EQ(shown, home_.file("Documents"));
+    EXPECT_EQ(page_->chooser_start_folder(), home_.file("Documents"));
 }

@@ -78,6 +78,12 @@ private:
     int shown_ = 0;
 };
 
+// The folder the toolkit's folder chooser shows (the GTK chooser reads a
+// folder asynchronously): waits up to `timeout_ms` for it to show `awaited`
+// and returns what it shows then; empty when it shows none (its "Recent"
+// view).
+std::string chooser_folder(wxDialog* chooser, const std::string& awaited, int timeout_ms = 3000);
+
 // Another program's mapped top-level window with this title: its origin on
 // the screen. False when there is none.
 bool find_top_window(const std::string& title, wxPoint* origin);
