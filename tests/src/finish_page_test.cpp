@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <wx/button.h>
 #include <wx/dirdlg.h>
@@ -336,6 +337,128 @@ TEST_F(FinishPage, FullRunWithTheStudiosOwnParts) {
     ASSERT_TRUE(shared.ok);
     EXPECT_GT(std::stoi(state["videos.0.uploads.gps.size"]), 0);
     EXPECT_EQ(state.count("videos.1.id"), 0u);
+}
+
+// A render on the page's own engine: beside the gauge, which video it is and
+// how far it has come, as trevalon-render prints it; the gauge as high as it
+// was made.
+TEST_F(FinishPage, RenderProgressBesideAGaugeOfFullHeight) {
+    render_media_test::user_skins skins;
+    skins.add("speed",
+              {{"layout.xml", render_test::layout("<trskin><skin width=\"160\" height=\"120\">"
+                                                  "<text_widget x=\"80\" y=\"60\" width=\"72\" "
+                                                  "height=\"44\" size=\"30\" font=\"sans.ttf\">"
+                                                  "{VELOCITY:.0}</text_widget>"
+                                                  "</skin></trskin>")},
+               {"sans.ttf", render_test::read_file(render_test::k_sans_bold)}});
+    finish_page_parts parts;
+    parts.transport = transport_.get();
+    parts.login = &login_;
+    parts.entries = [this] {
+        std::vector<video_entry*> out;
+        for (auto& e : entries_)
+            out.push_back(e.get());
+        return out;
+    };
+    parts.settings = {"http://community.test", camera_root_, "support@trevalon.example"};
+    parts.default_save_folder = save_;
+    page_->attach(parts); // the page's own processing engine
+
+    // A short recording, then one long enough to be watched while it renders.
+    for (const auto& [name, seconds] : {std::pair{"first.trm", 2}, std::pair{"second.trm", 240}}) {
+        const std::string movie = dir_.file(name);
+        ASSERT_TRUE(media_test::make_recording(movie, seconds));
+        auto e = std::make_unique<video_entry>();
+        e->set_movie_path(movie);
+        e->set_title(std::filesystem::path(name).stem().string());
+        e->set_cut(0, seconds * 1000);
+        e->set_skin("speed", 1);
+        e->set_marked(true);
+        e->set_save_to_disk(true);
+        entries_.push_back(std::move(e));
+    }
+    enter();
+    ASSERT_NE(page_->video_text(), nullptr);
+    EXPECT_EQ(page_->video_text()->GetLabel(), "");
+    EXPECT_EQ(page_->progress_text()->GetLabel(), "");
+    box_answers boxes;
+    press_start();
+    // "Video 2 of 2" and, once a second has passed, "12.3%  0:07 left".
+    const std::regex progress(R"(([0-9]+)\.[0-9]%  ([0-9]+:[0-9][0-9]) left)");
+    std::smatch figures;
+    std::string shown;
+    ASSERT_TRUE(gui_test::pump_until(
+        [&] {
+            shown = page_->progress_text()->GetLabel().utf8_string();
+            return page_->video_text()->GetLabel() == "Video 2 of 2" &&
+                   std::regex_match(shown, figures, progress) && std::stoi(figures[1]) < 100;
+        },
+        60000))
+        << page_->video_text()->GetLabel() << " / " << shown;
+    // The percentage is the gauge's share of the second task.
+    EXPECT_NEAR(page_->gauge()->GetValue(), 100 + std::stoi(figures[1]), 1);
+    EXPECT_EQ(page_->gauge()->GetRange(), 200);
+
+    // Left and right of the gauge, on its height.
+    const wxRect gauge = page_->gauge()->GetRect();
+    EXPECT_EQ(gauge, wxRect(200, 190, 500, 30));
+    const wxRect video = page_->video_text()->GetRect();
+    const wxRect detail = page_->progress_text()->GetRect();
+    EXPECT_LE(video.GetRight(), gauge.GetLeft());
+    EXPECT_GE(detail.GetLeft(), gauge.GetRight());
+    for (const wxRect& r : {video, detail}) {
+        EXPECT_GE(r.GetTop(), gauge.GetTop());
+        EXPECT_LE(r.GetBottom(), gauge.GetBottom());
+        EXPECT_GE(r.GetLeft(), 0);
+        EXPECT_LE(r.GetRight(), page_->GetClientSize().x);
+    }
+    EXPECT_GE(page_->video_text()->GetBestSize().x, 1);
+    EXPECT_LE(page_->video_text()->GetTextExtent("Video 2 of 2").x, video.width);
+    EXPECT_LE(page_->progress_text()->GetTextExtent("100.0%  9:59:59 left").x, detail.width);
+
+    // On the screen: the bar in the accent colour fills most of the gauge's
+    // height, and the words are there in white.
+    auto on_frame = [&](const wxRect& r) {
+        return wxRect(frame_->ScreenToClient(page_->ClientToScreen(r.GetPosition())), r.GetSize());
+    };
+    auto bar_rows = [&](const wxImage& shot) {
+        const wxRect g = on_frame(gauge);
+        int rows = 0;
+        for (int y = g.GetTop(); y <= g.GetBottom(); ++y) {
+            bool accent = false;
+            for (int x = g.GetLeft(); x <= g.GetRight() && !accent; ++x)
+                accent = std::abs(shot.GetRed(x, y) - 231) < 30 &&
+                         std::abs(shot.GetGreen(x, y) - 107) < 30 &&
+                         std::abs(shot.GetBlue(x, y) - 7) < 30;
+            rows += accent ? 1 : 0;
+        }
+        return rows;
+    };
+    auto white_in = [&](const wxImage& shot, const wxRect& area) {
+        const wxRect r = on_frame(area);
+        for (int y = r.GetTop(); y <= r.GetBottom(); ++y)
+            for (int x = r.GetLeft(); x <= r.GetRight(); ++x)
+                if (shot.GetRed(x, y) > 200 && shot.GetGreen(x, y) > 200 &&
+                    shot.GetBlue(x, y) > 200)
+                    return true;
+        return false;
+    };
+    const wxImage shot = gui_test::capture_until(frame_, [&](const wxImage& s) {
+        return bar_rows(s) >= 20 && white_in(s, video) && white_in(s, detail);
+    });
+    gui_test::save_capture(wxBitmap(shot), "finish-page-rendering");
+    EXPECT_GE(bar_rows(shot), 20);
+    EXPECT_TRUE(white_in(shot, video));
+    EXPECT_TRUE(white_in(shot, detail));
+
+    // Cancelled: nothing beside the gauge any more, and no message.
+    press_start();
+    ASSERT_TRUE(run_to_end());
+    EXPECT_EQ(page_->video_text()->GetLabel(), "");
+    EXPECT_EQ(page_->progress_text()->GetLabel(), "");
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+    EXPECT_FALSE(std::filesystem::exists(save_ + "/second.mov"));
+    EXPECT_TRUE(std::filesystem::exists(save_ + "/first.mov"));
 }
 
 TEST_F(FinishPage, FailingKeyRequestGivesItsMessageAndKeepsTheTasks) {
