@@ -363,8 +363,15 @@ void finish_wizard_page::show_completed(const std::string& info_text) {
         start_->Disable();
     if (gauge_)
         gauge_->Hide();
-    if (info_)
+    if (info_) {
+        // The closing text names the save folder on a line of its own and
+        // takes four lines or more: it may use the gauge's room, down to the
+        // buttons, rather than lose its end.
+        const int bottom = start_ ? start_->GetPosition().y - 4 : k_gauge_y + k_gauge_height;
+        info_->SetSize(wxSize(info_->GetSize().x,
+                              std::max(bottom - info_->GetPosition().y, info_->GetSize().y)));
         info_->SetLabel(wxString::FromUTF8(info_text));
+    }
 }
 
 void finish_wizard_page::set_progress_text(const std::string& video, const std::string& progress) {

@@ -233,6 +233,10 @@ TEST_F(FinishPage, FullRunUploadsThenRendersBoth) {
     a.set_share_to_youtube(true);
     add(dir_.file("rides"), "COAST.TRM", true, false);
     enter();
+    // A desktop with larger letters than the test display's.
+    wxFont larger = page_->info_text()->GetFont();
+    larger.SetPointSize(12);
+    page_->info_text()->SetFont(larger);
     box_answers boxes;
     press_start();
     EXPECT_EQ(page_->start_button()->GetLabel(), "Cancel");
@@ -251,6 +255,25 @@ TEST_F(FinishPage, FullRunUploadsThenRendersBoth) {
     EXPECT_EQ(page_->info_text()->GetLabel().utf8_string(), page_->run()->completed_text());
     EXPECT_NE(log().find("confirmed video upload\nSaving to disk\nSaving to disk\n"),
               std::string::npos);
+    // The closing text's lines (the folder on one of its own) all show,
+    // above the buttons: the last one ("... rendered") too.
+    const wxRect info = page_->info_text()->GetRect();
+    const int line = page_->info_text()->GetTextExtent("Ag").y;
+    EXPECT_GE(info.height, 5 * line);
+    EXPECT_LE(info.GetBottom(), page_->start_button()->GetPosition().y);
+    const wxPoint top = frame_->ScreenToClient(page_->ClientToScreen(info.GetPosition()));
+    const wxRect last_line(top.x, top.y + 4 * line, info.width, line);
+    auto shows_last_line = [&](const wxImage& shot) {
+        for (int y = last_line.GetTop(); y <= last_line.GetBottom(); ++y)
+            for (int x = last_line.GetLeft(); x <= last_line.GetRight(); ++x)
+                if (shot.GetRed(x, y) > 200 && shot.GetGreen(x, y) > 200 &&
+                    shot.GetBlue(x, y) > 200)
+                    return true;
+        return false;
+    };
+    const wxImage done = gui_test::capture_until(frame_, shows_last_line);
+    gui_test::save_capture(wxBitmap(done), "finish-page-completed");
+    EXPECT_TRUE(shows_last_line(done));
     EXPECT_TRUE(page_->can_go_forward());
 
     std::map<std::string, std::string> state = inspect(server_);
