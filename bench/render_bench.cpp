@@ -115,8 +115,9 @@ int64_t video_bit_rate(const std::string& path) {
 }
 
 run_cost render_with_ita(const std::string& movie, const std::string& out) {
+    // The same output again at every repetition.
     return run_measured({std::string(TREVALON_PROGRAM_DIR) + "/trevalon-render", movie, "--skin",
-                         "ITA", "--out", out, "--name", "rendered"});
+                         "ITA", "--out", out, "--name", "rendered", "--overwrite"});
 }
 
 void BM_render_against_ffmpeg(benchmark::State& state) {

@@ -22,11 +22,22 @@ struct clip_summary {
 };
 static_assert(sizeof(clip_summary) == 48, "receivers copy the summary as 48 bytes");
 
+// How a clip ended, in the event that completes it (position = total).
+enum clip_result : uint8_t {
+    CLIP_COMPLETE = 0,
+    CLIP_READ_FAILED = 1,  // the recording could not be read to the end of the range
+    CLIP_WRITE_FAILED = 2, // the clip could not be written whole
+    CLIP_SHORT = 3,        // the recording holds no pictures for much of the range
+};
+
 struct clipper_status_event {
     uint8_t kind = 0;
     double position = 0; // milliseconds written since the start of the range
     double total = 0;    // milliseconds in the range
     const clip_summary* summary = nullptr;
+    // In the event that completes the clip: whether it is whole; a clip
+    // that is not must not be used (its file is gone).
+    uint8_t result = CLIP_COMPLETE;
 };
 
 class clipper_status_event_handler : public event_handler_base {

@@ -1,6 +1,7 @@
 #include "ffmpeg_movie_provider.h"
 
 #include "subtitle.h"
+#include "track_seconds.h"
 #include "ufile.h"
 #include "video_frame.h"
 
@@ -22,9 +23,6 @@ constexpr int32_t k_decode_priority = 15;
 // close is taken up at once, and sleeps at most this long in all.
 constexpr int32_t k_idle_poll_ms = 10;
 constexpr int32_t k_idle_sleep_ms = 100;
-// The recording clock of camera movies with a separate track runs at 58.8
-// frames for each 60 of the GPS clock.
-constexpr double k_sync_scale = 60.0 / 58.8;
 // A movie without a declared video duration is searched for its last picture
 // from this long before the container's end on.
 constexpr int64_t k_tail_scan_us = 5 * AV_TIME_BASE;
@@ -130,6 +128,7 @@ bool ffmpeg_movie_provider::open(const char* path) {
     skip_pictures_before_ms_ = -1;
     skip_sound_before_ms_ = -1;
     is_quicktime_ = 0;
+    read_failed_.store(false, std::memory_order_release);
     if (!path)
         return true;
     is_quicktime_ = contains(path, ".MOV") || contains(path, ".mov");
@@ -176,6 +175,13 @@ bool ffmpeg_movie_provider::open(const char* path) {
     info_.max_qdiff = video_decoder_->max_qdiff;
     info_.max_b_frames = video_decoder_->max_b_frames;
     info_.start_time = vst->start_time == AV_NOPTS_VALUE ? 0 : static_cast<double>(vst->start_time);
+    // Time 0 of the movie: where its picture starts (an AVCHD clip, an
+    // MPEG-TS stream or a remuxed movie may start seconds into their clock),
+    // else where the container says it starts.
+    if (vst->start_time != AV_NOPTS_VALUE)
+        info_.origin_ms = to_ms(vst->start_time, vst->time_base);
+    else if (format_->start_time != AV_NOPTS_VALUE)
+        info_.origin_ms = static_cast<double>(format_->start_time) / (AV_TIME_BASE / 1000);
     if (audio_decoder_) {
         const AVStream* ast = format_->streams[audio_index_];
         info_.sample_rate = audio_decoder_->sample_rate;
@@ -236,7 +242,8 @@ double ffmpeg_movie_provider::find_duration_ms() {
     // Back to the start for callers that play without seeking first.
     if (av_seek_frame(format_, video_index_, start, AVSEEK_FLAG_BACKWARD) < 0)
         av_seek_frame(format_, -1, 0, AVSEEK_FLAG_BYTE);
-    return last == AV_NOPTS_VALUE ? 0 : std::max(0.0, to_ms(last, vst->time_base));
+    return last == AV_NOPTS_VALUE ? 0
+                                  : std::max(0.0, to_ms(last, vst->time_base) - info_.origin_ms);
 }
 
 int32_t ffmpeg_movie_provider::video_width() {
@@ -395,6 +402,13 @@ void ffmpeg_movie_provider::decode_loop() {
             continue;
         }
         if (ret < 0) {
+            // Only the end of the file ends the movie. Anything else (a bad
+            // sector, a card pulled out, a damaged sample table) stops it
+            // too, but the consumers must not take what they got for the
+            // whole movie: the flag is set before the provider stops, so
+            // whoever sees it stopped also sees why.
+            if (ret != AVERROR_EOF)
+                read_failed_.store(true, std::memory_order_release);
             end_of_movie();
             continue;
         }
@@ -423,7 +437,7 @@ void ffmpeg_movie_provider::decode_loop() {
 
 void ffmpeg_movie_provider::apply_seek(double target_ms) {
     const AVStream* vst = format_->streams[video_index_];
-    const int64_t us = static_cast<int64_t>(target_ms / 1000.0 * 1000000.0);
+    const int64_t us = static_cast<int64_t>((target_ms + info_.origin_ms) / 1000.0 * 1000000.0);
     const int64_t ts = av_rescale_q(us, AVRational{1, 1000000}, vst->time_base);
     // To the key frame at or before the target, whichever way the seek goes;
     // the pictures between it and the target are decoded but not delivered,
@@ -443,6 +457,9 @@ void ffmpeg_movie_provider::apply_seek(double target_ms) {
         avcodec_flush_buffers(audio_decoder_);
     av_packet_unref(pending_video_);
     video_skipped_ = false;
+    // Reading starts afresh; an error before the seek is no longer this
+    // reading's.
+    read_failed_.store(false, std::memory_order_release);
 }
 
 bool ffmpeg_movie_provider::decoding_video() const {
@@ -454,7 +471,8 @@ bool ffmpeg_movie_provider::decoding_video() const {
 
 void ffmpeg_movie_provider::handle_video_packet(AVPacket* pkt) {
     const AVStream* vst = format_->streams[video_index_];
-    position_ms_ = to_ms(pkt->dts == AV_NOPTS_VALUE ? 0 : pkt->dts, vst->time_base);
+    position_ms_ =
+        pkt->dts == AV_NOPTS_VALUE ? 0 : to_ms(pkt->dts, vst->time_base) - info_.origin_ms;
     if (!decoding_video()) {
         video_skipped_ = true;
         return;
@@ -516,7 +534,7 @@ void ffmpeg_movie_provider::deliver_picture(AVFrame* frame) {
         ts = frame->pkt_dts;
     if (ts == AV_NOPTS_VALUE)
         ts = 0;
-    const double ms = to_ms(ts, vst->time_base);
+    const double ms = to_ms(ts, vst->time_base) - info_.origin_ms;
     // Half a millisecond of slack: timestamps in the stream's units rarely
     // give whole milliseconds.
     if (skip_pictures_before_ms_ >= 0) {
@@ -526,9 +544,10 @@ void ffmpeg_movie_provider::deliver_picture(AVFrame* frame) {
     }
     picture_out_ = true;
     if (!is_quicktime_) {
-        // Seconds of recording time, on the GPS clock.
+        // Seconds of recording time since the movie's start, on the GPS
+        // clock.
         sync_event se;
-        se.time = ms / 1000.0 * k_sync_scale - info_.start_time * av_q2d(vst->time_base);
+        se.time = track_clock_seconds(ms);
         sync_events_.fire(&se);
     }
     if (!video_events_.has_handlers())
@@ -608,8 +627,8 @@ void ffmpeg_movie_provider::deliver_sound(AVFrame* frame, int64_t packet_pts) {
 
     // After a seek, sound that ends before the target is left out.
     if (skip_sound_before_ms_ >= 0) {
-        const double end_ms =
-            to_ms(pts, ast->time_base) + frame->nb_samples * 1000.0 / frame->sample_rate;
+        const double end_ms = to_ms(pts, ast->time_base) - info_.origin_ms +
+                              frame->nb_samples * 1000.0 / frame->sample_rate;
         if (end_ms <= skip_sound_before_ms_)
             return;
         skip_sound_before_ms_ = -1;
@@ -625,7 +644,7 @@ void ffmpeg_movie_provider::deliver_sound(AVFrame* frame, int64_t packet_pts) {
             pts + av_rescale_q(static_cast<int64_t>(offset / bytes_per_sample_frame),
                                AVRational{1, frame->sample_rate}, ast->time_base);
         audio_frame_event ae;
-        ae.frame = new audio_frame(to_ms(chunk_pts, ast->time_base), chunk_pts);
+        ae.frame = new audio_frame(to_ms(chunk_pts, ast->time_base) - info_.origin_ms, chunk_pts);
         std::memcpy(ae.frame->samples(), samples + offset, bytes);
         ae.frame->set_size(static_cast<int32_t>(bytes));
         if (audio_events_.fire(&ae) == 0)

@@ -62,6 +62,14 @@ public:
                              int32_t* max_b_frames) override;
 
     bool is_open() const { return open_.load(std::memory_order_acquire) != 0; }
+    bool read_failed() override { return read_failed_.load(std::memory_order_acquire); }
+    // Where the movie's time 0 lies in its streams' clock, in milliseconds:
+    // frames, sound, seeks and the duration count from there. Packets keep
+    // their own timestamps; a packet at pts p lies at to_ms(p) - origin_ms.
+    double origin_ms() const { return info_.origin_ms; }
+    // Whether the movie counts as QuickTime (".mov"): its GPS text comes
+    // from its data track, not from sync ticks.
+    bool is_quicktime() const { return is_quicktime_ != 0; }
     av_packet_event_source& packet_events() { return packet_events_; }
 
     // The demuxer's stream of a kind (MEDIA_STREAM_VIDEO, _AUDIO, _DATA), null
@@ -79,6 +87,7 @@ private:
         int32_t video_bit_rate_tolerance = 0, audio_bit_rate_tolerance = -1;
         int32_t gop_size = 0, qmin = 0, qmax = 0, max_qdiff = 0, max_b_frames = 0;
         double start_time = -1;
+        double origin_ms = 0;
         double duration_ms = -1;
     };
 
@@ -116,6 +125,7 @@ private:
     std::atomic<uint8_t> step_{0};
     std::atomic<uint8_t> open_{0};
     std::atomic<double> seek_target_ms_{-1};
+    std::atomic<bool> read_failed_{false};
     uint8_t is_quicktime_ = 0;
 
     // Decode thread only.

@@ -6,10 +6,12 @@
 #include "video_frame.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
 #include <unistd.h>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -74,9 +76,19 @@ bool ffmpeg_streamer::is_started() {
     return started_ != 0;
 }
 
-bool ffmpeg_streamer::last_output_complete() {
+output_result ffmpeg_streamer::last_result() {
     zos_lock_guard guard(&lock_);
-    return last_output_complete_;
+    return last_result_;
+}
+
+double ffmpeg_streamer::last_covered_ms() {
+    zos_lock_guard guard(&lock_);
+    return last_covered_ms_;
+}
+
+void ffmpeg_streamer::set_track_text(track_second_texts text) {
+    zos_lock_guard guard(&lock_);
+    pending_track_text_ = std::move(text);
 }
 
 // ---------------------------------------------------------------------------
@@ -86,6 +98,10 @@ bool ffmpeg_streamer::start(movie_provider* provider, const char* path, double s
                             double end_ms, bool copy_mode) {
     zos_lock_guard guard(&lock_);
     finish_locked(); // a streamer runs one output at a time
+    last_result_ = OUTPUT_NONE;
+    last_covered_ms_ = 0;
+    track_second_texts track_text = std::move(pending_track_text_);
+    pending_track_text_ = track_second_texts{};
     if (!provider || !path)
         return false;
     ffmpeg_movie_provider* source = dynamic_cast<ffmpeg_movie_provider*>(provider);
@@ -95,7 +111,11 @@ bool ffmpeg_streamer::start(movie_provider* provider, const char* path, double s
     const std::string url(path);
     output_path_ = ufile_path(url.c_str());
 
-    const double end = end_ms == 0 ? provider->duration_ms() : end_ms;
+    // A range past the end of the movie ends with the movie.
+    const double duration = provider->duration_ms();
+    double end = end_ms == 0 ? duration : end_ms;
+    if (duration > 0 && end > duration)
+        end = duration;
     start_ms = std::max(0.0, start_ms);
     if (end <= start_ms)
         return false;
@@ -109,6 +129,7 @@ bool ffmpeg_streamer::start(movie_provider* provider, const char* path, double s
         return false;
     output_ok_ = true;
     copy_mode_ = copy_mode ? 1 : 0;
+    source_origin_ms_ = source ? source->origin_ms() : 0;
 
     // QuickTime movies (".mov") carry the GPS text with them.
     const bool text_track = has_extension(output_path_, ".mov");
@@ -148,6 +169,15 @@ bool ffmpeg_streamer::start(movie_provider* provider, const char* path, double s
     last_video_pts_ = INT64_MIN;
     video_duration_ = 0;
     next_text_pts_ = 0;
+    video_past_end_ = false;
+    source_failed_ = false;
+    pictures_written_ = 0;
+    covered_ms_ = 0;
+    track_text_on_ = !copy_mode_ && text_stream_ && !track_text.texts.empty();
+    track_text_ = track_text_on_ ? std::move(track_text) : track_second_texts{};
+    next_track_sample_ = 0;
+    carried_text_.clear();
+    carried_until_ms_ = -1;
 
     provider->seek(start_ms_);
     provider->play();
@@ -271,22 +301,45 @@ void ffmpeg_streamer::finish_locked() {
     if (!started_)
         return;
     started_ = 0;
-    position_ = 0;
-    total_ = 0;
-    video_done_ = 0;
-    audio_done_ = 0;
     provider_ = nullptr;
-    // The encoders give up what they still hold before the trailer goes out.
     if (!copy_mode_) {
+        // The text of the range's last seconds, then what the encoders still
+        // hold, before the trailer goes out.
+        if (track_text_on_)
+            write_track_text(total_);
+        write_carried_text(end_ms_);
         if (video_encoder_)
             drain(video_encoder_, video_stream_, nullptr);
         if (audio_encoder_)
             drain(audio_encoder_, audio_stream_, nullptr);
     }
-    release_output(true);
+    last_result_ = result_locked(release_output(true));
+    last_covered_ms_ = covered_ms_;
+    position_ = 0;
+    total_ = 0;
+    video_done_ = 0;
+    audio_done_ = 0;
+    track_text_ = track_second_texts{};
+    track_text_on_ = false;
+    carried_text_.clear();
+    carried_until_ms_ = -1;
 }
 
-void ffmpeg_streamer::release_output(bool write_trailer) {
+output_result ffmpeg_streamer::result_locked(bool closed_ok) const {
+    if (!closed_ok)
+        return OUTPUT_WRITE_FAILED;
+    if (source_failed_)
+        return OUTPUT_READ_FAILED;
+    // Pictures must reach into the range's last second (into the second
+    // half of a range shorter than two seconds): the last picture lies a
+    // frame before the end, a movie that stopped early lies far before it.
+    const double slack = std::min(1000.0, total_ / 2);
+    if (pictures_written_ == 0 || covered_ms_ + slack < total_)
+        return OUTPUT_SHORT;
+    return OUTPUT_COMPLETE;
+}
+
+bool ffmpeg_streamer::release_output(bool write_trailer) {
     bool ok = output_ok_;
     if (output_ && header_written_ && write_trailer)
         ok = av_write_trailer(output_) >= 0 && ok;
@@ -303,7 +356,7 @@ void ffmpeg_streamer::release_output(bool write_trailer) {
     avformat_free_context(output_);
     output_ = nullptr;
     video_stream_ = audio_stream_ = text_stream_ = nullptr;
-    last_output_complete_ = write_trailer && ok;
+    return write_trailer && ok;
 }
 
 void ffmpeg_streamer::cancel() {
@@ -314,7 +367,7 @@ void ffmpeg_streamer::cancel() {
         provider_->pause();
     finish_locked();
     std::remove(output_path_.c_str());
-    last_output_complete_ = false;
+    last_result_ = OUTPUT_NONE;
 }
 
 // ---------------------------------------------------------------------------
@@ -335,6 +388,11 @@ void ffmpeg_streamer::progress_loop() {
                 uint8_t running = provider_->is_running() ? 1 : 0;
                 double position = position_, total = total_;
                 if ((video_done_ && audio_done_) || !running) {
+                    // The provider says why it stopped before it stops; an
+                    // error after the range was read is none of this
+                    // output's business.
+                    if (provider_->read_failed() && !video_past_end_)
+                        source_failed_ = true;
                     provider_->pause();
                     finish_locked();
                     // The last event reports the whole range written.
@@ -386,25 +444,31 @@ void ffmpeg_streamer::on_video_frame(const video_frame_event* e) {
         const double ts = frame->timestamp();
         if (ts >= start_ms_ && ts <= end_ms_) {
             position_ = ts - start_ms_;
-            encode_picture(frame);
+            if (encode_picture(frame)) {
+                ++pictures_written_;
+                covered_ms_ = position_;
+            }
+            if (track_text_on_)
+                write_track_text(position_);
         } else if (ts >= end_ms_) {
             video_done_ = 1;
+            video_past_end_ = true;
             note_done_locked();
         }
     }
     delete frame;
 }
 
-void ffmpeg_streamer::encode_picture(const video_frame* frame) {
+bool ffmpeg_streamer::encode_picture(const video_frame* frame) {
     if (!video_encoder_ || frame->width() != video_encoder_->width ||
         frame->height() != video_encoder_->height)
-        return; // a picture of another size cannot go into this stream
+        return false; // a picture of another size cannot go into this stream
     // pts = dts = the frame's dts - the first frame's, in the encoder's time
     // base; a picture that would not come after the previous one is dropped.
     const int64_t pts =
         av_rescale_q(frame->dts() - first_video_dts_, source_video_tb_, video_encoder_->time_base);
     if (pts <= last_video_pts_)
-        return;
+        return false;
     // The encoder leaves packet durations open; the container needs the last
     // picture's, and the interval before it is the best guess for it.
     if (last_video_pts_ != INT64_MIN)
@@ -421,9 +485,10 @@ void ffmpeg_streamer::encode_picture(const video_frame* frame) {
     picture_->pict_type = AV_PICTURE_TYPE_NONE;
     // The encoder copies a picture it does not hold a reference to, so the
     // frame may be deleted as soon as this returns.
-    drain(video_encoder_, video_stream_, picture_);
+    const bool sent = drain(video_encoder_, video_stream_, picture_);
     for (int i = 0; i < 4; ++i)
         picture_->data[i] = nullptr;
+    return sent;
 }
 
 void ffmpeg_streamer::on_audio_frame(const audio_frame_event* e) {
@@ -522,11 +587,8 @@ void ffmpeg_streamer::on_av_packet(const av_packet_event* e) {
         if (!copy_mode_) {
             // Encode mode takes the data track's GPS text from the packets;
             // pictures and sound come decoded.
-            if (e->stream_type == MEDIA_STREAM_DATA && text_stream_) {
-                const double c = to_ms(packet_time(e->packet), source_data_tb_);
-                if (c >= start_ms_ && c <= end_ms_)
-                    write_text(e->packet, source_data_tb_, c);
-            }
+            if (e->stream_type == MEDIA_STREAM_DATA && text_stream_ && !track_text_on_)
+                take_data_text(e->packet);
             return;
         }
         copy_packet(e, &video_position);
@@ -571,12 +633,13 @@ void ffmpeg_streamer::copy_packet(const av_packet_event* e, double* video_positi
     const int64_t t = packet_time(in);
     if (t == AV_NOPTS_VALUE)
         return;
-    const double c = to_ms(t, tb);
+    const double c = to_ms(t, tb) - source_origin_ms_;
     const bool video = e->stream_type == MEDIA_STREAM_VIDEO;
     if (c > end_ms_) {
-        if (video)
+        if (video) {
             video_done_ = 1;
-        else if (e->stream_type == MEDIA_STREAM_AUDIO)
+            video_past_end_ = true;
+        } else if (e->stream_type == MEDIA_STREAM_AUDIO)
             audio_done_ = 1;
         note_done_locked();
     } else if (first_video_pending_) {
@@ -584,16 +647,19 @@ void ffmpeg_streamer::copy_packet(const av_packet_event* e, double* video_positi
         // frame counts by the time it is shown: with reordered pictures its
         // dts lies a little before it.
         const int64_t shown = in->pts != AV_NOPTS_VALUE ? std::max(in->pts, t) : t;
-        if (video && (in->flags & AV_PKT_FLAG_KEY) && to_ms(shown, tb) >= start_ms_) {
+        if (video && (in->flags & AV_PKT_FLAG_KEY) &&
+            to_ms(shown, tb) - source_origin_ms_ >= start_ms_) {
             first_video_pending_ = false;
             first_video_dts_ = t;
             first_video_ms_ = c;
-            write_copy(in, out, tb, t);
+            if (write_copy(in, out, tb, t))
+                note_picture_copied(c);
         }
     } else if (video) {
         // Every picture after the key frame in decoding order, even one
         // decoded before start_ms (reordering), since later ones refer to it.
-        write_copy(in, out, tb, t);
+        if (write_copy(in, out, tb, t))
+            note_picture_copied(c);
     } else if (c >= start_ms_) {
         write_copy(in, out, tb, t);
     }
@@ -604,10 +670,15 @@ void ffmpeg_streamer::copy_packet(const av_packet_event* e, double* video_positi
 // Writes a copy of a source packet into out, interleaved, with the output's
 // time 0 at the first key frame's dts; sound and text from before that have
 // no picture to go with and are left out.
-void ffmpeg_streamer::write_copy(const AVPacket* in, AVStream* out, AVRational tb, int64_t t) {
+void ffmpeg_streamer::note_picture_copied(double c_ms) {
+    ++pictures_written_;
+    covered_ms_ = std::max(covered_ms_, c_ms - start_ms_);
+}
+
+bool ffmpeg_streamer::write_copy(const AVPacket* in, AVStream* out, AVRational tb, int64_t t) {
     const int64_t origin = av_rescale_q(first_video_dts_, source_video_tb_, tb);
     if (t < origin || av_packet_ref(packet_, in) < 0)
-        return;
+        return false;
     packet_->stream_index = out->index;
     if (packet_->pts != AV_NOPTS_VALUE)
         packet_->pts -= origin;
@@ -615,28 +686,80 @@ void ffmpeg_streamer::write_copy(const AVPacket* in, AVStream* out, AVRational t
         packet_->dts -= origin;
     av_packet_rescale_ts(packet_, tb, out->time_base);
     packet_->pos = -1;
-    if (av_interleaved_write_frame(output_, packet_) < 0)
+    const bool written = av_interleaved_write_frame(output_, packet_) >= 0;
+    if (!written)
         output_ok_ = false;
     av_packet_unref(packet_);
+    return written;
 }
 
-// One GPS text sample in the track's layout, at its time in the output.
-void ffmpeg_streamer::write_text(const AVPacket* packet, AVRational source_tb, double c_ms) {
+// A data-track sample of a QuickTime source (encode mode). Samples within
+// the range go out at their times; the last one before the range is carried
+// when it still holds at the range's start.
+void ffmpeg_streamer::take_data_text(const AVPacket* packet) {
+    const int64_t t = packet_time(packet);
+    if (t == AV_NOPTS_VALUE)
+        return;
     char text[GPS_EVENT_TEXT_MAX + 1];
     const int32_t n =
         subtitle_sample_text(packet->data, static_cast<size_t>(packet->size), text, sizeof text);
     if (n < 0)
         return;
-    uint8_t sample[GPS_EVENT_TEXT_MAX + 4];
-    const int32_t size = subtitle_encode(text, static_cast<size_t>(n), sample, sizeof sample);
+    const double c = to_ms(t, source_data_tb_) - source_origin_ms_;
+    const double lasts = packet->duration > 0 ? to_ms(packet->duration, source_data_tb_) : 1000;
+    if (c < start_ms_) {
+        if (c + lasts > start_ms_) {
+            carried_text_.assign(text, static_cast<size_t>(n));
+            carried_until_ms_ = c + lasts;
+        }
+        return;
+    }
+    if (c > end_ms_)
+        return;
+    write_carried_text(c);
+    write_text(text, static_cast<size_t>(n), c, lasts);
+}
+
+// The carried sample at the range's start, lasting until until_ms at most.
+void ffmpeg_streamer::write_carried_text(double until_ms) {
+    if (carried_until_ms_ < 0)
+        return;
+    const double end = std::min(carried_until_ms_, until_ms);
+    if (end > start_ms_)
+        write_text(carried_text_.data(), carried_text_.size(), start_ms_, end - start_ms_);
+    carried_text_.clear();
+    carried_until_ms_ = -1;
+}
+
+// The track file's text, one sample for each second of the range up to
+// until_ms (milliseconds since the range's start): sample k at k s, holding
+// the track second of that moment of the recording.
+void ffmpeg_streamer::write_track_text(double until_ms) {
+    for (;;) {
+        const double at = static_cast<double>(next_track_sample_) * 1000.0;
+        if (at > until_ms || at >= total_)
+            return;
+        ++next_track_sample_;
+        if (const std::string* text = track_text_.at(track_second_at(start_ms_ + at)))
+            if (!text->empty())
+                write_text(text->data(), text->size(), start_ms_ + at,
+                           std::min(1000.0, total_ - at));
+    }
+}
+
+// One GPS text sample in the track's layout (two zero bytes, the text, NUL)
+// at at_ms of the source, lasting duration_ms.
+void ffmpeg_streamer::write_text(const char* text, size_t length, double at_ms,
+                                 double duration_ms) {
+    std::vector<uint8_t> sample(length + 3);
+    const int32_t size = subtitle_encode(text, length, sample.data(), sample.size());
     if (size < 0 || av_new_packet(packet_, size) < 0)
         return;
-    std::memcpy(packet_->data, sample, static_cast<size_t>(size));
+    std::memcpy(packet_->data, sample.data(), static_cast<size_t>(size));
     const AVRational ms{1, SUBTITLE_TIME_BASE_DEN};
-    const int64_t pts =
-        std::max<int64_t>(next_text_pts_, static_cast<int64_t>(c_ms - first_video_ms_));
+    const int64_t pts = std::max<int64_t>(next_text_pts_, std::llround(at_ms - first_video_ms_));
     packet_->pts = packet_->dts = pts;
-    packet_->duration = packet->duration > 0 ? av_rescale_q(packet->duration, source_tb, ms) : 1000;
+    packet_->duration = std::max<int64_t>(1, std::llround(duration_ms));
     packet_->flags |= AV_PKT_FLAG_KEY;
     next_text_pts_ = pts + packet_->duration;
     packet_->stream_index = text_stream_->index;

@@ -6,7 +6,19 @@
 // the range on, into streams declared with the source's codec parameters.
 // ".trm" outputs are QuickTime; ".mov" outputs also get the GPS text track
 // (subtitle.h). Output timestamps start at 0 and are rescaled into each
-// output stream's time base.
+// output stream's time base. The range counts from the movie's start (its
+// first picture), whatever clock its streams keep.
+//
+// The GPS text track: for a QuickTime source, its data-track samples of the
+// range (the one in effect at the start of the range included), at their
+// times; for a source with a separate track, the text given with
+// set_track_text, one sample a second, the sample of second k of the
+// output at k s holding the track second of that moment.
+//
+// An output counts as complete only when it was written and closed without
+// error, the source was read without error up to the end of the range, and
+// pictures cover the range (up to the last second of it, or half of a
+// shorter range); see last_result.
 //
 // Threading: one lock guards all state; the frame and packet handlers (decode
 // thread), the progress thread and the owner's calls each take it. Status
@@ -21,6 +33,7 @@
 #pragma once
 
 #include "streamer.h"
+#include "track_seconds.h"
 #include "zos/zos.h"
 
 #include <atomic>
@@ -62,9 +75,18 @@ public:
     // event of a render follows once this is false.
     bool is_started();
 
-    // Whether the last finished output was written and closed without error
-    // (a full disk shows here).
-    bool last_output_complete();
+    // How the last output ended; complete only when it holds the whole
+    // range (see above). OUTPUT_NONE while one runs.
+    output_result last_result();
+    bool last_output_complete() { return last_result() == OUTPUT_COMPLETE; }
+    // Milliseconds of its range the last finished output covers, from the
+    // range's start to its last picture.
+    double last_covered_ms();
+
+    // The GPS text of the next encode-mode output's text track, for a source
+    // whose track is a separate file; taken by the next start (and dropped
+    // when that output has no text track).
+    void set_track_text(track_second_texts text);
 
 private:
     static void progress_entry(void* self);
@@ -74,13 +96,18 @@ private:
     void finish_locked();
     // Wakes the progress thread once both streams are past the range.
     void note_done_locked();
-    void release_output(bool write_trailer);
-    void encode_picture(const class video_frame* frame);
+    bool release_output(bool write_trailer);
+    bool encode_picture(const class video_frame* frame);
     void encode_sound(const class audio_frame* frame);
     bool drain(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame);
     void copy_packet(const av_packet_event* e, double* video_position);
-    void write_copy(const AVPacket* in, AVStream* out, AVRational tb, int64_t t);
-    void write_text(const AVPacket* packet, AVRational source_tb, double c_ms);
+    bool write_copy(const AVPacket* in, AVStream* out, AVRational tb, int64_t t);
+    void note_picture_copied(double c_ms);
+    void take_data_text(const AVPacket* packet);
+    void write_carried_text(double until_ms);
+    void write_track_text(double until_ms);
+    void write_text(const char* text, size_t length, double at_ms, double duration_ms);
+    output_result result_locked(bool closed_ok) const;
 
     zos_lock lock_;
     zos_thread* progress_ = nullptr;
@@ -98,7 +125,8 @@ private:
     AVPacket* packet_ = nullptr;
     bool header_written_ = false;
     bool output_ok_ = true;
-    bool last_output_complete_ = false;
+    output_result last_result_ = OUTPUT_NONE;
+    double last_covered_ms_ = 0;
 
     double start_ms_ = 0;
     double end_ms_ = 0;
@@ -108,6 +136,10 @@ private:
     uint8_t copy_mode_ = 0;
     uint8_t video_done_ = 0;
     uint8_t audio_done_ = 0;
+    bool video_past_end_ = false; // a picture past the range was seen
+    bool source_failed_ = false;  // the source stopped at a read error
+    uint64_t pictures_written_ = 0;
+    double covered_ms_ = 0; // range milliseconds up to the last picture written
     // Set when the render's end is near (both streams done, or the movie
     // ended): the progress thread stops sleeping and closes the output.
     std::atomic<bool> end_near_{false};
@@ -121,6 +153,18 @@ private:
     int64_t video_duration_ = 0;         // the last interval between pictures, encoder time base
     int64_t next_text_pts_ = 0;          // text stream: no sample before the previous one ends
 
+    // The text track's GPS text: from the source's track file, by second...
+    track_second_texts pending_track_text_; // for the next start
+    track_second_texts track_text_;
+    bool track_text_on_ = false;
+    int64_t next_track_sample_ = 0; // the output second of the next sample
+    // ... or from the data track: the sample in effect when the range
+    // starts, written once the range's first sample (or its end) shows how
+    // long it lasts.
+    std::string carried_text_;
+    double carried_until_ms_ = -1; // -1: none carried
+    // Where the source's time 0 lies in its streams' clock (milliseconds).
+    double source_origin_ms_ = 0;
     // The source streams' time bases (copy mode: also of the data track).
     AVRational source_video_tb_{0, 1};
     AVRational source_audio_tb_{0, 1};

@@ -31,7 +31,14 @@ public:
     virtual bool seek(double ms) = 0;
     // The video stream's start time in its time-base units; -1 when closed.
     virtual double start_time() = 0;
+    // Milliseconds from the movie's start (its first picture), whatever its
+    // streams' own clock says; frame timestamps and seeks count the same way.
     virtual double duration_ms() = 0;
+    // Whether the last reading stopped at an error rather than at the end
+    // of the file (the end-of-movie frame was sent all the same): what came
+    // before it is not the whole movie. Set before the provider stops
+    // running; a seek clears it.
+    virtual bool read_failed() { return false; }
     virtual int32_t video_time_base_num() { return 0; }
     virtual int32_t audio_time_base_num() { return 0; }
     virtual int32_t video_time_base_den() { return 0; }

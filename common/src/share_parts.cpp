@@ -30,10 +30,16 @@ std::string engine_renderer::output_path(const video_entry& entry, const std::st
     return render_output_path(folder, entry.title(), entry.movie_path());
 }
 
-bool engine_renderer::start_render(const video_entry& entry, const std::string& folder) {
+bool engine_renderer::start_render(const video_entry& entry, const std::string& output_file) {
+    // The file's name is one render_output_path made already and stays as
+    // it is.
+    const size_t slash = output_file.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : output_file.substr(0, slash);
     render_request request;
     request.movie_path = entry.movie_path();
-    request.output_name = entry.title();
+    request.output_name = output_file.substr(slash == std::string::npos ? 0 : slash + 1);
     request.skin_name = entry.skin_name();
     request.user_skin = entry.skin_flag();
     request.start_ms = entry.cut_start();
@@ -44,6 +50,19 @@ bool engine_renderer::start_render(const video_entry& entry, const std::string& 
         engine_->status_events().add_handler(this);
     }
     return engine_->start(request);
+}
+
+render_outcome engine_renderer::render_result() {
+    switch (engine_ ? engine_->last_result() : OUTPUT_NONE) {
+    case OUTPUT_COMPLETE:
+        return render_outcome::complete;
+    case OUTPUT_READ_FAILED:
+        return render_outcome::read_failed;
+    case OUTPUT_SHORT:
+        return render_outcome::short_output;
+    default:
+        return render_outcome::write_failed;
+    }
 }
 
 void engine_renderer::on_movie_status(const movie_status_event* e) {

@@ -51,11 +51,11 @@ public:
     engine_renderer(const engine_renderer&) = delete;
     engine_renderer& operator=(const engine_renderer&) = delete;
 
-    // The file the engine writes: the last path component of the title (the
-    // movie's name when the title has none), extension "mov", in folder.
+    // The file the engine writes: the title made a file name (the movie's
+    // name when the title is empty; render_output_path), in folder.
     std::string output_path(const video_entry& entry, const std::string& folder) override;
-    bool start_render(const video_entry& entry, const std::string& folder) override;
-    bool render_complete() override { return engine_ && engine_->output_complete(); }
+    bool start_render(const video_entry& entry, const std::string& output_file) override;
+    render_outcome render_result() override;
     void cancel_render() override {
         if (engine_)
             engine_->cancel();

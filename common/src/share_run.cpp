@@ -97,6 +97,7 @@ void share_run::start_pressed() {
         return;
     }
     processed_.clear();
+    saved_.clear();
     if (upload_wanted_) {
         if (!login_.ensure_logged_in()) {
             view_.append_log(share_texts::failed_login);
@@ -212,8 +213,12 @@ void share_run::save_to_disk() {
     view_.set_status_text(share_texts::saving_status);
     view_.repaint();
     // The file the render will really write, so that the question is about
-    // the file that would be replaced.
-    const std::string output = renderer_.output_path(*current_, save_folder_);
+    // the file that would be replaced. Two videos of one run that would
+    // make the same file (same titles, "X.TRM" and "X.MOV") do not replace
+    // each other: the second gets a name of its own.
+    std::string output = renderer_.output_path(*current_, save_folder_);
+    if (saved_in_run(output))
+        output = distinct_output(output);
     std::error_code error;
     if (std::filesystem::exists(output, error)) {
         if (!view_.ask_yes_no(output + share_texts::overwrite)) {
@@ -230,13 +235,38 @@ void share_run::save_to_disk() {
             return;
         }
     }
-    if (!renderer_.start_render(*current_, save_folder_)) {
+    if (!renderer_.start_render(*current_, output)) {
         finish(share_texts::conversion_not_started, false);
         return;
     }
+    rendering_ = output;
     upload_.set_step(UPLOAD_STEP_RENDER);
     render_started_ = now_();
     view_.append_log(share_texts::saving_log);
+}
+
+bool share_run::saved_in_run(const std::string& path) const {
+    for (const std::string& saved : saved_) {
+        std::error_code error;
+        if (saved == path || std::filesystem::equivalent(saved, path, error))
+            return true;
+    }
+    return false;
+}
+
+// "NAME (2).mov", "NAME (3).mov", ...: the first that this run did not save
+// and that does not exist.
+std::string share_run::distinct_output(const std::string& path) const {
+    const std::filesystem::path p(path);
+    for (int n = 2;; ++n) {
+        const std::string candidate =
+            (p.parent_path() /
+             (p.stem().string() + " (" + std::to_string(n) + ")" + p.extension().string()))
+                .string();
+        std::error_code error;
+        if (!saved_in_run(candidate) && !std::filesystem::exists(candidate, error))
+            return candidate;
+    }
 }
 
 void share_run::on_movie_status(double position, double total, uint8_t state) {
@@ -245,15 +275,25 @@ void share_run::on_movie_status(double position, double total, uint8_t state) {
     show_progress(position, total);
     if (state != 0)
         return;
-    // The render's last event.
-    const bool complete = renderer_.render_complete();
+    // The render's last event. A render that is not complete left no new
+    // file: not a success, and the task stays for the next run; nothing is
+    // offered for deletion after it.
+    const render_outcome outcome = renderer_.render_result();
     renderer_.release_render();
-    if (!complete) {
-        // The movie could not be written whole (the engine removed it): not
-        // a success, and the task stays for the next run.
+    switch (outcome) {
+    case render_outcome::complete:
+        break;
+    case render_outcome::read_failed:
+        finish(share_texts::render_read_failed, false);
+        return;
+    case render_outcome::short_output:
+        finish(share_texts::render_short, false);
+        return;
+    default:
         finish(share_texts::render_failed, false);
         return;
     }
+    saved_.push_back(rendering_);
     current_->set_save_to_disk(false);
     --remaining_;
     ++done_;

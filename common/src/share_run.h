@@ -40,6 +40,10 @@ inline constexpr const char* next_upload_not_started =
 inline constexpr const char* next_key_failed = "Error trying for next key";
 inline constexpr const char* conversion_not_started = "Error starting video conversion";
 inline constexpr const char* render_failed = "Failed to save video to disk";
+// The recording could not be read to the end of its range.
+inline constexpr const char* render_read_failed = upload_texts::read_failed;
+// The recording holds no pictures for much of its range.
+inline constexpr const char* render_short = upload_texts::video_file_corrupt;
 inline constexpr const char* not_all = "Failed to process all videos";
 inline constexpr const char* uploading = "Uploading video (%d of %d kb)";
 inline constexpr const char* delete_question =
@@ -76,17 +80,29 @@ public:
     virtual void repaint() {}
 };
 
+// How a render ended, after its last status event.
+enum class render_outcome {
+    complete,     // the whole movie is at its output file
+    write_failed, // it could not be written whole (disk full, medium gone)
+    read_failed,  // the recording could not be read to the end of the range
+    short_output, // the recording holds no pictures for much of the range
+};
+
 // Rendering to disk (the processing engine).
 class share_renderer {
 public:
     virtual ~share_renderer() = default;
-    // The file a render of the entry into folder writes.
+    // The file a render of the entry into folder would write.
     virtual std::string output_path(const video_entry& entry, const std::string& folder) = 0;
-    // Starts the render; its progress comes back through on_movie_status.
-    virtual bool start_render(const video_entry& entry, const std::string& folder) = 0;
-    // After the last status event: whether the whole movie was written.
-    virtual bool render_complete() = 0;
-    // Stops a render and removes its partial output.
+    // Starts the render of the entry into output_file (output_path's, or
+    // another name in the same folder); its progress comes back through
+    // on_movie_status.
+    virtual bool start_render(const video_entry& entry, const std::string& output_file) = 0;
+    // After the last status event. A render that is not complete left no
+    // new file (an earlier one of that name is as it was).
+    virtual render_outcome render_result() = 0;
+    // Stops a render still running and removes its partial output; a
+    // finished movie stays.
     virtual void cancel_render() = 0;
     // Takes the finished pipeline apart, keeping the output.
     virtual void release_render() = 0;
@@ -190,6 +206,8 @@ private:
     // The current entry's next task: its upload, else its render.
     void continue_with_current(const char* upload_failure);
     void save_to_disk();
+    bool saved_in_run(const std::string& path) const;
+    std::string distinct_output(const std::string& path) const;
     void finish(const std::string& message, bool success);
     void offer_delete();
     void show_progress_text(double fraction, double position, double total);
@@ -217,6 +235,10 @@ private:
     std::vector<const video_entry*> run_videos_;
     double render_started_ = 0;
     clock now_;
+    // The movies this run saved, and the one being rendered: a second video
+    // that would make the same file gets a name of its own.
+    std::vector<std::string> saved_;
+    std::string rendering_;
 
     bool shown_once_ = false;
     double shown_position_ = 0;

@@ -14,7 +14,18 @@
 
 #include "media_events.h"
 
+#include <cstdint>
+
 class movie_provider;
+
+// How the last output of a streamer ended.
+enum output_result : int32_t {
+    OUTPUT_NONE = 0,         // none finished yet, or the last one was cancelled
+    OUTPUT_COMPLETE = 1,     // the whole range written and the file closed
+    OUTPUT_WRITE_FAILED = 2, // a write or the closing failed (a full disk, a medium gone)
+    OUTPUT_READ_FAILED = 3,  // the recording could not be read to the end of the range
+    OUTPUT_SHORT = 4,        // no picture, or clearly less of the range than asked for
+};
 
 class streamer : public video_frame_event_handler, public audio_frame_event_handler {
 public:

@@ -1,8 +1,10 @@
 #include "ufile.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,13 +25,76 @@ constexpr int k_buffer_size = 256 * 1024;
 // Longest path the program opens, in bytes (the OS limit).
 constexpr size_t k_max_path = 4096;
 
+constexpr const char* k_fault_variable = "TREVALON_TEST_READ_FAULT";
+
+// The test's read fault (see ufile_set_read_fault).
+struct read_fault {
+    bool set = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    int64_t from = 0;
+    int64_t to = 0; // exclusive; INT64_MAX: to the end
+};
+
+std::mutex g_fault_lock;
+read_fault g_fault;
+std::once_flag g_fault_from_environment;
+
+void set_fault_locked(const char* path, int64_t from, int64_t length) {
+    g_fault = read_fault{};
+    struct stat st;
+    if (!path || ::stat(path, &st) != 0 || from < 0 || length < 0)
+        return;
+    g_fault.set = true;
+    g_fault.device = st.st_dev;
+    g_fault.inode = st.st_ino;
+    g_fault.from = from;
+    g_fault.to = length == 0 || length > INT64_MAX - from ? INT64_MAX : from + length;
+}
+
+void read_fault_from_environment() {
+    const char* text = std::getenv(k_fault_variable);
+    if (!text || !*text)
+        return;
+    char* end = nullptr;
+    const long long from = std::strtoll(text, &end, 10);
+    if (*end != ':')
+        return;
+    const long long length = std::strtoll(end + 1, &end, 10);
+    if (*end != ':')
+        return;
+    std::lock_guard<std::mutex> guard(g_fault_lock);
+    set_fault_locked(end + 1, from, length);
+}
+
+// The fault's byte range for an opened file, or false when it has none.
+bool fault_of(const struct stat& st, int64_t* from, int64_t* to) {
+    std::call_once(g_fault_from_environment, read_fault_from_environment);
+    std::lock_guard<std::mutex> guard(g_fault_lock);
+    if (!g_fault.set || g_fault.device != st.st_dev || g_fault.inode != st.st_ino)
+        return false;
+    *from = g_fault.from;
+    *to = g_fault.to;
+    return true;
+}
+
 struct ufile_handle {
     int fd = -1;
     int error = 0; // first failed write, reported by ufile_close
+    // Reads in [fault_from, fault_to) fail (fault_from -1: never).
+    int64_t fault_from = -1;
+    int64_t fault_to = -1;
 };
 
 int read_packet(void* opaque, uint8_t* buf, int size) {
     ufile_handle* h = static_cast<ufile_handle*>(opaque);
+    if (h->fault_from >= 0) {
+        const off_t at = ::lseek(h->fd, 0, SEEK_CUR);
+        if (at >= h->fault_from && at < h->fault_to)
+            return AVERROR(EIO);
+        if (at >= 0 && at < h->fault_from && at + size > h->fault_from)
+            size = static_cast<int>(h->fault_from - at); // the good bytes before it
+    }
     for (;;) {
         const ssize_t n = ::read(h->fd, buf, static_cast<size_t>(size));
         if (n > 0)
@@ -123,6 +188,8 @@ AVIOContext* ufile_open(const char* url, ufile_mode mode) {
 
     ufile_handle* h = new ufile_handle;
     h->fd = fd;
+    if (mode == UFILE_READ && !fault_of(st, &h->fault_from, &h->fault_to))
+        h->fault_from = h->fault_to = -1;
     uint8_t* buffer = static_cast<uint8_t*>(av_malloc(k_buffer_size));
     AVIOContext* io = buffer ? avio_alloc_context(buffer, k_buffer_size, mode != UFILE_READ ? 1 : 0,
                                                   h, read_packet, write_packet, seek)
@@ -185,4 +252,16 @@ void ufile_close_input(AVFormatContext** ctx) {
     AVIOContext* io = (*ctx)->pb;
     avformat_close_input(ctx);
     ufile_close(&io);
+}
+
+void ufile_set_read_fault(const std::string& path, int64_t from, int64_t length) {
+    std::call_once(g_fault_from_environment, read_fault_from_environment);
+    std::lock_guard<std::mutex> guard(g_fault_lock);
+    set_fault_locked(path.c_str(), from, length);
+}
+
+void ufile_clear_read_fault() {
+    std::call_once(g_fault_from_environment, read_fault_from_environment);
+    std::lock_guard<std::mutex> guard(g_fault_lock);
+    g_fault = read_fault{};
 }

@@ -4,8 +4,8 @@
 // Linux are bytes, so the path after the prefix is used as it is.
 //
 // Threading: an AVIOContext from ufile_open, and a demuxer from
-// ufile_open_input, belong to one thread at a time; the functions themselves
-// keep no shared state.
+// ufile_open_input, belong to one thread at a time. The only shared state is
+// the read fault below, kept under a lock of its own.
 //
 // Ownership: the caller closes what it opened with ufile_close or
 // ufile_close_input.
@@ -51,3 +51,16 @@ int ufile_open_input(AVFormatContext** ctx, const char* url);
 
 // Closes a demuxer opened by ufile_open_input, and its file.
 void ufile_close_input(AVFormatContext** ctx);
+
+// A read fault for tests: reads of one file fail with EIO from byte offset
+// from on, for length bytes (0: to the end of the file), the way a bad sector
+// or a card pulled out half-way fails them. The file is the one at path when
+// the fault is set (recognised by device and inode when it is opened), and
+// only openings after that see the fault. One fault at a time; a path that
+// does not exist clears it.
+//
+// The environment variable TREVALON_TEST_READ_FAULT, "FROM:LENGTH:PATH",
+// sets the same fault for a whole process (the tests of the command-line
+// tools run them with it); it is read at the first opening.
+void ufile_set_read_fault(const std::string& path, int64_t from, int64_t length);
+void ufile_clear_read_fault();

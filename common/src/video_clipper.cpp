@@ -5,6 +5,7 @@
 #include "gps_summary.h"
 #include "ufile.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -98,10 +99,32 @@ void video_clipper::on_movie_status(const movie_status_event* e) {
     total_.store(e->total);
     if (e->position > e->total)
         return;
+    // The range is complete at position = total; the event that completes
+    // the clip is the streamer's last one, once the output is closed and it
+    // is known whether it is whole. A packet that reaches the end of the
+    // range earlier ends the track file but is not passed on.
+    const bool ends = e->position >= e->total;
+    const bool closed = !streamer_->is_started();
+    uint8_t result = CLIP_COMPLETE;
+    if (ends && closed) {
+        switch (streamer_->last_result()) {
+        case OUTPUT_COMPLETE:
+            break;
+        case OUTPUT_READ_FAILED:
+            result = CLIP_READ_FAILED;
+            break;
+        case OUTPUT_SHORT:
+            result = CLIP_SHORT;
+            break;
+        default:
+            result = CLIP_WRITE_FAILED;
+            break;
+        }
+    }
     clip_summary copy;
     {
         zos_lock_guard guard(&lock_);
-        if (e->position >= e->total) {
+        if (ends) {
             if (track_) {
                 std::fclose(track_);
                 track_ = nullptr;
@@ -110,17 +133,24 @@ void video_clipper::on_movie_status(const movie_status_event* e) {
             // track file is closed and the summary stays the file's.
             track_done_ = true;
             range_done_ = true;
+            if (result != CLIP_COMPLETE) {
+                // Half a clip is no clip: neither file is left to be sent.
+                std::remove(output_path_.c_str());
+                if (has_track_path_)
+                    std::remove(track_path_.c_str());
+            }
         }
         copy = summary_;
     }
-    // The streamer's last event: the provider has been stopped (range
-    // complete or movie ended) and the output closed.
-    if (e->position >= e->total && !provider_->is_running())
+    if (ends && !closed)
+        return; // the closing event follows
+    if (ends)
         finished_.store(true);
     clipper_status_event status;
     status.position = e->position;
     status.total = e->total;
     status.summary = &copy;
+    status.result = result;
     status_events.fire(&status);
 }
 

@@ -11,7 +11,11 @@
 // on_gps runs on the provider's decode thread; on_movie_status on the
 // streamer's progress thread or, for per-packet progress, the decode thread.
 // Clipper status events go out on those threads; the track file and the
-// summary are guarded by one lock.
+// summary are guarded by one lock. The event that completes the clip
+// (position = total) is the streamer's last, sent once the clip file is
+// closed, and says whether the clip is whole: a read error in the
+// recording, a failed write or a recording without pictures for the range
+// makes it fail.
 // Ownership: the clipper owns its provider, streamer and track file;
 // status listeners are not owned.
 #pragma once
@@ -37,8 +41,11 @@ public:
     video_clipper(const video_clipper&) = delete;
     video_clipper& operator=(const video_clipper&) = delete;
 
-    // 0 when copying started (with wait: once it is complete), -1 when the
-    // movie is not open or the output cannot be written.
+    // 0 when copying started (with wait: once it has ended), -1 when the
+    // movie is not open or the output cannot be written. Whether the clip is
+    // whole comes with the status event that completes it (its result; a
+    // clip that is not whole is removed, with its track file), and from
+    // output_complete.
     int32_t clip(int32_t start_s, int32_t end_s, bool wait) override;
     int32_t duration_s() override;
     // Stops copying; the partial clip and track file are removed.

@@ -4,16 +4,30 @@
 #include "ffmpeg_streamer.h"
 #include "gps_overlay_provider.h"
 #include "skin_folders.h"
+#include "track_seconds.h"
 #include "ufile.h"
 #include "video_combiner.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <random>
 #include <system_error>
+#include <unistd.h>
 
 namespace {
+
+// The characters a file name cannot hold on the file systems a rendered movie
+// goes to (the memory card, a USB stick, a Windows share), besides "/".
+constexpr const char* k_unsafe_name_characters = "\\:*?\"<>|";
+
+// A temporary name is tried this many times before the render gives up.
+constexpr int k_partial_name_tries = 100;
 
 // The file name part of a path (after its last "/").
 std::string last_component(const std::string& path) {
@@ -21,10 +35,39 @@ std::string last_component(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Replaces the text after the last dot of a file name, or appends one.
-std::string with_extension(const std::string& file_name, const char* extension) {
-    const size_t dot = file_name.find_last_of('.');
-    return (dot == std::string::npos ? file_name : file_name.substr(0, dot)) + "." + extension;
+// Every character a file name cannot hold becomes "-", and so does a
+// leading dot: a title does not name a hidden file.
+std::string safe_file_name(std::string name) {
+    for (char& c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '/' || u < 0x20 || u == 0x7f || std::strchr(k_unsafe_name_characters, c))
+            c = '-';
+    }
+    if (!name.empty() && name[0] == '.')
+        name[0] = '-';
+    return name;
+}
+
+// Whether the text after a name's last dot is a file extension (up to four
+// letters and digits, a letter among them: "trm", "mov", "mp4") rather than
+// part of a title ("Ride 2.5 km", "v1.2").
+bool is_extension(const std::string& text) {
+    if (text.empty() || text.size() > 4)
+        return false;
+    bool letter = false;
+    for (char c : text) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) > 0x7f)
+            return false;
+        letter = letter || std::isalpha(static_cast<unsigned char>(c));
+    }
+    return letter;
+}
+
+// Replaces the name's extension, or appends one when it has none.
+std::string with_extension(const std::string& name, const char* extension) {
+    const size_t dot = name.find_last_of('.');
+    const bool has = dot != std::string::npos && dot > 0 && is_extension(name.substr(dot + 1));
+    return (has ? name.substr(0, dot) : name) + "." + extension;
 }
 
 bool same_file(const std::string& a, const std::string& b) {
@@ -41,6 +84,36 @@ bool remove_file(const std::string& path) {
     return errno == ENOENT;
 }
 
+// Creates an empty hidden file beside output, ".NAME.partXXXXXX.EXT" (the
+// output's own extension last, so that its container is chosen the same),
+// and returns its path; empty when none can be created (the folder is
+// missing or not writable).
+std::string reserve_partial(const std::string& output) {
+    const size_t slash = output.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : output.substr(0, slash + 1);
+    const std::string file = output.substr(slash == std::string::npos ? 0 : slash + 1);
+    const size_t dot = file.find_last_of('.');
+    const std::string stem = dot == std::string::npos ? file : file.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? "" : file.substr(dot);
+    static const char k_letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> pick(0, int(sizeof k_letters) - 2);
+    for (int attempt = 0; attempt < k_partial_name_tries; ++attempt) {
+        std::string suffix(6, 'x');
+        for (char& c : suffix)
+            c = k_letters[pick(random)];
+        const std::string path = folder + "." + stem + ".part" + suffix + extension;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return path;
+        }
+        if (errno != EEXIST)
+            return "";
+    }
+    return "";
+}
+
 } // namespace
 
 std::string render_track_path(const std::string& movie_path) {
@@ -53,10 +126,11 @@ std::string render_track_path(const std::string& movie_path) {
 
 std::string render_output_path(const std::string& folder, const std::string& name,
                                const std::string& movie_path) {
-    std::string file = last_component(name);
-    if (file.empty() || file == "." || file == "..")
-        file = last_component(movie_path);
-    return path_join(folder, with_extension(file, "mov"));
+    // The whole title names the file: "/" is no path separator in a title,
+    // and a dot in it ends no extension unless one follows.
+    const std::string file =
+        name.empty() || name == "." || name == ".." ? last_component(movie_path) : name;
+    return path_join(folder, safe_file_name(with_extension(file, "mov")));
 }
 
 video_processing_engine::video_processing_engine() : streamer_(new ffmpeg_streamer()) {
@@ -67,31 +141,42 @@ video_processing_engine::~video_processing_engine() {
     streamer_->cancel();
     streamer_->status_events().remove_handler(this);
     release();
+    remove_partial();
     delete streamer_;
 }
 
 bool video_processing_engine::start(const render_request& request) {
     release();
-    complete_.store(false, std::memory_order_release);
+    remove_partial(); // a render given up before its end
+    result_.store(OUTPUT_NONE, std::memory_order_release);
+    covered_ms_.store(0, std::memory_order_release);
     overlay_loaded_ = false;
 
     provider_ = new ffmpeg_movie_provider(ufile_url(request.movie_path).c_str());
-    if (!provider_->is_open()) {
+    auto refuse = [&](render_start_result why) {
         delete provider_;
         provider_ = nullptr;
-        start_result_ = RENDER_MOVIE_UNREADABLE;
+        start_result_ = why;
         return false;
-    }
+    };
+    if (!provider_->is_open())
+        return refuse(RENDER_MOVIE_UNREADABLE);
 
     const std::string output =
         render_output_path(request.output_folder, request.output_name, request.movie_path);
-    if (same_file(output, request.movie_path)) {
-        // Writing would truncate the recording while it is being read.
-        delete provider_;
-        provider_ = nullptr;
-        start_result_ = RENDER_OUTPUT_IS_INPUT;
-        return false;
-    }
+    // Writing would replace the recording while it is being read.
+    if (same_file(output, request.movie_path))
+        return refuse(RENDER_OUTPUT_IS_INPUT);
+    const double duration = provider_->duration_ms();
+    if (duration > 0 && double(request.start_ms) >= duration)
+        return refuse(RENDER_RANGE_EMPTY);
+    // Something that is no file (a folder) cannot be replaced by the movie.
+    std::error_code ec;
+    if (std::filesystem::exists(output, ec) && !std::filesystem::is_regular_file(output, ec))
+        return refuse(RENDER_OUTPUT_FAILED);
+    const std::string partial = reserve_partial(output);
+    if (partial.empty())
+        return refuse(RENDER_OUTPUT_FAILED);
 
     overlay_ = new gps_overlay_provider(render_track_path(request.movie_path).c_str());
     provider_->sync_events().add_handler(overlay_);
@@ -106,13 +191,33 @@ bool video_processing_engine::start(const render_request& request) {
     combiner_->video_events().add_handler(streamer_);
     provider_->audio_events().add_handler(streamer_);
 
+    // The GPS text of the range for the output's text track, where the
+    // overlay takes it from: a QuickTime recording's data track (the
+    // streamer reads its packets), else the track file's seconds.
+    if (provider_->is_quicktime()) {
+        if (provider_->stream(MEDIA_STREAM_DATA))
+            provider_->packet_events().add_handler(streamer_);
+    } else {
+        const double end =
+            request.end_ms > 0 && (duration <= 0 || double(request.end_ms) < duration)
+                ? double(request.end_ms)
+                : duration;
+        track_second_texts text;
+        if (read_track_seconds(render_track_path(request.movie_path),
+                               track_second_at(double(request.start_ms)),
+                               track_second_at(std::max(end, double(request.start_ms))), &text))
+            streamer_->set_track_text(std::move(text));
+    }
+
     {
         // The progress thread may report the end before start returns.
         std::lock_guard<std::mutex> guard(writing_lock_);
-        writing_ = output;
+        writing_ = partial;
+        writing_output_ = output;
     }
-    if (!streamer_->start(provider_, ufile_url(output).c_str(), double(request.start_ms),
+    if (!streamer_->start(provider_, ufile_url(partial).c_str(), double(request.start_ms),
                           double(request.end_ms), false)) {
+        remove_partial();
         start_result_ = RENDER_OUTPUT_FAILED;
         return false;
     }
@@ -124,26 +229,48 @@ bool video_processing_engine::start(const render_request& request) {
 void video_processing_engine::on_movie_status(const movie_status_event* e) {
     if (e->state == 0) {
         // The last event of a render: the streamer has closed the output.
-        const bool complete = streamer_->last_output_complete();
-        if (!complete) {
+        // Only a complete movie replaces the output; anything else goes.
+        output_result result = streamer_->last_result();
+        {
             std::lock_guard<std::mutex> guard(writing_lock_);
-            remove_file(writing_); // a partial movie is not a render
+            if (!writing_.empty()) {
+                if (result == OUTPUT_COMPLETE &&
+                    std::rename(writing_.c_str(), writing_output_.c_str()) != 0)
+                    result = OUTPUT_WRITE_FAILED;
+                if (result != OUTPUT_COMPLETE)
+                    remove_file(writing_);
+                writing_.clear();
+            }
         }
-        complete_.store(complete, std::memory_order_release);
+        covered_ms_.store(streamer_->last_covered_ms(), std::memory_order_release);
+        result_.store(result, std::memory_order_release);
     }
     status_events_.fire(e);
+}
+
+void video_processing_engine::remove_partial() {
+    std::lock_guard<std::mutex> guard(writing_lock_);
+    if (!writing_.empty() && remove_file(writing_))
+        writing_.clear();
 }
 
 bool video_processing_engine::cancel() {
     streamer_->cancel();
     release();
-    complete_.store(false, std::memory_order_release);
-    return remove_file(output_path_);
+    std::lock_guard<std::mutex> guard(writing_lock_);
+    if (writing_.empty())
+        return true; // nothing running: a finished movie stays
+    result_.store(OUTPUT_NONE, std::memory_order_release);
+    if (!remove_file(writing_))
+        return false;
+    writing_.clear();
+    return true;
 }
 
 void video_processing_engine::release() {
     if (!provider_)
         return;
+    provider_->packet_events().remove_handler(streamer_);
     if (combiner_) {
         provider_->audio_events().remove_handler(streamer_);
         combiner_->video_events().remove_handler(streamer_);

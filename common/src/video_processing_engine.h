@@ -4,12 +4,20 @@
 // once-a-second progress to its own listeners. Every frame goes from decoder
 // to encoder on the provider's decode thread; the pipeline has no queues.
 //
-// The output is named after the request's output name (its last path
-// component, extension replaced by "mov") in the output folder. A missing
-// track or skin does not stop a render: the overlay is then empty or absent.
-// A render whose output could not be written completely (disk full, medium
-// removed) leaves no file, and output_complete() is false after its last
-// status event.
+// The output is named after the request's output name (see
+// render_output_path) in the output folder. A missing track or skin does not
+// stop a render: the overlay is then empty or absent. The output carries the
+// recording's GPS text of the range in its text track (from the track file,
+// or from the data track of a QuickTime recording).
+//
+// A render is written into a hidden temporary file beside the output
+// (".NAME.partXXXXXX.mov") and renamed over the output only once it is
+// complete, so a render that fails or is cancelled leaves an earlier file of
+// that name as it was. A render is complete when the streamer says so (the
+// whole range read, written and closed; see ffmpeg_streamer); anything else
+// leaves no new file, and last_result() says why after the last status
+// event. Cancel removes only the output of a render still running: a
+// finished movie is never deleted by a cancel.
 //
 // Threading: start, release and cancel are called on one thread (the GUI
 // thread). Status events are relayed on the streamer's progress thread, the
@@ -22,6 +30,7 @@
 #pragma once
 
 #include "media_events.h"
+#include "streamer.h"
 
 #include <atomic>
 #include <cstdint>
@@ -49,9 +58,15 @@ struct render_request {
 // the file name has none).
 std::string render_track_path(const std::string& movie_path);
 
-// The output file of a render: the last path component of name, its
-// extension replaced by "mov" (".mov" appended when it has none), inside
-// folder. A name without a file name in it takes the movie's.
+// The output file of a render, inside folder: the name (the video's title,
+// or a movie's file name) with its extension replaced by "mov", or ".mov"
+// appended when it has none. An extension is the text after the last dot
+// when that is up to four letters and digits with a letter among them
+// ("RIDE.TRM", "clip.mp4"); "Ride 2.5 km" keeps its "2.5". Path separators,
+// the characters a file name cannot hold on the file systems a movie goes to
+// (control characters and \ : * ? " < > |) and a leading dot become "-", so
+// "Alps day 1/3" is "Alps day 1-3.mov" and never a file elsewhere. An empty
+// name, "." or ".." takes the movie's.
 std::string render_output_path(const std::string& folder, const std::string& name,
                                const std::string& movie_path);
 
@@ -60,6 +75,7 @@ enum render_start_result : int32_t {
     RENDER_MOVIE_UNREADABLE = 1, // the recording cannot be opened
     RENDER_OUTPUT_FAILED = 2,    // the output cannot be created or written
     RENDER_OUTPUT_IS_INPUT = 3,  // the output would overwrite the recording
+    RENDER_RANGE_EMPTY = 4,      // the range starts at or after the end of the movie
 };
 
 class video_processing_engine : public movie_status_event_handler {
@@ -77,16 +93,24 @@ public:
     movie_status_event_source& status_events() { return status_events_; }
     void on_movie_status(const movie_status_event* e) override;
 
-    // Stops the render, takes the pipeline apart and removes the output;
-    // false when a file is left that could not be removed.
+    // Stops a render still running, takes the pipeline apart and removes
+    // what the render wrote; a finished output stays. False when a partial
+    // file is left that could not be removed.
     bool cancel();
     // Takes the pipeline apart, keeping the output.
     void release();
 
     const std::string& output_path() const { return output_path_; }
-    // After the last status event: whether the whole output was written and
-    // closed. False after a failed write (the file is then gone) or cancel.
-    bool output_complete() const { return complete_.load(std::memory_order_acquire); }
+    // After the last status event: how the render ended (OUTPUT_NONE while
+    // it runs and after a cancel). Only a complete render is at the output
+    // path; a failed one left nothing new.
+    output_result last_result() const {
+        return static_cast<output_result>(result_.load(std::memory_order_acquire));
+    }
+    bool output_complete() const { return last_result() == OUTPUT_COMPLETE; }
+    // After the last status event: milliseconds of the range that pictures
+    // covered.
+    double covered_ms() const { return covered_ms_.load(std::memory_order_acquire); }
     // Pictures drawn and passed to the encoder in the current render.
     uint64_t frames_rendered() const;
     // Whether the current render found a layout for the movie's size.
@@ -98,11 +122,17 @@ private:
     ffmpeg_movie_provider* provider_ = nullptr;
     gps_overlay_provider* overlay_ = nullptr;
     video_combiner* combiner_ = nullptr;
+    void remove_partial();
+
     std::string output_path_;
-    // The file the streamer is writing, for the progress thread.
+    // The temporary file the streamer is writing and the output it becomes;
+    // the progress thread renames or removes it, cancel removes it, each
+    // under the lock (so never both).
     std::mutex writing_lock_;
     std::string writing_;
+    std::string writing_output_;
     render_start_result start_result_ = RENDER_STARTED;
     bool overlay_loaded_ = false;
-    std::atomic<bool> complete_{false};
+    std::atomic<int32_t> result_{OUTPUT_NONE};
+    std::atomic<double> covered_ms_{0};
 };

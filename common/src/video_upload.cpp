@@ -360,6 +360,7 @@ public:
         copy.clipper_serial = serial_;
         copy.position = status->position;
         copy.total = status->total;
+        copy.result = status->result;
         if (status->summary)
             copy.summary = *status->summary;
         listener_.post_clip_status(copy);
@@ -537,8 +538,22 @@ bool video_upload::on_clip_status(const clip_status_copy& status) {
         status.clipper_serial != clipper_serial_)
         return false;
     listener_.upload_progress(status.position, status.total);
-    if (status.position >= status.total)
+    if (status.position < status.total)
+        return true;
+    switch (status.result) {
+    case CLIP_COMPLETE:
         clip_finished(status.summary);
+        break;
+    case CLIP_READ_FAILED:
+        end(upload_texts::read_failed);
+        break;
+    case CLIP_SHORT:
+        end(upload_texts::video_file_corrupt);
+        break;
+    default:
+        end(upload_texts::clip_failed);
+        break;
+    }
     return true;
 }
 

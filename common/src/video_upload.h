@@ -72,6 +72,9 @@ inline constexpr const char* gps_data_corrupt = "GPS data corrupt";
 inline constexpr const char* gps_summary_failed = "GPS file corrupt";
 inline constexpr const char* video_file_corrupt = "Video data file corrupt";
 inline constexpr const char* clip_failed = "Failed to clip video";
+// The recording could not be read to the end of the range (a bad sector, a
+// card pulled out).
+inline constexpr const char* read_failed = "Failed to read video";
 
 inline constexpr const char* log_creating = "Creating video\n";
 inline constexpr const char* log_uploaded = "Uploaded video\n";
@@ -120,6 +123,7 @@ struct clip_status_copy {
     double position = 0;         // milliseconds written
     double total = 0;            // milliseconds in the range
     clip_summary summary;
+    uint8_t result = CLIP_COMPLETE; // how the clip ended (position = total)
 };
 
 class upload_listener {

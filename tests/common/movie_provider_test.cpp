@@ -467,6 +467,94 @@ TEST_F(provider_test, damaged_recordings_fail_or_play_what_they_can) {
         EXPECT_EQ(events.null_frames(), 1);
         EXPECT_GT(events.pictures().size(), 10u);
         EXPECT_LE(events.pictures().size(), 90u);
+        // The file ended: no read error (the consumers find out from what
+        // they got that it is short).
+        EXPECT_FALSE(p.read_failed());
+    }
+}
+
+TEST_F(provider_test, a_read_error_ends_the_movie_as_a_failure) {
+    const std::string movie = dir.file("ride.trm");
+    ASSERT_TRUE(make_recording(movie, 3));
+    {
+        ffmpeg_movie_provider p(ufile_url(movie).c_str());
+        attach(p);
+        play_through(p);
+        detach(p);
+        EXPECT_FALSE(p.read_failed()); // the end of the file is the end
+        EXPECT_EQ(events.pictures().size(), 90u);
+    }
+    // A bad stretch half-way: the pictures before it, then the end of the
+    // movie, and the provider says it was no end.
+    const auto size = static_cast<int64_t>(std::filesystem::file_size(movie));
+    ufile_set_read_fault(movie, size / 2, 4096);
+    events.clear();
+    ffmpeg_movie_provider p(ufile_url(movie).c_str());
+    ufile_clear_read_fault(); // taken when the file was opened
+    ASSERT_TRUE(p.is_open());
+    attach(p);
+    play_through(p);
+    EXPECT_TRUE(p.read_failed());
+    EXPECT_EQ(events.null_frames(), 1);
+    EXPECT_GT(events.pictures().size(), 10u);
+    EXPECT_LT(events.pictures().size(), 80u);
+    // A seek reads afresh (and meets the bad stretch again).
+    ASSERT_TRUE(p.seek(0));
+    EXPECT_TRUE(wait_until([&] { return !p.read_failed(); }));
+    events.clear();
+    p.play();
+    ASSERT_TRUE(wait_until([&] { return events.null_frames() > 0; }));
+    ASSERT_TRUE(wait_until([&] { return !p.is_running(); }));
+    detach(p);
+    EXPECT_TRUE(p.read_failed());
+}
+
+TEST_F(provider_test, timestamps_count_from_the_movies_start) {
+    // Movies whose clock starts later: an MPEG-TS stream (1.4 s in, here
+    // 2.4 s), an MP4 remuxed with an offset of 10 s. Pictures, sound, the
+    // duration, seeks and the ticks count from the first picture.
+    struct offset_movie {
+        const char* name;
+        const char* audio;
+        const char* offset;
+    };
+    for (const offset_movie& c :
+         {offset_movie{"offset.ts", "mp2", "1"}, offset_movie{"offset.mp4", "aac", "10"}}) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        const std::string movie = dir.file(c.name);
+        ASSERT_TRUE(
+            ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=3", "-f", "lavfi",
+                    "-i", "sine=frequency=440:sample_rate=16000:duration=3", "-c:v", "mpeg4", "-g",
+                    "10", "-c:a", c.audio, "-output_ts_offset", c.offset, movie}));
+        ASSERT_GT(probe(movie).of_type(AVMEDIA_TYPE_VIDEO)->first_pts_s(), 2.3);
+        ffmpeg_movie_provider p(ufile_url(movie).c_str());
+        ASSERT_TRUE(p.is_open());
+        EXPECT_GT(p.origin_ms(), 2300);
+        EXPECT_NEAR(p.duration_ms(), 3000, 101);
+        attach(p);
+        play_through(p);
+        const auto pictures = events.pictures();
+        ASSERT_EQ(pictures.size(), 30u);
+        for (size_t i = 0; i < pictures.size(); ++i)
+            EXPECT_NEAR(pictures[i], i * 100.0, 1) << i;
+        const auto ticks = events.ticks();
+        ASSERT_EQ(ticks.size(), 30u);
+        EXPECT_NEAR(ticks[0], 0, 1e-6);
+        EXPECT_NEAR(ticks[20], 2.0 * 60 / 58.8, 1e-6);
+        // The sound starts with the picture (AAC a little before it).
+        const auto sound = events.sound_times();
+        ASSERT_FALSE(sound.empty());
+        EXPECT_NEAR(sound.front(), 0, 150);
+        EXPECT_NEAR(sound.back(), 3000, 200);
+
+        events.clear();
+        ASSERT_TRUE(p.seek(1500));
+        ASSERT_TRUE(p.step());
+        ASSERT_TRUE(wait_until([&] { return !p.is_running(); }));
+        detach(p);
+        ASSERT_EQ(events.pictures().size(), 1u);
+        EXPECT_NEAR(events.pictures()[0], 1500, 1);
     }
 }
 

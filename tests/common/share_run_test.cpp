@@ -234,19 +234,19 @@ TEST_F(ShareRun, CancelDuringUploadIsSilent) {
 TEST_F(ShareRun, DecliningAnOverwriteSkipsThatTask) {
     add(dir_.file("rides"), "ALPS.TRM", true, false);
     video_entry& b = add(dir_.file("rides"), "COAST.TRM", true, false);
-    // The title names a path: the file asked about is the one the render
-    // writes, in the save folder.
-    b.set_title("../../elsewhere/COAST");
-    std::ofstream(save_ + "/COAST.mov") << "older";
+    // The title looks like a path: the file asked about is the one the
+    // render writes, in the save folder.
+    b.set_title("Coast/day 2");
+    std::ofstream(save_ + "/Coast-day 2.mov") << "older";
     view_.answers = {false};
     ASSERT_EQ(run_->count_tasks(), 2);
     run_->start_pressed();
     ASSERT_TRUE(run_to_end());
     EXPECT_EQ(view_.questions,
-              std::vector<std::string>{save_ + "/COAST.mov" +
+              std::vector<std::string>{save_ + "/Coast-day 2.mov" +
                                        " already exists on disk, do you want to overwrite?"});
     EXPECT_EQ(view_.messages, std::vector<std::string>{"Failed to process all videos"});
-    EXPECT_EQ(temp_dir::read(save_ + "/COAST.mov"), "older");
+    EXPECT_EQ(temp_dir::read(save_ + "/Coast-day 2.mov"), "older");
     EXPECT_TRUE(std::filesystem::exists(save_ + "/ALPS.mov"));
     EXPECT_EQ(run_->tasks_remaining(), 1); // the skipped task, counted back
     EXPECT_TRUE(b.marked());
@@ -301,15 +301,67 @@ TEST_F(ShareRun, RenderThatFailsOrDoesNotStart) {
     EXPECT_FALSE(run_->busy());
     EXPECT_EQ(run_->tasks_remaining(), 1);
 
-    view_.messages.clear();
+    // A render that ends but is not whole: its own message, the task stays.
     renderer_.start_result = true;
-    renderer_.complete = false; // the movie could not be written whole
+    const std::pair<render_outcome, const char*> endings[] = {
+        {render_outcome::write_failed, "Failed to save video to disk"},
+        {render_outcome::read_failed, "Failed to read video"},
+        {render_outcome::short_output, "Video data file corrupt"},
+    };
+    for (const auto& [outcome, message] : endings) {
+        view_.messages.clear();
+        renderer_.result = outcome;
+        run_->start_pressed();
+        ASSERT_TRUE(run_to_end());
+        EXPECT_EQ(view_.messages, std::vector<std::string>{message});
+        EXPECT_EQ(run_->tasks_remaining(), 1);
+        EXPECT_TRUE(entries_[0]->save_to_disk());
+        EXPECT_TRUE(view_.completed.empty());
+    }
+}
+
+TEST_F(ShareRun, NoDeleteQuestionAfterAFailedRender) {
+    const std::string recordings = camera_root_ + "/DCIM/100VXCAM";
+    add(recordings, "RIDE1.TRM", true, false);
+    renderer_.result = render_outcome::read_failed;
+    ASSERT_EQ(run_->count_tasks(), 1);
     run_->start_pressed();
     ASSERT_TRUE(run_to_end());
-    EXPECT_EQ(view_.messages, std::vector<std::string>{share_texts::render_failed});
-    EXPECT_EQ(run_->tasks_remaining(), 1);
-    EXPECT_TRUE(entries_[0]->save_to_disk());
-    EXPECT_TRUE(view_.completed.empty());
+    EXPECT_EQ(view_.messages, std::vector<std::string>{"Failed to read video"});
+    EXPECT_TRUE(view_.questions.empty());
+    EXPECT_TRUE(std::filesystem::exists(recordings + "/RIDE1.TRM"));
+}
+
+TEST_F(ShareRun, TwoVideosOfOneNameDoNotReplaceEachOther) {
+    // Same title, and a .TRM and a .MOV of one name without a title: each
+    // second one gets a name of its own, the earlier one's file stays.
+    add(dir_.file("rides"), "ALPS.TRM", true, false).set_title("Alps");
+    add(dir_.file("other"), "ALPS2.TRM", true, false).set_title("Alps");
+    add(dir_.file("rides"), "X.TRM", true, false).set_title("");
+    add(dir_.file("rides"), "X.MOV", true, false).set_title("");
+    std::ofstream(save_ + "/Alps (2).mov") << "older"; // taken already
+    ASSERT_EQ(run_->count_tasks(), 4);
+    run_->start_pressed();
+    ASSERT_TRUE(run_to_end());
+    EXPECT_TRUE(view_.questions.empty());
+    EXPECT_TRUE(view_.messages.empty());
+    EXPECT_EQ(temp_dir::read(save_ + "/Alps.mov"),
+              "rendered " + temp_dir::read(dir_.file("rides/ALPS.TRM")));
+    EXPECT_EQ(temp_dir::read(save_ + "/Alps (2).mov"), "older");
+    EXPECT_EQ(temp_dir::read(save_ + "/Alps (3).mov"),
+              "rendered " + temp_dir::read(dir_.file("other/ALPS2.TRM")));
+    EXPECT_EQ(temp_dir::read(save_ + "/X.mov"),
+              "rendered " + temp_dir::read(dir_.file("rides/X.TRM")));
+    EXPECT_EQ(temp_dir::read(save_ + "/X (2).mov"),
+              "rendered " + temp_dir::read(dir_.file("rides/X.MOV")));
+
+    // The next run asks before it replaces what the last one saved.
+    add(dir_.file("rides"), "LATER.TRM", true, false).set_title("Alps");
+    view_.answers = {false};
+    ASSERT_EQ(run_->count_tasks(), 1);
+    run_->start_pressed();
+    ASSERT_TRUE(run_to_end());
+    EXPECT_EQ(view_.questions.size(), 1u);
 }
 
 TEST_F(ShareRun, FirstRequestWaitsForAStartedLogin) {

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,6 +131,53 @@ TEST(ufile, what_cannot_be_opened_fails_cleanly) {
     EXPECT_LT(ufile_open_input(&fmt, ufile_url(plain).c_str()), 0);
     EXPECT_EQ(fmt, nullptr);
     ufile_close_input(&fmt);
+}
+
+TEST(ufile, read_fault_fails_reads_of_its_stretch_of_its_file) {
+    temp_dir dir;
+    std::string data(1000000, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 13);
+    const std::string path = dir.file("ride.trm");
+    const std::string other = dir.file("other.trm");
+    { std::ofstream(path, std::ios::binary) << data; }
+    { std::ofstream(other, std::ios::binary) << data; }
+    ufile_set_read_fault(path, 100000, 50000);
+
+    AVIOContext* in = ufile_open(ufile_url(path).c_str(), UFILE_READ);
+    ASSERT_NE(in, nullptr);
+    std::vector<uint8_t> got(200000);
+    // Up to the bad stretch the bytes come; in it the read fails, also when
+    // asked again; past it (far enough for a real seek) reading goes on.
+    EXPECT_EQ(avio_read(in, got.data(), 100000), 100000);
+    EXPECT_EQ(std::memcmp(got.data(), data.data(), 100000), 0);
+    EXPECT_EQ(avio_read(in, got.data(), 10), AVERROR(EIO));
+    EXPECT_EQ(avio_read(in, got.data(), 10), AVERROR(EIO));
+    EXPECT_EQ(avio_seek(in, 600000, SEEK_SET), 600000);
+    EXPECT_EQ(avio_read(in, got.data(), 1000), 1000);
+    EXPECT_EQ(std::memcmp(got.data(), data.data() + 600000, 1000), 0);
+    ufile_close(&in);
+
+    // Another file, and the file once the fault is cleared, read whole.
+    for (const std::string& whole : {other, path}) {
+        if (whole == path)
+            ufile_clear_read_fault();
+        AVIOContext* ok = ufile_open(ufile_url(whole).c_str(), UFILE_READ);
+        ASSERT_NE(ok, nullptr);
+        std::vector<uint8_t> all(data.size());
+        EXPECT_EQ(avio_read(ok, all.data(), static_cast<int>(all.size())),
+                  static_cast<int>(data.size()));
+        ufile_close(&ok);
+    }
+
+    // Length 0: from there to the end, as a card pulled out.
+    ufile_set_read_fault(path, 700000, 0);
+    in = ufile_open(ufile_url(path).c_str(), UFILE_READ);
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(avio_seek(in, 950000, SEEK_SET), 950000);
+    EXPECT_EQ(avio_read(in, got.data(), 10), AVERROR(EIO));
+    ufile_close(&in);
+    ufile_clear_read_fault();
 }
 
 TEST(ufile, a_full_disk_is_reported_at_close) {

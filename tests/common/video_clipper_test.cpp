@@ -4,6 +4,7 @@
 #include "gps_summary.h"
 #include "media_fixtures.h"
 #include "movie_probe.h"
+#include "ufile.h"
 #include "video_clipper.h"
 #include "zgps/zgps.h"
 
@@ -178,4 +179,79 @@ TEST(video_clipper, recording_that_cannot_be_opened) {
     EXPECT_EQ(c.duration_s(), 0);
     EXPECT_EQ(c.clip(0, 1, true), -1);
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.trm")));
+}
+
+namespace {
+
+// Clips and waits for the event that completes the clip; returns it.
+clipper_status_event clip_to_the_end(video_clipper& c, int32_t start_s, int32_t end_s) {
+    status_recorder rec;
+    c.status_events.add_handler(&rec);
+    EXPECT_EQ(c.clip(start_s, end_s, true), 0);
+    EXPECT_TRUE(wait_until([&] {
+        std::lock_guard<std::mutex> g(rec.lock);
+        return !rec.events.empty() && rec.events.back().position == rec.events.back().total;
+    }));
+    c.status_events.remove_handler(&rec);
+    std::lock_guard<std::mutex> g(rec.lock);
+    // Exactly one event completes the clip, and it is the last.
+    int completing = 0;
+    for (const clipper_status_event& e : rec.events)
+        completing += e.position >= e.total;
+    EXPECT_EQ(completing, 1);
+    return rec.events.empty() ? clipper_status_event{} : rec.events.back();
+}
+
+} // namespace
+
+TEST(video_clipper, a_read_error_fails_the_clip_and_leaves_no_file) {
+    open_run_gate();
+    temp_dir dir;
+    const std::string in = dir.file("ride.mov");
+    ASSERT_TRUE(make_recording(in, 4, {"--size", "small"}));
+    const std::string out = dir.file("cut.mov");
+    const std::string track = dir.file("cut.gps");
+    {
+        video_clipper whole(in.c_str(), out.c_str(), track.c_str());
+        EXPECT_EQ(clip_to_the_end(whole, 0, 4).result, CLIP_COMPLETE);
+        EXPECT_TRUE(whole.output_complete());
+    }
+    EXPECT_TRUE(std::filesystem::exists(out));
+    std::filesystem::remove(out);
+    std::filesystem::remove(track);
+
+    const auto size = static_cast<int64_t>(std::filesystem::file_size(in));
+    ufile_set_read_fault(in, size / 2, 4096);
+    video_clipper c(in.c_str(), out.c_str(), track.c_str());
+    ufile_clear_read_fault();
+    EXPECT_EQ(clip_to_the_end(c, 0, 4).result, CLIP_READ_FAILED);
+    EXPECT_FALSE(c.output_complete());
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_FALSE(std::filesystem::exists(track));
+}
+
+TEST(video_clipper, clips_a_movie_whose_clock_starts_later) {
+    // A QuickTime movie whose clock starts at 10 s: the range counts from
+    // its first picture.
+    open_run_gate();
+    temp_dir dir;
+    const std::string in = dir.file("offset.mov");
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=5", "-f",
+                        "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=5", "-c:v",
+                        "mpeg4", "-g", "10", "-c:a", "pcm_mulaw", "-output_ts_offset", "10", in}));
+    const std::string out = dir.file("cut.mov");
+    video_clipper c(in.c_str(), out.c_str(), nullptr);
+    EXPECT_EQ(c.duration_s(), 5);
+    EXPECT_EQ(clip_to_the_end(c, 1, 3).result, CLIP_COMPLETE);
+    const probed_movie m = probe(out);
+    ASSERT_TRUE(m.ok);
+    const probed_stream* v = m.of_type(AVMEDIA_TYPE_VIDEO);
+    const probed_stream* a = m.of_type(AVMEDIA_TYPE_AUDIO);
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(a, nullptr);
+    // The key frame at 1 s to the picture at 3 s, with its sound.
+    EXPECT_EQ(v->packets.size(), 21u);
+    EXPECT_TRUE(v->packets.front().key);
+    EXPECT_NEAR(v->span_s(), 2.1, 0.01);
+    EXPECT_NEAR(a->span_s(), 2.0, 0.15);
 }

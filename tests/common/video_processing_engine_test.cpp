@@ -1,9 +1,13 @@
 // Processing engine: renders of recordings made by make-recording, checked
 // on the decoded output pictures: the overlay where the layout puts it, no
 // overlay without a layout of the size, zeros without a track, restarts,
-// cancel, failed starts and a write that fails half-way.
+// cancel, failed starts, a write and a read that fail half-way, movies whose
+// clock does not start at 0 and the GPS text track of the output.
 #include "movie_probe.h"
 #include "render_media.h"
+#include "temp_dir.h"
+#include "track_seconds.h"
+#include "ufile.h"
 #include "video_combiner.h"
 #include "video_frame.h"
 #include "video_processing_engine.h"
@@ -11,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <sys/resource.h>
 
 using namespace render_media_test;
@@ -132,11 +138,24 @@ TEST(render_naming, output_and_track_paths) {
     } cases[] = {
         {"/f", "clip.trm", "/m/clip.trm", "/f/clip.mov"},
         {"/f/", "My ride", "/m/clip.trm", "/f/My ride.mov"},
-        {"/f", "../../etc/passwd", "/m/clip.trm", "/f/passwd.mov"},
+        {"/f", "RIDE0001.MP4", "/m/clip.trm", "/f/RIDE0001.mov"},
         {"/f", "a.b.c", "/m/x.trm", "/f/a.b.mov"},
-        {"/f", "dir/", "/m/x.trm", "/f/x.mov"},
+        // A title is all of it: "/" separates nothing, so titles that end
+        // alike stay apart and none names a file elsewhere.
+        {"/f", "Alps day 1/3", "/m/x.trm", "/f/Alps day 1-3.mov"},
+        {"/f", "Alps day 2/3", "/m/x.trm", "/f/Alps day 2-3.mov"},
+        {"/f", "../../etc/passwd", "/m/clip.trm", "/f/-.-..-etc-passwd.mov"},
+        {"/f", "dir/", "/m/x.trm", "/f/dir-.mov"},
+        // Characters other file systems cannot hold, and controls.
+        {"/f", "a:b*c?d\"e<f>g|h\\i", "/m/x.trm", "/f/a-b-c-d-e-f-g-h-i.mov"},
+        {"/f", "two\nlines\t", "/m/x.trm", "/f/two-lines-.mov"},
+        // A dot in a title ends no extension.
+        {"/f", "Ride 2.5 km", "/m/x.trm", "/f/Ride 2.5 km.mov"},
+        {"/f", "v1.2", "/m/x.trm", "/f/v1.2.mov"},
+        {"/f", ".hidden", "/m/x.trm", "/f/-hidden.mov"},
         {"/f", "", "/m/x.TRM", "/f/x.mov"},
-        {"/f", ".hidden", "/m/x.trm", "/f/.mov"},
+        {"/f", ".", "/m/x.TRM", "/f/x.mov"},
+        {"/f", "..", "/m/x.TRM", "/f/x.mov"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(render_output_path(c.folder, c.name, c.movie), c.expected) << c.name;
@@ -250,18 +269,39 @@ TEST_F(engine_test, start_replaces_a_finished_pipeline_and_honours_the_range) {
     EXPECT_NEAR(double(v->packets.size()), 30, 2); // one second at 30 a second
 }
 
-TEST_F(engine_test, cancel_leaves_no_file) {
+TEST_F(engine_test, cancel_removes_only_a_render_still_running) {
     const std::string in = movie("long.trm", 3);
     video_processing_engine engine;
     ASSERT_TRUE(engine.start(request(in)));
     const std::string out = engine.output_path();
-    EXPECT_TRUE(std::filesystem::exists(out));
-    EXPECT_TRUE(engine.cancel());
+    // The render goes into a hidden file beside the output until it is done.
     EXPECT_FALSE(std::filesystem::exists(out));
+    ASSERT_EQ(files_in(out_.path()).size(), 1u);
+    EXPECT_EQ(files_in(out_.path())[0].rfind(".long.part", 0), 0u) << files_in(out_.path())[0];
+    EXPECT_TRUE(engine.cancel());
+    EXPECT_TRUE(files_in(out_.path()).empty());
     EXPECT_FALSE(engine.output_complete());
-    // The engine is ready for the next render.
+
+    // A finished movie stays whatever is cancelled after it: with the
+    // pipeline released, still built, and twice.
     render(engine, request(in));
     EXPECT_TRUE(engine.output_complete());
+    const std::string finished = media_test::read_text(out);
+    ASSERT_FALSE(finished.empty());
+    engine.release();
+    EXPECT_TRUE(engine.cancel());
+    EXPECT_EQ(media_test::read_text(out), finished);
+    render(engine, request(in));
+    EXPECT_TRUE(engine.cancel());
+    EXPECT_TRUE(engine.cancel());
+    EXPECT_TRUE(std::filesystem::exists(out));
+    EXPECT_EQ(files_in(out_.path()), std::vector<std::string>{"long.mov"});
+
+    // Cancelling a re-render leaves the earlier movie as it was.
+    ASSERT_TRUE(engine.start(request(in)));
+    EXPECT_TRUE(engine.cancel());
+    EXPECT_EQ(media_test::read_text(out), finished);
+    EXPECT_EQ(files_in(out_.path()), std::vector<std::string>{"long.mov"});
 }
 
 TEST_F(engine_test, failed_starts_say_why_and_keep_the_recording) {
@@ -282,6 +322,19 @@ TEST_F(engine_test, failed_starts_say_why_and_keep_the_recording) {
     nowhere.output_folder = dir_.file("no/such/folder");
     EXPECT_FALSE(engine.start(nowhere));
     EXPECT_EQ(engine.last_start_result(), RENDER_OUTPUT_FAILED);
+
+    // A folder where the movie would go cannot be replaced by it.
+    std::filesystem::create_directories(out_.file("self.mov"));
+    EXPECT_FALSE(engine.start(request(in)));
+    EXPECT_EQ(engine.last_start_result(), RENDER_OUTPUT_FAILED);
+    EXPECT_TRUE(std::filesystem::is_directory(out_.file("self.mov")));
+    std::filesystem::remove(out_.file("self.mov"));
+
+    render_request past_the_end = request(in);
+    past_the_end.start_ms = 1000; // the movie lasts one second
+    EXPECT_FALSE(engine.start(past_the_end));
+    EXPECT_EQ(engine.last_start_result(), RENDER_RANGE_EMPTY);
+    EXPECT_TRUE(files_in(out_.path()).empty());
 }
 
 TEST_F(engine_test, a_write_that_fails_is_not_a_finished_render) {
@@ -304,5 +357,196 @@ TEST_F(engine_test, a_write_that_fails_is_not_a_finished_render) {
     ASSERT_TRUE(started);
     ASSERT_TRUE(ended);
     EXPECT_FALSE(engine.output_complete());
+    EXPECT_EQ(engine.last_result(), OUTPUT_WRITE_FAILED);
     EXPECT_FALSE(std::filesystem::exists(engine.output_path()));
+    EXPECT_TRUE(files_in(out_.path()).empty());
+}
+
+TEST_F(engine_test, a_read_error_half_way_fails_and_keeps_the_earlier_movie) {
+    const std::string in = movie("ride.trm", 4);
+    video_processing_engine engine;
+    const std::string out = render(engine, request(in));
+    ASSERT_TRUE(engine.output_complete());
+    engine.release();
+    const std::string earlier = media_test::read_text(out);
+
+    // A bad stretch half-way through the recording's data, as a bad sector
+    // leaves it: the render stops there and says so; the movie rendered
+    // before stays as it was and nothing else is left.
+    const auto size = static_cast<int64_t>(std::filesystem::file_size(in));
+    ufile_set_read_fault(in, size / 2, 4096);
+    render(engine, request(in));
+    EXPECT_EQ(engine.last_result(), OUTPUT_READ_FAILED);
+    EXPECT_FALSE(engine.output_complete());
+    EXPECT_GT(engine.covered_ms(), 500);
+    EXPECT_LT(engine.covered_ms(), 3500);
+    engine.release();
+    EXPECT_EQ(media_test::read_text(out), earlier);
+    EXPECT_EQ(files_in(out_.path()), std::vector<std::string>{"ride.mov"});
+
+    // Without an earlier movie: no file at all.
+    std::filesystem::remove(out);
+    render(engine, request(in));
+    EXPECT_EQ(engine.last_result(), OUTPUT_READ_FAILED);
+    engine.release();
+    ufile_clear_read_fault();
+    EXPECT_TRUE(files_in(out_.path()).empty());
+}
+
+TEST_F(engine_test, a_movie_without_pictures_for_the_range_is_not_a_finished_render) {
+    // With the index first, a recording cut half-way (a download broken
+    // off) opens with its whole length but holds pictures for half of it.
+    const std::string in = movie("ride.trm", 4);
+    const std::string fast = dir_.file("fast.mov");
+    ASSERT_TRUE(media_test::ffmpeg({"-i", in, "-c", "copy", "-movflags", "+faststart", fast}));
+    const std::string whole = media_test::read_text(fast);
+    const std::string cut = dir_.file("cut.mov");
+    { std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() / 2); }
+    video_processing_engine engine;
+    render(engine, request(cut));
+    EXPECT_FALSE(engine.output_complete());
+    // The file ends where the data ends: no read error, too few pictures.
+    EXPECT_EQ(engine.last_result(), OUTPUT_SHORT);
+    EXPECT_GT(engine.covered_ms(), 1000);
+    EXPECT_LT(engine.covered_ms(), 3000);
+    engine.release();
+    EXPECT_TRUE(files_in(out_.path()).empty());
+}
+
+TEST_F(engine_test, movies_whose_clock_does_not_start_at_0_render_whole) {
+    // An MP4 remuxed with an offset (AAC, whose sound starts a little before
+    // the picture), a QuickTime movie starting at 10 s and an MPEG-TS
+    // stream (which starts 1.4 s into its clock, here 2.4 s).
+    struct offset_movie {
+        const char* name;
+        std::vector<std::string> codecs;
+        const char* offset;
+    };
+    const offset_movie cases[] = {
+        {"offset.mp4", {"-c:a", "aac"}, "1"},
+        {"offset.mov", {"-c:a", "pcm_mulaw"}, "10"},
+        {"offset.ts", {"-c:a", "mp2"}, "1"},
+    };
+    video_processing_engine engine;
+    for (const offset_movie& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = dir_.file(c.name);
+        std::vector<std::string> args = {
+            "-f",   "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=4",
+            "-f",   "lavfi", "-i", "sine=frequency=440:sample_rate=16000:duration=4",
+            "-c:v", "mpeg4", "-g", "10"};
+        args.insert(args.end(), c.codecs.begin(), c.codecs.end());
+        args.insert(args.end(), {"-output_ts_offset", c.offset, in});
+        ASSERT_TRUE(media_test::ffmpeg(args));
+        const media_test::probed_movie source = media_test::probe(in);
+        ASSERT_TRUE(source.ok);
+        const double origin_ms = source.of_type(AVMEDIA_TYPE_VIDEO)->first_pts_s() * 1000;
+        ASSERT_GE(origin_ms, 999);
+
+        // The whole movie, then a range of it: picture and sound for all of
+        // it, from the movie's own start.
+        const std::pair<int64_t, int64_t> ranges[] = {{0, 0}, {1000, 2500}};
+        for (const auto& [start, end] : ranges) {
+            SCOPED_TRACE(start);
+            render_request r = request(in, "big"); // no overlay: pictures as they are
+            r.start_ms = start;
+            r.end_ms = end;
+            const std::string out = render(engine, r);
+            EXPECT_EQ(engine.last_result(), OUTPUT_COMPLETE);
+            engine.release();
+            const double seconds = end == 0 ? 4.0 : (end - start) / 1000.0;
+            const media_test::probed_movie m = media_test::probe(out);
+            ASSERT_TRUE(m.ok);
+            const media_test::probed_stream* v = m.of_type(AVMEDIA_TYPE_VIDEO);
+            const media_test::probed_stream* a = m.of_type(AVMEDIA_TYPE_AUDIO);
+            ASSERT_NE(v, nullptr);
+            ASSERT_NE(a, nullptr);
+            // Ten pictures a second, both ends of a range included.
+            EXPECT_NEAR(double(v->packets.size()), seconds * 10 + (end == 0 ? 0 : 1), 1);
+            EXPECT_NEAR(v->span_s(), seconds, 0.15);
+            EXPECT_NEAR(a->span_s(), seconds, 0.15);
+            EXPECT_EQ(v->first_pts_s(), 0);
+            // It starts with the movie's picture at the range's start.
+            const std::vector<uint8_t> first = picture_at(out, 0);
+            const double same =
+                media_test::picture_difference(first, picture_at(in, origin_ms + start));
+            EXPECT_LT(same, 3);
+            EXPECT_GT(
+                media_test::picture_difference(first, picture_at(in, origin_ms + start + 300)),
+                same + 1)
+                << same;
+            std::filesystem::remove(out);
+        }
+    }
+}
+
+// The sentences of each second of a track file, in order (each from its RMC
+// up to the next).
+std::vector<std::string> track_groups(const std::string& track) {
+    const std::string text = media_test::read_text(track);
+    std::vector<std::string> groups;
+    for (size_t at = text.find("$GPRMC"); at != std::string::npos;) {
+        const size_t next = text.find("$GPRMC", at + 1);
+        groups.push_back(text.substr(at, next == std::string::npos ? next : next - at));
+        at = next;
+    }
+    return groups;
+}
+
+// The GPS text samples of a movie's text track: their start (seconds) and
+// text, each checked for the layout 0, 0, text, NUL.
+std::vector<std::pair<double, std::string>> text_samples(const std::string& movie) {
+    std::vector<std::pair<double, std::string>> samples;
+    const media_test::probed_movie m = media_test::probe(movie);
+    EXPECT_TRUE(m.ok);
+    const media_test::probed_stream* t = m.of_type(AVMEDIA_TYPE_SUBTITLE);
+    EXPECT_NE(t, nullptr);
+    if (!t)
+        return samples;
+    for (const media_test::probed_packet& p : t->packets) {
+        if (p.data.size() <= 2)
+            continue; // the muxer's empty filler sample
+        EXPECT_EQ(p.data[0], 0);
+        EXPECT_EQ(p.data[1], 0);
+        EXPECT_EQ(p.data.back(), 0);
+        samples.emplace_back(p.pts * av_q2d(t->time_base),
+                             std::string(p.data.begin() + 2, p.data.end() - 1));
+    }
+    return samples;
+}
+
+TEST_F(engine_test, rendered_movie_carries_the_ranges_gps_text) {
+    // A recording with a track file: one sample a second, sample k at k s
+    // holding the track second of that moment on the GPS clock (60 of it
+    // for 58.8 of the recording's, so that second 49 of this range is
+    // passed over, as the overlay passes over it).
+    video_processing_engine engine;
+    const std::string trm = movie("ride.trm", 52);
+    const std::vector<std::string> seconds = track_groups(render_track_path(trm));
+    ASSERT_EQ(seconds.size(), 52u);
+    render_request r = request(trm);
+    r.start_ms = 47000;
+    r.end_ms = 51000;
+    const auto trm_samples = text_samples(render(engine, r));
+    engine.release();
+    const std::vector<std::pair<double, std::string>> expected_trm = {
+        {0, seconds[47]}, {1, seconds[48]}, {2, seconds[50]}, {3, seconds[51]}};
+    EXPECT_EQ(trm_samples, expected_trm);
+    EXPECT_EQ(track_second_at(49000), 50);
+
+    // A QuickTime recording: its own samples of the range at their times,
+    // the one in effect at the start of the range first.
+    const std::string mov = movie("ride.mov", 6);
+    const auto source = text_samples(mov);
+    ASSERT_EQ(source.size(), 6u);
+    r = request(mov);
+    r.start_ms = 1500;
+    r.end_ms = 4000;
+    const auto mov_samples = text_samples(render(engine, r));
+    engine.release();
+    const std::vector<std::pair<double, std::string>> expected_mov = {{0, source[1].second},
+                                                                      {0.5, source[2].second},
+                                                                      {1.5, source[3].second},
+                                                                      {2.5, source[4].second}};
+    EXPECT_EQ(mov_samples, expected_mov);
 }

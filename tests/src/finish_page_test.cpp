@@ -13,6 +13,7 @@
 #include "render_media.h"
 #include "studio_session.h"
 #include "transparent_controls.h"
+#include "ufile.h"
 #include "upload_test_parts.h"
 #include "wizard.h"
 #include "zuro.h"
@@ -149,6 +150,40 @@ protected:
         return *entries_.back();
     }
 
+    // The page's own processing engine and clippers instead of the
+    // stand-ins.
+    void attach_own_parts() {
+        finish_page_parts parts;
+        parts.transport = transport_.get();
+        parts.login = &login_;
+        parts.entries = [this] {
+            std::vector<video_entry*> out;
+            for (auto& e : entries_)
+                out.push_back(e.get());
+            return out;
+        };
+        parts.screenshot = [this](video_entry&) { return &picture_; };
+        parts.settings = {"http://community.test", camera_root_, "support@trevalon.example"};
+        parts.default_save_folder = save_;
+        page_->attach(parts);
+    }
+    // A recording made by make-recording, marked with these choices.
+    video_entry& add_recording(const std::string& folder, const std::string& name, int seconds,
+                               bool save, bool share) {
+        std::filesystem::create_directories(folder);
+        const std::string movie = folder + "/" + name;
+        EXPECT_TRUE(media_test::make_recording(movie, seconds));
+        auto e = std::make_unique<video_entry>();
+        e->set_movie_path(movie);
+        e->set_title(std::filesystem::path(name).stem().string());
+        e->set_cut(0, seconds * 1000);
+        e->set_marked(true);
+        e->set_save_to_disk(save);
+        e->set_share_to_community(share ? 1 : 0);
+        entries_.push_back(std::move(e));
+        return *entries_.back();
+    }
+
     void enter() { wizard_->show_first_page(); }
     void press_start() { gui_test::click(page_->start_button()); }
     bool run_to_end() {
@@ -167,6 +202,7 @@ protected:
     copying_renderer renderer_{mailbox_};
     scripted_login login_;
     std::vector<std::unique_ptr<video_entry>> entries_;
+    rgb_image picture_{160, 120, std::vector<uint8_t>(160 * 120 * 3, 70)};
     wxFrame* frame_ = nullptr;
     wizard* wizard_ = nullptr;
     finish_wizard_page* page_ = nullptr;
@@ -295,37 +331,14 @@ TEST_F(FinishPage, FullRunWithTheStudiosOwnParts) {
                                                   "font=\"sans.ttf\">{VELOCITY:.0}</text_widget>"
                                                   "</skin></trskin>")},
                {"sans.ttf", render_test::read_file(render_test::k_sans_bold)}});
-    rgb_image picture{160, 120, std::vector<uint8_t>(160 * 120 * 3, 70)};
-    finish_page_parts parts;
-    parts.transport = transport_.get();
-    parts.login = &login_;
-    parts.entries = [this] {
-        std::vector<video_entry*> out;
-        for (auto& e : entries_)
-            out.push_back(e.get());
-        return out;
-    };
-    parts.screenshot = [&](video_entry&) { return &picture; };
-    parts.settings = {"http://community.test", camera_root_, "support@trevalon.example"};
-    parts.default_save_folder = save_;
-    page_->attach(parts);
-
+    attach_own_parts();
     const std::vector<std::pair<std::string, bool>> rides = {{"alps.trm", true},
                                                              {"coast.mov", false}};
     std::vector<std::string> movies;
     for (const auto& [name, share] : rides) {
-        const std::string movie = dir_.file(name);
-        ASSERT_TRUE(media_test::make_recording(movie, 3));
-        auto e = std::make_unique<video_entry>();
-        e->set_movie_path(movie);
-        e->set_title(std::filesystem::path(name).stem().string());
-        e->set_cut(0, 3000);
-        e->set_skin("speed", 1);
-        e->set_marked(true);
-        e->set_save_to_disk(true);
-        e->set_share_to_community(share ? 1 : 0);
-        entries_.push_back(std::move(e));
-        movies.push_back(movie);
+        video_entry& e = add_recording(dir_.path(), name, 3, true, share);
+        e.set_skin("speed", 1);
+        movies.push_back(e.movie_path());
     }
     enter();
     ASSERT_NE(page_->run(), nullptr);
@@ -366,40 +379,10 @@ TEST_F(FinishPage, FullRunWithTheStudiosOwnParts) {
 // how far it has come, as trevalon-render prints it; the gauge as high as it
 // was made.
 TEST_F(FinishPage, RenderProgressBesideAGaugeOfFullHeight) {
-    render_media_test::user_skins skins;
-    skins.add("speed",
-              {{"layout.xml", render_test::layout("<trskin><skin width=\"160\" height=\"120\">"
-                                                  "<text_widget x=\"80\" y=\"60\" width=\"72\" "
-                                                  "height=\"44\" size=\"30\" font=\"sans.ttf\">"
-                                                  "{VELOCITY:.0}</text_widget>"
-                                                  "</skin></trskin>")},
-               {"sans.ttf", render_test::read_file(render_test::k_sans_bold)}});
-    finish_page_parts parts;
-    parts.transport = transport_.get();
-    parts.login = &login_;
-    parts.entries = [this] {
-        std::vector<video_entry*> out;
-        for (auto& e : entries_)
-            out.push_back(e.get());
-        return out;
-    };
-    parts.settings = {"http://community.test", camera_root_, "support@trevalon.example"};
-    parts.default_save_folder = save_;
-    page_->attach(parts); // the page's own processing engine
-
+    attach_own_parts();
     // A short recording, then one long enough to be watched while it renders.
-    for (const auto& [name, seconds] : {std::pair{"first.trm", 2}, std::pair{"second.trm", 240}}) {
-        const std::string movie = dir_.file(name);
-        ASSERT_TRUE(media_test::make_recording(movie, seconds));
-        auto e = std::make_unique<video_entry>();
-        e->set_movie_path(movie);
-        e->set_title(std::filesystem::path(name).stem().string());
-        e->set_cut(0, seconds * 1000);
-        e->set_skin("speed", 1);
-        e->set_marked(true);
-        e->set_save_to_disk(true);
-        entries_.push_back(std::move(e));
-    }
+    add_recording(dir_.path(), "first.trm", 2, true, false);
+    add_recording(dir_.path(), "second.trm", 240, true, false);
     enter();
     ASSERT_NE(page_->video_text(), nullptr);
     EXPECT_EQ(page_->video_text()->GetLabel(), "");
@@ -482,6 +465,55 @@ TEST_F(FinishPage, RenderProgressBesideAGaugeOfFullHeight) {
     EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
     EXPECT_FALSE(std::filesystem::exists(save_ + "/second.mov"));
     EXPECT_TRUE(std::filesystem::exists(save_ + "/first.mov"));
+}
+
+// Two videos with the page's own engine: the first saved, then Cancel while
+// the second one uploads. The movie saved first stays.
+TEST_F(FinishPage, CancelDuringTheNextUploadKeepsTheMovieSavedBefore) {
+    attach_own_parts();
+    add_recording(dir_.file("rides"), "alps.trm", 2, true, false);
+    add_recording(dir_.file("rides"), "coast.trm", 2, false, true);
+    ASSERT_TRUE(server_.control(R"({"faults":["step=gps,delay=3"]})"));
+    enter();
+    box_answers boxes;
+    press_start();
+    ASSERT_TRUE(
+        gui_test::pump_until([&] { return page_->run()->step() == UPLOAD_STEP_TRACK; }, 30000));
+    const std::string saved = save_ + "/alps.mov";
+    ASSERT_TRUE(std::filesystem::exists(saved));
+    const std::string movie = engine_transport::read(saved);
+    press_start(); // Cancel
+    gui_test::pump();
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_FALSE(page_->run()->busy());
+    EXPECT_EQ(engine_transport::read(saved), movie);
+    EXPECT_TRUE(media_test::probe(saved).ok);
+}
+
+// A read error half-way through a recording from the camera, in its render
+// and in its upload's clip: the run says so and offers to delete nothing.
+TEST_F(FinishPage, AReadErrorIsAFailureAndNothingIsOfferedForDeletion) {
+    attach_own_parts();
+    const std::string recordings = camera_root_ + "/DCIM/100VXCAM";
+    for (const bool share : {false, true}) {
+        SCOPED_TRACE(share ? "upload" : "render");
+        entries_.clear();
+        video_entry& e =
+            add_recording(recordings, share ? "RIDE2.MOV" : "RIDE1.TRM", 4, !share, share);
+        const std::string movie = e.movie_path();
+        ufile_set_read_fault(movie, std::filesystem::file_size(movie) / 2, 4096);
+        enter();
+        box_answers boxes;
+        press_start();
+        ASSERT_TRUE(run_to_end());
+        ufile_clear_read_fault();
+        EXPECT_EQ(boxes.texts, std::vector<std::string>{"Failed to read video"});
+        EXPECT_TRUE(std::filesystem::exists(movie));
+        EXPECT_TRUE(page_->start_button()->IsEnabled());
+        EXPECT_EQ(page_->run()->tasks_remaining(), 1);
+        EXPECT_TRUE(std::filesystem::is_empty(save_));
+        EXPECT_EQ(inspect(server_).count("videos.0.uploads.video.path"), 0u);
+    }
 }
 
 TEST_F(FinishPage, FailingKeyRequestGivesItsMessageAndKeepsTheTasks) {

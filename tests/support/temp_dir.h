@@ -3,11 +3,13 @@
 // in parallel.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 class temp_dir {
 public:
@@ -47,3 +49,13 @@ public:
 private:
     std::string path_;
 };
+
+// The names of the files in a folder, hidden ones included, sorted.
+inline std::vector<std::string> files_in(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& f : std::filesystem::directory_iterator(folder, ec))
+        names.push_back(f.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}

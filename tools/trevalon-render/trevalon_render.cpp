@@ -2,8 +2,12 @@
 // command line, for batches and scripts; the studio's save step without the
 // window. Skins come from the same folders the studio uses.
 //
-// Exit status: 0 every movie rendered, 1 a movie could not be rendered,
-// 2 wrong usage or unknown skin.
+// Exit status: 0 every movie rendered, 1 a movie could not be rendered (or
+// its output exists, or another movie of the run makes the same file),
+// 2 wrong usage or unknown skin. Each render is written beside its output
+// under a hidden temporary name and takes the output's name only when it is
+// complete, so a failed or interrupted render leaves an earlier output as
+// it was.
 //
 // Threading: the main thread starts each render and waits; the engine's
 // status events arrive on its progress thread and only print and signal.
@@ -22,6 +26,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -39,7 +44,7 @@ constexpr int32_t k_wait_poll_ms = 100;
 
 const char* const k_usage =
     "usage: trevalon-render MOVIE... [--skin NAME] [--user-skin] [--start MS]\n"
-    "                       [--end MS] [--out FOLDER] [--name NAME]\n"
+    "                       [--end MS] [--out FOLDER] [--name NAME] [--overwrite]\n"
     "\n"
     "Renders each MOVIE with the GPS telemetry of its track (the .gps file beside\n"
     "it, or the data track of a .mov) drawn by a skin, into a QuickTime movie.\n"
@@ -49,8 +54,12 @@ const char* const k_usage =
     "  --end MS      end at this millisecond (default: the end of the movie)\n"
     "  --out FOLDER  where the rendered movies go (default: the current folder)\n"
     "  --name NAME   the output's name (one MOVIE only); its extension becomes\n"
-    "                .mov (default: the movie's own name)\n"
-    "Progress goes to standard error.\n"
+    "                .mov (default: the movie's own name); \"/\" and characters a\n"
+    "                file name cannot hold become \"-\"\n"
+    "  --overwrite   replace outputs that exist already (without it such a\n"
+    "                movie is refused)\n"
+    "Progress goes to standard error. A movie whose output another MOVIE of the\n"
+    "same run makes is refused.\n"
     "Exit status: 0 all rendered, 1 a movie failed, 2 wrong usage or unknown skin.\n";
 
 struct options {
@@ -62,6 +71,7 @@ struct options {
     std::string out = ".";
     std::string name;
     bool has_name = false;
+    bool overwrite = false;
 };
 
 bool parse_ms(const char* text, int64_t* out) {
@@ -91,6 +101,8 @@ int parse(int argc, char** argv, options* o) {
             o->skin = v;
         } else if (a == "--user-skin") {
             o->user_skin = true;
+        } else if (a == "--overwrite") {
+            o->overwrite = true;
         } else if (a == "--start" || a == "--end") {
             const char* v = value(a.c_str());
             if (!v)
@@ -149,18 +161,29 @@ public:
     ~progress_printer() override { zos_semaphore_destroy(&ended_); }
 
     void on_movie_status(const movie_status_event* e) override {
+        total_ms_.store(e->total);
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
         const double percent = e->total > 0 ? 100.0 * e->position / e->total : 0;
         const double fps = elapsed > 0 ? double(engine_->frames_rendered()) / elapsed : 0;
         const double left = time_left_s(elapsed, e->position, e->total);
-        std::fprintf(stderr, "%s%s  %5.1f%%  %6.1f fps  %s left%s", tty_ ? "\r" : "",
-                     label_.c_str(), percent, fps, clock_text(e->state ? left : 0).c_str(),
-                     tty_ && e->state ? "" : "\n");
+        if (e->state == 0 && !engine_->output_complete()) {
+            // The last event reports the range as done, but the render
+            // failed: the line that follows says why, not "100%".
+            if (tty_)
+                std::fputc('\n', stderr);
+        } else {
+            std::fprintf(stderr, "%s%s  %5.1f%%  %6.1f fps  %s left%s", tty_ ? "\r" : "",
+                         label_.c_str(), percent, fps, clock_text(e->state ? left : 0).c_str(),
+                         tty_ && e->state ? "" : "\n");
+        }
         std::fflush(stderr);
         if (e->state == 0)
             zos_semaphore_post(&ended_);
     }
+
+    // Milliseconds in the range, from the last status event.
+    double total_ms() const { return total_ms_.load(); }
 
     // Waits for the last status event; false when interrupted first.
     bool wait() {
@@ -175,6 +198,7 @@ private:
     video_processing_engine* engine_;
     std::string label_;
     bool tty_;
+    std::atomic<double> total_ms_{0};
     std::chrono::steady_clock::time_point began_;
     zos_semaphore ended_;
 };
@@ -184,10 +208,33 @@ bool is_folder(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int render_one(video_processing_engine& engine, const options& o, const std::string& movie) {
+bool same_file(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+// An output and the movie that made it in this run.
+struct made_output {
+    std::string output;
+    std::string movie;
+};
+
+// The earlier movie of this run whose output is this one (by name, or the
+// same file on a folder that ignores case), or null.
+const made_output* made_earlier(const std::vector<made_output>& made, const std::string& output) {
+    for (const made_output& m : made)
+        if (m.output == output || same_file(m.output, output))
+            return &m;
+    return nullptr;
+}
+
+int render_one(video_processing_engine& engine, const options& o, const std::string& movie,
+               std::vector<made_output>* made) {
     render_request r;
     r.movie_path = movie;
-    r.output_name = o.has_name ? o.name : movie;
+    // The movie's own file name, or the name given (all of it: "/" in it
+    // names no folder).
+    r.output_name = o.has_name ? o.name : std::filesystem::path(movie).filename().string();
     r.skin_name = o.skin;
     r.user_skin = o.user_skin ? 1 : 0;
     r.start_ms = o.start_ms;
@@ -195,6 +242,23 @@ int render_one(video_processing_engine& engine, const options& o, const std::str
     r.output_folder = o.out;
 
     const std::string output = render_output_path(o.out, r.output_name, movie);
+    if (const made_output* earlier = made_earlier(*made, output)) {
+        std::fprintf(stderr,
+                     "trevalon-render: %s would make %s, the output of %s in this run; "
+                     "skipped\n",
+                     movie.c_str(), output.c_str(), earlier->movie.c_str());
+        return k_exit_failed;
+    }
+    // (Made for this movie either way: a later movie must not take its name.)
+    made->push_back({output, movie});
+    std::error_code ec;
+    // (A folder of that name, or the movie itself, is refused by the engine
+    // with or without --overwrite.)
+    if (!o.overwrite && std::filesystem::is_regular_file(output, ec) && !same_file(output, movie)) {
+        std::fprintf(stderr, "trevalon-render: %s exists; give --overwrite to replace it\n",
+                     output.c_str());
+        return k_exit_failed;
+    }
     progress_printer printer(&engine, movie, isatty(STDERR_FILENO) != 0);
     engine.status_events().add_handler(&printer);
     const bool started = engine.start(r);
@@ -208,6 +272,10 @@ int render_one(video_processing_engine& engine, const options& o, const std::str
             std::fprintf(stderr, "trevalon-render: %s would overwrite the movie being read\n",
                          output.c_str());
             break;
+        case RENDER_RANGE_EMPTY:
+            std::fprintf(stderr, "trevalon-render: --start %lld lies past the end of %s\n",
+                         static_cast<long long>(o.start_ms), movie.c_str());
+            break;
         default:
             std::fprintf(stderr, "trevalon-render: cannot write %s\n", output.c_str());
             break;
@@ -217,10 +285,29 @@ int render_one(video_processing_engine& engine, const options& o, const std::str
         // a print in progress) before the pipeline is taken apart.
         engine.status_events().remove_handler(&printer);
         engine.cancel();
-        std::fprintf(stderr, "\ntrevalon-render: interrupted; %s removed\n", output.c_str());
+        std::fprintf(stderr, "\ntrevalon-render: interrupted; %s not written\n", output.c_str());
     } else if (!engine.output_complete()) {
-        std::fprintf(stderr, "trevalon-render: writing %s failed; the partial file was removed\n",
-                     output.c_str());
+        // What an earlier render left at the output stays as it was.
+        switch (engine.last_result()) {
+        case OUTPUT_READ_FAILED:
+            std::fprintf(stderr,
+                         "trevalon-render: reading %s failed (a read error before the end of "
+                         "the range); %s not written\n",
+                         movie.c_str(), output.c_str());
+            break;
+        case OUTPUT_SHORT:
+            std::fprintf(stderr,
+                         "trevalon-render: %s has pictures for %.1f s of the %.1f s asked "
+                         "for; %s not written\n",
+                         movie.c_str(), engine.covered_ms() / 1000.0, printer.total_ms() / 1000.0,
+                         output.c_str());
+            break;
+        default:
+            std::fprintf(stderr,
+                         "trevalon-render: writing %s failed; the partial file was removed\n",
+                         output.c_str());
+            break;
+        }
     } else {
         ok = true;
         if (!engine.overlay_loaded())
@@ -268,12 +355,14 @@ int main(int argc, char** argv) {
     sa.sa_handler = on_interrupt;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
 
     int status = k_exit_ok;
     {
         video_processing_engine engine;
+        std::vector<made_output> made;
         for (const std::string& movie : o.movies) {
-            if (render_one(engine, o, movie) != k_exit_ok)
+            if (render_one(engine, o, movie, &made) != k_exit_ok)
                 status = k_exit_failed;
             if (g_interrupted.load())
                 break;

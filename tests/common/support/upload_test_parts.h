@@ -12,6 +12,7 @@
 #include "curl_engine.h"
 #include "gps_clipper.h"
 #include "share_run.h"
+#include "video_processing_engine.h"
 #include "video_upload.h"
 
 #include "nmea_track.h"
@@ -369,19 +370,13 @@ public:
     std::function<void(double, double, uint8_t)> on_thread;
 
     std::string output_path(const video_entry& entry, const std::string& folder) override {
-        std::string name = std::filesystem::path(entry.title()).filename().string();
-        if (name.empty())
-            name = std::filesystem::path(entry.movie_path()).filename().string();
-        return (std::filesystem::path(folder) /
-                std::filesystem::path(name).replace_extension(".mov"))
-            .string();
+        return render_output_path(folder, entry.title(), entry.movie_path());
     }
-    bool start_render(const video_entry& entry, const std::string& folder) override {
+    bool start_render(const video_entry& entry, const std::string& out) override {
         if (!start_result)
             return false;
         join();
         const std::string movie = entry.movie_path();
-        const std::string out = output_path(entry, folder);
         order.push_back("render " + std::filesystem::path(movie).filename().string());
         worker_ = std::thread([this, movie, out] {
             std::ofstream(out, std::ios::binary) << "rendered " << engine_transport::read(movie);
@@ -398,12 +393,12 @@ public:
         });
         return true;
     }
-    bool render_complete() override { return complete; }
+    render_outcome render_result() override { return result; }
     void cancel_render() override { ++cancels; }
     void release_render() override { ++releases; }
 
     bool start_result = true;
-    bool complete = true;
+    render_outcome result = render_outcome::complete;
     int cancels = 0, releases = 0;
     std::vector<std::string> order;
 
