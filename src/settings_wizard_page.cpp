@@ -133,7 +133,6 @@ public:
         dimmed_ = dimmed;
         show();
     }
-    bool dimmed() const { return dimmed_; }
 
 private:
     bool show() {

@@ -33,6 +33,7 @@ constexpr int picture_height = thumbnail::tile_height - thumbnail::label_height;
 constexpr int k_name_band_height = 15;
 constexpr int k_name_margin = 4;
 const wxColour k_name_band_colour(0, 0, 0, 150);
+const wxRect k_name_band(3, 3, thumbnail::tile_width - 6, k_name_band_height);
 
 wxString file_name_of(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -78,6 +79,8 @@ thumbnail::thumbnail(wxWindow* parent, wxWindowID id, video_entry* entry) : entr
     label_->Bind(wxEVT_MOUSEWHEEL, &thumbnail::on_wheel, this);
 
     name_ = entry_ ? file_name_of(entry_->movie_path()) : wxString();
+    // The name over the still in smaller letters than the label's (which
+    // keeps the font it was made with).
     SetFont(GetFont().Smaller());
     const wxString tip = tooltip_text();
     SetToolTip(tip);
@@ -102,10 +105,6 @@ wxString thumbnail::name_text() const {
 
 wxWindow* thumbnail::label() const {
     return label_;
-}
-
-wxRect thumbnail::name_band() {
-    return wxRect(3, 3, tile_width - 6, k_name_band_height);
 }
 
 wxString thumbnail::tooltip_text() const {
@@ -134,7 +133,7 @@ void thumbnail::on_paint(wxPaintEvent&) {
     if (still_.IsOk())
         dc.DrawBitmap(still_, 3, 3, false);
     if (!name_.empty()) {
-        const wxRect band = name_band();
+        const wxRect& band = k_name_band;
         dc.SetPen(*wxTRANSPARENT_PEN);
         dc.SetBrush(wxBrush(k_name_band_colour));
         dc.DrawRectangle(band);

@@ -64,8 +64,6 @@ public:
     wxString tooltip_text() const;
     // The label under the still (for where it is drawn).
     wxWindow* label() const;
-    // The area of the still the name is drawn in.
-    static wxRect name_band();
 
     // Where the delete icon reacts (top-left) and where a double click does
     // not start the player (top-right).

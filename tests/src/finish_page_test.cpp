@@ -20,10 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <wx/button.h>
 #include <wx/dirdlg.h>
@@ -41,6 +41,26 @@ public:
     bool login_in_progress() override { return false; }
     bool logged_in = true;
 };
+
+// The whole percent of a render's progress text ("12.3%  0:07 left"); -1 for
+// any other text.
+int rendered_percent(const std::string& text) {
+    int whole = 0, tenth = 0, minutes = 0, seconds = 0, end = -1;
+    if (std::sscanf(text.c_str(), "%d.%1d%%  %d:%2d left%n", &whole, &tenth, &minutes, &seconds,
+                    &end) == 4 &&
+        end == int(text.size()) && text[text.find(':') + 3] == ' ')
+        return whole;
+    return -1;
+}
+
+// Whether the capture shows white (the page's text) somewhere in the area.
+bool shows_white(const wxImage& shot, const wxRect& area) {
+    for (int y = std::max(area.GetTop(), 0); y <= area.GetBottom() && y < shot.GetHeight(); ++y)
+        for (int x = std::max(area.GetLeft(), 0); x <= area.GetRight() && x < shot.GetWidth(); ++x)
+            if (shot.GetRed(x, y) > 200 && shot.GetGreen(x, y) > 200 && shot.GetBlue(x, y) > 200)
+                return true;
+    return false;
+}
 
 // The text of a message box.
 std::string message_of(wxDialog* d) {
@@ -299,14 +319,7 @@ TEST_F(FinishPage, FullRunUploadsThenRendersBoth) {
     EXPECT_LE(info.GetBottom(), page_->start_button()->GetPosition().y);
     const wxPoint top = frame_->ScreenToClient(page_->ClientToScreen(info.GetPosition()));
     const wxRect last_line(top.x, top.y + 4 * line, info.width, line);
-    auto shows_last_line = [&](const wxImage& shot) {
-        for (int y = last_line.GetTop(); y <= last_line.GetBottom(); ++y)
-            for (int x = last_line.GetLeft(); x <= last_line.GetRight(); ++x)
-                if (shot.GetRed(x, y) > 200 && shot.GetGreen(x, y) > 200 &&
-                    shot.GetBlue(x, y) > 200)
-                    return true;
-        return false;
-    };
+    auto shows_last_line = [&](const wxImage& shot) { return shows_white(shot, last_line); };
     const wxImage done = gui_test::capture_until(frame_, shows_last_line);
     gui_test::save_capture(wxBitmap(done), "finish-page-completed");
     EXPECT_TRUE(shows_last_line(done));
@@ -390,19 +403,19 @@ TEST_F(FinishPage, RenderProgressBesideAGaugeOfFullHeight) {
     box_answers boxes;
     press_start();
     // "Video 2 of 2" and, once a second has passed, "12.3%  0:07 left".
-    const std::regex progress(R"(([0-9]+)\.[0-9]%  ([0-9]+:[0-9][0-9]) left)");
-    std::smatch figures;
     std::string shown;
+    int percent = -1;
     ASSERT_TRUE(gui_test::pump_until(
         [&] {
             shown = page_->progress_text()->GetLabel().utf8_string();
-            return page_->video_text()->GetLabel() == "Video 2 of 2" &&
-                   std::regex_match(shown, figures, progress) && std::stoi(figures[1]) < 100;
+            percent = rendered_percent(shown);
+            return page_->video_text()->GetLabel() == "Video 2 of 2" && percent >= 0 &&
+                   percent < 100;
         },
         60000))
         << page_->video_text()->GetLabel() << " / " << shown;
     // The percentage is the gauge's share of the second task.
-    EXPECT_NEAR(page_->gauge()->GetValue(), 100 + std::stoi(figures[1]), 1);
+    EXPECT_NEAR(page_->gauge()->GetValue(), 100 + percent, 1);
     EXPECT_EQ(page_->gauge()->GetRange(), 200);
 
     // Left and right of the gauge, on its height.
@@ -441,13 +454,7 @@ TEST_F(FinishPage, RenderProgressBesideAGaugeOfFullHeight) {
         return rows;
     };
     auto white_in = [&](const wxImage& shot, const wxRect& area) {
-        const wxRect r = on_frame(area);
-        for (int y = r.GetTop(); y <= r.GetBottom(); ++y)
-            for (int x = r.GetLeft(); x <= r.GetRight(); ++x)
-                if (shot.GetRed(x, y) > 200 && shot.GetGreen(x, y) > 200 &&
-                    shot.GetBlue(x, y) > 200)
-                    return true;
-        return false;
+        return shows_white(shot, on_frame(area));
     };
     const wxImage shot = gui_test::capture_until(frame_, [&](const wxImage& s) {
         return bar_rows(s) >= 20 && white_in(s, video) && white_in(s, detail);
