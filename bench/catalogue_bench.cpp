@@ -1,10 +1,11 @@
 // Building the video catalogue of a card with 40 recordings of 1280 x 720
-// (one still 5 s into each, as the select page shows them) against running
-// "ffmpegthumbnailer" once per recording for the same stills at full size.
-// The recordings are copies of one 8 s camera-like movie made by
-// tools/make-recording. Wall time per recording; the summary at the end
-// prints both and their ratio (thumbnailer / ours: above 1 means the
-// catalogue is faster).
+// (one still 5 s into each, kept at the tile's size of 268 x 158 as the
+// select page shows them) against running "ffmpegthumbnailer" once per
+// recording for stills of the same width. The recordings are copies of one
+// 8 s camera-like movie made by tools/make-recording. Wall time per
+// recording, and the bytes of still the catalogue holds per recording; the
+// summary at the end prints the times and their ratio (thumbnailer / ours:
+// above 1 means the catalogue is faster).
 #include "spawn_program.h"
 #include "video_catalogue.h"
 #include "zuro.h"
@@ -104,6 +105,11 @@ void BM_CatalogueBuild(benchmark::State& state) {
             state.SkipWithError("the catalogue missed recordings");
             return;
         }
+        size_t still_bytes = 0;
+        for (int i = 0; i < n; ++i)
+            if (const rgb_image* still = catalogue.at(i)->thumbnail())
+                still_bytes += still->pixels.size();
+        state.counters["still_bytes"] = double(still_bytes) / n;
         state.SetIterationTime(s / k_recordings);
         total += s / k_recordings;
     }
@@ -121,10 +127,9 @@ void BM_Ffmpegthumbnailer(benchmark::State& state) {
     for (auto _ : state) {
         const auto t0 = clock_type::now();
         for (const std::string& movie : c.movies()) {
-            // -s 0: the still at the picture's own size, as the catalogue
-            // keeps it; -t: 5 s in.
-            if (run({"ffmpegthumbnailer", "-i", movie, "-o", out, "-t", "00:00:05", "-s", "0"}) !=
-                0) {
+            // -s: the width the catalogue keeps its stills at; -t: 5 s in.
+            if (run({"ffmpegthumbnailer", "-i", movie, "-o", out, "-t", "00:00:05", "-s",
+                     std::to_string(THUMBNAIL_STILL_WIDTH)}) != 0) {
                 state.SkipWithError("ffmpegthumbnailer failed");
                 return;
             }

@@ -21,6 +21,8 @@ set(TREVALON_SUPPORT_ADDRESS "support@trevalon.com" CACHE STRING
     "Support contact address shown to users")
 set(TREVALON_FIRMWARE_URL "https://www.trevalon.com/vx-cam/firmware" CACHE STRING
     "The maker's firmware page for the VX-CAM")
+set(TREVALON_PACKAGE_FOLDER "/var/cache/apt/archives" CACHE STRING
+    "Where the package the studio was installed from is kept (offered to the camera's card)")
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)

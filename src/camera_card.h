@@ -9,7 +9,8 @@
 //   <root>/DCIM/NNNxxxxx/*.gps   a GPS track of the same base name
 //   <root>/settings.txt          the camera's configuration
 //   <root>/trevalon.bin          a firmware file placed for the camera
-//   <root>/PLAYERS/WINDOWS/      receives a copy of the program's own folder
+//   <root>/PLAYERS/LINUX/        receives the studio's package and a README, to
+//                                install the studio from on another computer
 //
 // Threading: pure functions and constants (camera_card_connected reads the
 // file system); any thread. No GUI toolkit dependency.
@@ -24,7 +25,7 @@ namespace camera_card {
 inline constexpr std::string_view volume_label_mark = "TR-VIDEOS";
 inline constexpr std::string_view dcim_folder = "DCIM";
 inline constexpr std::string_view own_recording_folder = "DCIM/100VXCAM";
-inline constexpr std::string_view players_folder = "PLAYERS/WINDOWS";
+inline constexpr std::string_view players_folder = "PLAYERS/LINUX";
 inline constexpr std::string_view settings_file = "settings.txt";
 inline constexpr std::string_view firmware_file = "trevalon.bin";
 inline constexpr std::string_view track_extension = ".gps";

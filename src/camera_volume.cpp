@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace {
@@ -98,11 +100,29 @@ std::string last_component(std::string path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string camera_root_among(const std::vector<mount_entry>& mounts) {
+    for (const mount_entry& m : mounts) {
+        if (camera_card::is_camera_label(last_component(m.mount_point)))
+            return m.mount_point;
+        const std::optional<std::string> label = volume_label(m.source);
+        if (label && camera_card::is_camera_label(*label))
+            return m.mount_point;
+    }
+    return std::string();
+}
+
+// The whole file; empty when it cannot be read. The kernel's tables report
+// no size, so the file is read to its end rather than by its length.
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 } // namespace
 
-std::vector<mount_entry> read_mount_table(const std::string& path) {
+std::vector<mount_entry> parse_mount_table(const std::string& text) {
     std::vector<mount_entry> entries;
-    std::ifstream in(path);
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         // Fields are separated by blanks; blanks inside a field are escaped.
@@ -122,6 +142,10 @@ std::vector<mount_entry> read_mount_table(const std::string& path) {
     return entries;
 }
 
+std::vector<mount_entry> read_mount_table(const std::string& path) {
+    return parse_mount_table(read_text(path));
+}
+
 std::optional<std::string> volume_label(const std::string& source) {
     // Only devices and image files carry a label; "proc", "tmpfs" or a
     // network share do not, and FIFOs must not be opened.
@@ -138,14 +162,18 @@ std::optional<std::string> volume_label(const std::string& source) {
 }
 
 std::string find_camera_root(const std::string& mount_table) {
-    for (const mount_entry& m : read_mount_table(mount_table)) {
-        if (camera_card::is_camera_label(last_component(m.mount_point)))
-            return m.mount_point;
-        const std::optional<std::string> label = volume_label(m.source);
-        if (label && camera_card::is_camera_label(*label))
-            return m.mount_point;
+    return camera_root_among(read_mount_table(mount_table));
+}
+
+std::string mount_table_search::camera_root(const std::string& mount_table) {
+    std::string text = read_text(mount_table);
+    if (!known_ || mount_table != table_ || text != text_) {
+        root_ = camera_root_among(parse_mount_table(text));
+        table_ = mount_table;
+        text_ = std::move(text);
+        known_ = true;
     }
-    return std::string();
+    return root_;
 }
 
 std::string camera_dcim_folder(const std::string& camera_root) {

@@ -25,6 +25,8 @@ struct mount_entry {
 // The entries of a mount table in /proc/self/mounts form, in its order;
 // empty when it cannot be read.
 std::vector<mount_entry> read_mount_table(const std::string& path);
+// The same for the table's text.
+std::vector<mount_entry> parse_mount_table(const std::string& text);
 
 // The volume label of a block device or file system image, when libblkid
 // (or, for a device the user may not open, /dev/disk/by-label) knows one.
@@ -32,6 +34,20 @@ std::optional<std::string> volume_label(const std::string& source);
 
 // The mount point of the first mounted camera volume, or empty.
 std::string find_camera_root(const std::string& mount_table = default_mount_table);
+
+// find_camera_root() for a caller that asks again and again (the select page
+// looks once a second): the table is read each time, but the volumes'
+// labels only when its text changed. Not thread-safe: one owner.
+class mount_table_search {
+public:
+    std::string camera_root(const std::string& mount_table);
+
+private:
+    std::string table_;
+    std::string text_;
+    std::string root_;
+    bool known_ = false;
+};
 
 // The card's "DCIM" folder and the folder that receives a copy of the
 // studio, below the camera root (see camera_card.h for the card's layout).

@@ -22,6 +22,9 @@
 #ifndef TREVALON_DEFAULT_FIRMWARE_URL
 #define TREVALON_DEFAULT_FIRMWARE_URL ""
 #endif
+#ifndef TREVALON_DEFAULT_PACKAGE_FOLDER
+#define TREVALON_DEFAULT_PACKAGE_FOLDER ""
+#endif
 
 namespace {
 
@@ -38,6 +41,7 @@ const field fields[] = {
     {"dev_password", "TREVALON_DEV_PASSWORD", &installation_settings::dev_password, true},
     {"support_address", "TREVALON_SUPPORT_ADDRESS", &installation_settings::support_address, false},
     {"firmware_url", "TREVALON_FIRMWARE_URL", &installation_settings::firmware_url, false},
+    {"package_folder", "TREVALON_PACKAGE_FOLDER", &installation_settings::package_folder, false},
 };
 
 } // namespace
@@ -49,6 +53,7 @@ installation_settings installation_settings::built_in() {
     s.dev_password = TREVALON_DEFAULT_DEV_PASSWORD;
     s.support_address = TREVALON_DEFAULT_SUPPORT_ADDRESS;
     s.firmware_url = TREVALON_DEFAULT_FIRMWARE_URL;
+    s.package_folder = TREVALON_DEFAULT_PACKAGE_FOLDER;
     return s;
 }
 

@@ -8,8 +8,7 @@
 #include <libsecret/secret.h>
 #pragma GCC diagnostic pop
 
-#include <cstdlib>
-#include <sys/stat.h>
+#include "session_bus.h"
 
 namespace {
 
@@ -39,6 +38,7 @@ public:
     bool available() override {
         if (!probed_) {
             probed_ = true;
+            // Without a session bus there is no secret store to ask.
             answers_ = session_bus_known() && lookup_answers();
         }
         return answers_;
@@ -85,18 +85,6 @@ public:
     }
 
 private:
-    // Without a session bus the library would try to start one on the X
-    // display (and leave it running); with none there is no secret store.
-    static bool session_bus_known() {
-        if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) {
-            return true;
-        }
-        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        struct stat st {};
-        return runtime && *runtime && ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0 &&
-               S_ISSOCK(st.st_mode);
-    }
-
     // A lookup of a name nobody uses: it answers (found or not) only when a
     // session bus and a secret service are there.
     static bool lookup_answers() {

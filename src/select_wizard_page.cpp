@@ -4,19 +4,23 @@
 #include "camera_card.h"
 #include "camera_settings_file.h"
 #include "camera_volume.h"
+#include "camera_watch.h"
 #include "config_store.h"
 #include "custom_message_dialog.h"
 #include "custom_progress_dialog.h"
 #include "file_operation_dialogs.h"
 #include "house_style.h"
+#include "installation_settings.h"
 #include "settings_dialog.h"
 #include "standard_folders.h"
+#include "studio_package.h"
 #include "studio_session.h"
 #include "thumbnail.h"
 #include "thumbnail_panel.h"
 #include "video_catalogue.h"
 #include "wizard.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <wx/button.h>
 #include <wx/dcclient.h>
@@ -40,11 +44,27 @@ std::string camera_mount_table() {
     return table && *table ? table : default_mount_table;
 }
 
+// The mount table's camera; its volume labels are read again only when the
+// table changed, as the page looks once a second.
+std::string search_mount_table() {
+    static mount_table_search search;
+    return search.camera_root(camera_mount_table());
+}
+
 std::function<std::string()>& camera_search() {
-    static std::function<std::string()> search = [] {
-        return find_camera_root(camera_mount_table());
-    };
+    static std::function<std::string()> search = search_mount_table;
     return search;
+}
+
+// The process's watch over the camera: the search above and, unless tests
+// gave their own, the desktop's volume monitor, opened at the first use (on
+// the GUI thread, whose main loop delivers the monitor's reports).
+bool g_monitor_given = false;
+
+camera_watch& watch() {
+    static camera_watch w([] { return camera_search()(); },
+                          g_monitor_given ? nullptr : open_desktop_volume_monitor());
+    return w;
 }
 
 std::function<void(const std::string&)>& firmware_handover() {
@@ -79,12 +99,16 @@ std::unique_ptr<catalogue_progress> open_building_progress(int maximum) {
 } // namespace
 
 void select_wizard_page::set_camera_search(std::function<std::string()> search) {
-    camera_search() =
-        search ? std::move(search) : [] { return find_camera_root(camera_mount_table()); };
+    camera_search() = search ? std::move(search) : search_mount_table;
+}
+
+void select_wizard_page::set_volume_monitor(std::unique_ptr<volume_monitor> monitor) {
+    g_monitor_given = true;
+    watch().set_monitor(std::move(monitor));
 }
 
 std::string select_wizard_page::find_camera() {
-    return camera_search()();
+    return watch().find();
 }
 
 void select_wizard_page::set_firmware_handover(std::function<void(const std::string&)> handover) {
@@ -108,12 +132,17 @@ select_wizard_page::select_wizard_page(wizard* owner)
         // which this one would otherwise overwrite when it closes.
     }
 
-    // 3. The documents folder, or the camera's DCIM folder.
+    // 3. The documents folder, or the camera's DCIM folder. A card the
+    // desktop is mounting now is followed once it is mounted, and is then
+    // offered the copy as if it had been there at start.
     std::string folder = documents_folder();
-    camera_root_ = camera_search()();
+    camera_root_ = find_camera();
     if (camera_card::is_connected(camera_root_)) {
         folder = camera_dcim_folder(camera_root_);
         connected_ = true;
+        seen_root_ = camera_root_;
+    } else {
+        offer_when_found_ = watch().mounting() && !copy_disabled;
     }
 
     // 4. The folder field.
@@ -152,9 +181,20 @@ select_wizard_page::select_wizard_page(wizard* owner)
         captions_[i] = builtin_bitmap(10071 + i);
     Bind(wxEVT_PAINT, &select_wizard_page::on_paint, this);
 
-    // 10. The studio offers to put itself on the camera's card.
+    // 10. The studio offers to put its package on the camera's card.
     if (connected_)
         offer_copy_to_camera(copy_disabled);
+
+    // The camera is followed while the page is open.
+    watch().add_listener(this, [this] { CallAfter(&select_wizard_page::check_camera); });
+    camera_timer_.SetOwner(this);
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { check_camera(); });
+    camera_timer_.Start(camera_check_ms);
+}
+
+select_wizard_page::~select_wizard_page() {
+    camera_timer_.Stop();
+    watch().remove_listener(this);
 }
 
 void select_wizard_page::create_panel() {
@@ -196,8 +236,13 @@ void select_wizard_page::read_and_hand_over_firmware() {
 void select_wizard_page::offer_copy_to_camera(bool asked_before) {
     if (asked_before)
         return;
+    // What the card gets is the package the studio was installed from; a
+    // studio that has none (built from source) has nothing to offer, and
+    // the package found on the card itself is there already.
     const std::string players = camera_players_folder(camera_root_);
-    if (studio_program_folder() == players)
+    const std::string package = find_studio_package(installation_settings::current().package_folder,
+                                                    studio_program_folder());
+    if (package.empty() || package.rfind(players + "/", 0) == 0)
         return;
     int answer;
     {
@@ -209,7 +254,7 @@ void select_wizard_page::offer_copy_to_camera(bool asked_before) {
     if (answer != wxID_YES)
         return;
     file_operation_dialogs ui;
-    copy_folder(studio_program_folder(), players, camera_root_, ui);
+    copy_studio_package(package, players, camera_root_, ui);
 }
 
 void select_wizard_page::set_folder(const std::string& folder) {
@@ -224,6 +269,8 @@ void select_wizard_page::on_enter(bool) {
     panel_->relayout();
     panel_->sync_marks();
     set_step(0);
+    // The camera may have come or gone while another page was shown.
+    CallAfter(&select_wizard_page::check_camera);
 }
 
 void select_wizard_page::on_leave(bool) {}
@@ -283,17 +330,85 @@ void select_wizard_page::press_camera_button() {
             camera_lost();
         return;
     }
-    const std::string root = camera_search()();
+    // Detect also mounts again a card the user unmounted; when a mount is
+    // under way, its end answers the press.
+    watch().retry_mounts();
+    const std::string root = find_camera();
     if (camera_card::is_connected(root)) {
-        camera_root_ = root;
-        connected_ = true;
-        camera_button_->SetLabel("Settings");
-        set_folder(camera_dcim_folder(root));
-        rebuild();
-        read_and_hand_over_firmware();
+        camera_found(root);
+        return;
+    }
+    if (watch().mounting()) {
+        detect_waiting_ = true;
         return;
     }
     tell(this, no_camera_message);
+}
+
+void select_wizard_page::camera_found(const std::string& root) {
+    acting_ = true;
+    seen_root_ = root;
+    camera_root_ = root;
+    connected_ = true;
+    detect_waiting_ = false;
+    camera_button_->SetLabel("Settings");
+    set_folder(camera_dcim_folder(root));
+    rebuild();
+    read_and_hand_over_firmware();
+    acting_ = false;
+}
+
+void select_wizard_page::camera_pulled() {
+    acting_ = true;
+    connected_ = false;
+    camera_button_->SetLabel("Detect");
+    // Only a page that shows the card's videos loses them; a folder the
+    // user browsed to elsewhere stays.
+    if (current_folder_ == camera_root_ || current_folder_.rfind(camera_root_ + "/", 0) == 0) {
+        set_folder(documents_folder());
+        rebuild();
+    }
+    acting_ = false;
+}
+
+bool select_wizard_page::may_follow_camera() const {
+    // Not behind another page's back (its videos are the catalogue's), not
+    // under an open dialog, and not in the middle of the page's own change.
+    return !acting_ && modals_.open() == 0 && get_wizard() &&
+           get_wizard()->current_page() == this && !get_wizard()->is_busy();
+}
+
+void select_wizard_page::check_camera() {
+    if (!may_follow_camera())
+        return;
+    std::string root = find_camera();
+    if (!camera_card::is_connected(root))
+        root.clear();
+    if (const std::string failure = watch().take_mount_failure(); !failure.empty())
+        std::fprintf(stderr, "trevalon-studio: the camera's card could not be mounted: %s\n",
+                     failure.c_str());
+
+    if (root != seen_root_) {
+        const std::string before = seen_root_;
+        seen_root_ = root;
+        if (!before.empty() && connected_ && before == camera_root_)
+            camera_pulled();
+        if (!root.empty() && !connected_) {
+            camera_found(root);
+            if (offer_when_found_) {
+                offer_when_found_ = false;
+                offer_copy_to_camera(config_store().copy_to_camera_disabled());
+            }
+        }
+    }
+    if (!watch().mounting()) {
+        offer_when_found_ = false;
+        if (detect_waiting_) {
+            detect_waiting_ = false;
+            if (!connected_)
+                tell(this, no_camera_message);
+        }
+    }
 }
 
 void select_wizard_page::on_paint(wxPaintEvent&) {

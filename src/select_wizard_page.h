@@ -7,20 +7,32 @@
 //
 // While it is constructed it also applies the once-per-build configuration
 // wipe, reads the camera's firmware version for the firmware check and
-// offers to copy the studio onto the camera's card.
+// offers to copy the studio's package onto the camera's card.
+//
+// While it is the wizard's page it follows the camera: plugged in (found in
+// the mount table, or by the desktop's volume monitor, which mounts a card
+// that is plugged in but not mounted), the page shows its DCIM folder as
+// Detect would; pulled out, the page shows the documents folder instead of
+// the card's. It looks once a second and whenever the volume monitor
+// reports a change, and never while a dialog of the program is open.
 //
 // Threading: GUI thread only. Ownership: a child window of the wizard; owns
 // the camera settings dialog and the caption pictures (toolkit children and
-// values); the catalogue is process-wide.
+// values) and the timer that looks for the camera; the catalogue and the
+// watch over the camera (camera_watch.h) are process-wide.
 #pragma once
 
 #include "wizard_page.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <wx/bitmap.h>
+#include <wx/modalhook.h>
+#include <wx/timer.h>
 
 class settings_dialog;
+class volume_monitor;
 class thumb_sel_event;
 class thumbnail_panel;
 class wxButton;
@@ -44,8 +56,11 @@ public:
     static constexpr const char* copy_question =
         "Would you like to copy the trevalon wizard to your camera?";
     static constexpr const char* delete_failed_message = "Problem deleting video";
+    // How often the page looks at the mount table while it is open.
+    static constexpr int camera_check_ms = 1000;
 
     explicit select_wizard_page(wizard* owner);
+    ~select_wizard_page() override;
 
     void on_enter(bool forward) override;
     void on_leave(bool forward) override;
@@ -54,8 +69,12 @@ public:
     // How the page finds the camera's root (find_camera_root() unless
     // replaced, e.g. by tests with a mount table of their own).
     static void set_camera_search(std::function<std::string()> search);
-    // The camera's root as that search finds it now (empty: no camera); the
-    // firmware update copies to it.
+    // The desktop's volume monitor used beside that search; by default the
+    // one open_desktop_volume_monitor() opens at the first use. Tests give a
+    // stand-in, or none.
+    static void set_volume_monitor(std::unique_ptr<volume_monitor> monitor);
+    // The camera's root as the search and the volume monitor find it now
+    // (empty: no camera); the firmware update copies to it.
     static std::string find_camera();
     // Besides the session, which keeps the camera's firmware version for the
     // firmware check, this receives it whenever the page reads it (at start
@@ -69,6 +88,9 @@ public:
     std::string chooser_start_folder() const;
     // The camera button: "Settings" or "Detect".
     void press_camera_button();
+    // Looks whether the camera was plugged in or pulled out since the last
+    // look, and follows (what the timer and the volume monitor call).
+    void check_camera();
 
     bool camera_connected() const { return connected_; }
     const std::string& camera_root() const { return camera_root_; }
@@ -88,11 +110,32 @@ private:
     void offer_copy_to_camera(bool asked_before);
     void set_folder(const std::string& folder);
     void camera_lost();
+    void camera_found(const std::string& root);
+    void camera_pulled();
+    bool may_follow_camera() const;
 
     void on_browse(wxCommandEvent& event);
     void on_camera_button(wxCommandEvent& event);
     void on_paint(wxPaintEvent& event);
     void on_thumb(thumb_sel_event& event);
+
+    // Counts the program's modal dialogs while they are open.
+    class modal_count : public wxModalDialogHook {
+    public:
+        modal_count() { Register(); }
+        ~modal_count() override { Unregister(); }
+        int open() const { return open_; }
+
+    protected:
+        int Enter(wxDialog*) override {
+            ++open_;
+            return wxID_NONE;
+        }
+        void Exit(wxDialog*) override { --open_; }
+
+    private:
+        int open_ = 0;
+    };
 
     thumbnail_panel* panel_ = nullptr;
     wxTextCtrl* folder_field_ = nullptr;
@@ -104,4 +147,12 @@ private:
     std::string current_folder_;
     std::string firmware_version_;
     wxBitmap captions_[3];
+
+    // The camera as the last look saw it (its root while connected).
+    std::string seen_root_;
+    wxTimer camera_timer_;
+    modal_count modals_;
+    bool acting_ = false;           // the page is changing what it shows
+    bool offer_when_found_ = false; // a card mounted at start still gets the question
+    bool detect_waiting_ = false;   // Detect started a mount; its end answers
 };

@@ -1,9 +1,11 @@
 #include "skin_list.h"
 
+#include "picture_header.h"
 #include "skin_folders.h"
 
 #include <wx/image.h>
 #include <wx/log.h>
+#include <wx/mstream.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -25,6 +27,25 @@ namespace {
 std::unique_ptr<skin_list>& program_list() {
     static std::unique_ptr<skin_list> list;
     return list;
+}
+
+// A skin's sample picture. A damaged one, one that is no PNG or one whose
+// header names a size too large to decode only leaves the skin out; no
+// message box. The decoder reads the bytes whose header was checked.
+wxBitmap load_screenshot(const std::string& path) {
+    std::string bytes;
+    if (!read_picture_file(path, &bytes))
+        return wxBitmap();
+    const picture_header header =
+        read_picture_header(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), false);
+    if (header.format != picture_format::png || !picture_header_acceptable(header))
+        return wxBitmap();
+    wxLogNull quiet;
+    wxMemoryInputStream in(bytes.data(), bytes.size());
+    wxImage image;
+    if (!image.LoadFile(in, wxBITMAP_TYPE_PNG) || !image.IsOk())
+        return wxBitmap();
+    return wxBitmap(image);
 }
 
 } // namespace
@@ -68,11 +89,7 @@ void skin_list::add_folder(const std::string& folder, uint8_t user_skin) {
             if (file == layout_file) {
                 has_layout = true;
             } else if (file == screenshot_file) {
-                // A damaged picture only leaves the skin out; no message box.
-                wxLogNull quiet;
-                wxImage image;
-                if (image.LoadFile(it->path().string(), wxBITMAP_TYPE_PNG) && image.IsOk())
-                    screenshot = wxBitmap(image);
+                screenshot = load_screenshot(it->path().string());
             }
         }
         if (!has_layout || !screenshot.IsOk())

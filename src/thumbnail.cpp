@@ -40,7 +40,15 @@ wxString file_name_of(const std::string& path) {
     return wxString::FromUTF8(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
-wxBitmap scaled_still(const rgb_image* still) {
+static_assert(thumbnail::tile_width - 6 == THUMBNAIL_DRAWN_WIDTH &&
+                  thumbnail::tile_height - 21 == THUMBNAIL_DRAWN_HEIGHT,
+              "the catalogue keeps its stills for the tile's picture area");
+
+// The still at the size the tile draws it. On a screen of double density the
+// picture area has twice the pixels each way, and the catalogue keeps that
+// many; the bitmap then carries the scale, so it is still drawn over the
+// same area.
+wxBitmap scaled_still(const rgb_image* still, double screen_scale) {
     if (!still || still->width <= 0 || still->height <= 0 ||
         still->pixels.size() < size_t(still->width) * size_t(still->height) * 3)
         return wxBitmap();
@@ -49,8 +57,10 @@ wxBitmap scaled_still(const rgb_image* still) {
     std::copy(still->pixels.begin(),
               still->pixels.begin() + ptrdiff_t(image.GetWidth()) * image.GetHeight() * 3,
               image.GetData());
-    image.Rescale(thumbnail::tile_width - 6, thumbnail::tile_height - 21, wxIMAGE_QUALITY_NORMAL);
-    return wxBitmap(image);
+    const int scale = screen_scale >= 2 ? 2 : 1;
+    image.Rescale(THUMBNAIL_DRAWN_WIDTH * scale, THUMBNAIL_DRAWN_HEIGHT * scale,
+                  wxIMAGE_QUALITY_NORMAL);
+    return wxBitmap(image, wxBITMAP_SCREEN_DEPTH, scale);
 }
 
 } // namespace
@@ -62,7 +72,7 @@ thumbnail::thumbnail(wxWindow* parent, wxWindowID id, video_entry* entry) : entr
     SetBackgroundColour(house_background_colour());
     SetForegroundColour(house_text_colour());
 
-    still_ = scaled_still(entry_ ? entry_->thumbnail() : nullptr);
+    still_ = scaled_still(entry_ ? entry_->thumbnail() : nullptr, GetContentScaleFactor());
     delete_icon_ = builtin_bitmap(10064);
     mark_icon_ = builtin_bitmap(10063);
 

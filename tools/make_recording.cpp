@@ -260,24 +260,26 @@ bool write_movie(const options& o, const std::vector<std::string>& track, bool t
         return false;
 
     AVFrame* picture = av_frame_alloc();
-    picture->format = AV_PIX_FMT_YUV420P;
-    picture->width = o.width;
-    picture->height = o.height;
-    av_frame_get_buffer(picture, 0);
     AVFrame* sound = av_frame_alloc();
-    if (o.audio) {
+    bool ok = picture && sound;
+    if (ok) {
+        picture->format = AV_PIX_FMT_YUV420P;
+        picture->width = o.width;
+        picture->height = o.height;
+        ok = av_frame_get_buffer(picture, 0) >= 0;
+    }
+    if (ok && o.audio) {
         sound->format = AV_SAMPLE_FMT_S16;
         sound->sample_rate = k_audio_rate;
         av_channel_layout_default(&sound->ch_layout, 1);
         sound->nb_samples = k_audio_frame;
-        av_frame_get_buffer(sound, 0);
+        ok = av_frame_get_buffer(sound, 0) >= 0;
     }
 
     // Interleave by time: each step writes whichever stream is behind.
     const int frames = o.seconds * k_fps;
     const int sound_frames = o.seconds * k_audio_rate / k_audio_frame;
     int vi = 0, ai = 0, ti = 0;
-    bool ok = true;
     while (ok && (vi < frames || (o.audio && ai < sound_frames) ||
                   (wr.tst && ti < static_cast<int>(track.size())))) {
         const double vt = vi < frames ? vi / static_cast<double>(k_fps) : 1e18;
@@ -300,13 +302,17 @@ bool write_movie(const options& o, const std::vector<std::string>& track, bool t
             ok = av_interleaved_write_frame(wr.oc, wr.pkt) >= 0;
             ++ti;
         } else if (vt <= at) {
-            av_frame_make_writable(picture);
+            ok = av_frame_make_writable(picture) >= 0;
+            if (!ok)
+                break;
             draw_picture(picture, vi);
             picture->pts = vi;
             ok = wr.encode(wr.venc, wr.vst, picture);
             ++vi;
         } else {
-            av_frame_make_writable(sound);
+            ok = av_frame_make_writable(sound) >= 0;
+            if (!ok)
+                break;
             int16_t* s = reinterpret_cast<int16_t*>(sound->data[0]);
             for (int k = 0; k < k_audio_frame; ++k) {
                 const double t = (ai * k_audio_frame + k) / static_cast<double>(k_audio_rate);

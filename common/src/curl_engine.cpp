@@ -28,6 +28,14 @@ constexpr int32_t k_poll_ms = 50;
 // be held to about 1.3 MB/s. Its maximum keeps the socket the limit instead.
 constexpr long k_upload_buffer_bytes = 2L * 1024 * 1024;
 
+// Replies name the upload addresses: whatever they say, the engine speaks
+// HTTP and HTTPS only (a "file://" address must never reach the disk).
+constexpr const char* k_protocols = "http,https";
+
+// A stalled transfer is one that moves less than this many bytes a second
+// for the whole time limit.
+constexpr long k_low_speed_bytes = 1;
+
 std::string lower_case(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -158,6 +166,15 @@ void curl_engine::set_dev_server_credentials(const std::string& user_colon_passw
     dev_credentials_ = user_colon_password;
 }
 
+void curl_engine::set_time_limit(long seconds) {
+    time_limit_s_ = seconds > 0 ? seconds : default_time_limit_s;
+}
+
+bool curl_engine::busy() const {
+    zos_lock_guard guard(&transfer_lock_);
+    return status_.state == CURL_ENGINE_BUSY;
+}
+
 bool curl_engine::credentials_apply_to(const std::string& address) const {
     if (dev_credentials_.empty() || service_host_.empty())
         return false;
@@ -241,6 +258,16 @@ bool curl_engine::prepare_transfer(const std::string& address) {
     }
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, &status_);
+    if (curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, k_protocols) != CURLE_OK ||
+        curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, k_protocols) != CURLE_OK)
+        return false;
+    // A service that takes the connection and never answers must not hold
+    // the login or an upload for ever. No signals: the worker is one thread
+    // of many, and libcurl would otherwise time name lookups with SIGALRM.
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT, time_limit_s_);
+    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, k_low_speed_bytes);
+    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, time_limit_s_);
     // Certificates and host names are always verified (libcurl's defaults,
     // never turned off).
     if (credentials_apply_to(address))
@@ -267,6 +294,11 @@ bool curl_engine::build_form(const http_form& form) {
 bool curl_engine::start(const std::string& address, request_kind kind, const http_form* form,
                         const std::string* file_path) {
     zos_lock_guard guard(&transfer_lock_);
+    // One transfer at a time: preparing would reset the handle, the reply
+    // file and the status under the transfer in progress, and the handle,
+    // still attached, would refuse every later start.
+    if (status_.state == CURL_ENGINE_BUSY)
+        return false;
     if (!prepare_transfer(address))
         return false;
 
@@ -309,6 +341,7 @@ bool curl_engine::start(const std::string& address, request_kind kind, const htt
         close_upload_file();
         return false;
     }
+    finished_result_ = CURLE_OK;
     status_.state = CURL_ENGINE_BUSY;
     if (kind == request_kind::put_file)
         status_.upload_total = static_cast<double>(file_length);
@@ -366,9 +399,11 @@ void curl_engine::worker_loop() {
             int running = 0;
             curl_multi_perform(multi_, &running);
             int queued = 0;
-            while (curl_multi_info_read(multi_, &queued)) {
+            while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
                 // Completion is judged by the running count below; the
-                // messages are only drained.
+                // message gives the result.
+                if (message->msg == CURLMSG_DONE && message->easy_handle == easy_)
+                    finished_result_ = static_cast<int32_t>(message->data.result);
             }
             if (running > 0) {
                 curl_transfer_event event;
@@ -381,7 +416,11 @@ void curl_engine::worker_loop() {
                 curl_multi_remove_handle(multi_, easy_);
                 long code = 0;
                 curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
-                status_.response_code = static_cast<int32_t>(code);
+                // A reply that stalled or broke off after its status line is
+                // not that status: what the body held is not all there.
+                status_.transfer_result = finished_result_;
+                status_.response_code =
+                    finished_result_ == CURLE_OK ? static_cast<int32_t>(code) : 0;
                 close_upload_file();
                 status_.state = CURL_ENGINE_IDLE;
                 curl_transfer_event event;

@@ -10,7 +10,9 @@
 //   thread (the GUI thread). They return at once; the outcome arrives as
 //   transfer events fired on the worker thread: phase 1 every 50 ms while a
 //   transfer runs, phase 0 once when it has finished. A cancelled transfer
-//   fires nothing more.
+//   fires nothing more. A start while a transfer is in progress is refused
+//   (false, no event) and leaves that transfer alone; busy() may be asked
+//   from any thread.
 // - Events are fired with the engine's transfer lock and the event source's
 //   lock held: listeners must not block, must not add or remove listeners of
 //   this engine from inside the handler, and hand work to their own thread by
@@ -80,11 +82,16 @@ struct transfer_status {
     FILE* reply_file = nullptr; // receives the reply body; closed when the transfer ends
     std::string reply_path;     // readable until the next transfer is prepared
     curl_upload_file* upload_source = nullptr;
-    int32_t response_code = 0; // HTTP status of the last finished transfer, 0 for none
+    // HTTP status of the last finished transfer; 0 when no complete reply
+    // arrived (refused, unreachable, timed out, cut short).
+    int32_t response_code = 0;
     // One text per reply header line as received: the status line first,
     // each with its line end, the empty line that ends the header last. Only
     // the final reply's lines are kept (an interim "100 Continue" is not).
     std::vector<std::string> header_lines;
+    // libcurl's result for the last finished transfer (CURLE_OK when it
+    // ended with a whole reply).
+    int32_t transfer_result = 0;
 };
 
 struct curl_transfer_event {
@@ -121,10 +128,19 @@ public:
     // reply named on another host. Set them before starting transfers.
     void set_service_address(const std::string& base_address);
     void set_dev_server_credentials(const std::string& user_colon_password);
+    // Every transfer gives up when it cannot connect within this many
+    // seconds, or when fewer than one byte a second moves for as long
+    // (default_time_limit_s unless set); it then finishes with response code
+    // 0. Applies to transfers started afterwards.
+    static constexpr long default_time_limit_s = 30;
+    void set_time_limit(long seconds);
+    long time_limit() const { return time_limit_s_; }
 
     // Each starts a transfer and returns true once it is handed to the
-    // worker; false (and no event) when it could not be prepared. Addresses
-    // are UTF-8.
+    // worker; false (and no event) when it could not be prepared or another
+    // transfer is still in progress. Addresses are UTF-8; only HTTP and HTTPS
+    // are spoken (an address of another scheme finishes with response code
+    // 0, and nothing of it is read or written).
     bool http_get(const std::string& address);
     bool http_post_form(const std::string& address, const http_form& form);
     bool http_put_form(const std::string& address, const http_form& form);
@@ -137,6 +153,10 @@ public:
     // connections. True when the transfer was removed (and, with renew, the
     // new handle exists).
     bool cancel_transfer(bool renew_handle);
+
+    // Whether a transfer is in progress (started, and neither finished nor
+    // cancelled yet). Any thread.
+    bool busy() const;
 
 private:
     enum class request_kind { get, post_form, put_form, put_file };
@@ -156,7 +176,7 @@ private:
     CURLM* multi_ = nullptr;
     ::transfer_status status_;
     curl_upload_file upload_file_;
-    zos_lock transfer_lock_;
+    mutable zos_lock transfer_lock_;
     zos_thread worker_;
 
     curl_mime* mime_ = nullptr;     // the form of the current transfer
@@ -165,4 +185,6 @@ private:
     std::string service_host_; // lower case
     std::string service_port_;
     std::string dev_credentials_;
+    long time_limit_s_ = default_time_limit_s;
+    int32_t finished_result_ = 0; // libcurl's result of the transfer that just ended
 };

@@ -1,9 +1,8 @@
 #include "image_widget.h"
 
+#include "picture_header.h"
 #include "skin_folders.h"
 #include "skin_layout.h"
-
-#include <SDL_image.h>
 
 const char* const IMAGE_WIDGET_DEFAULT_PICTURE = "trevalon_logo.bmp";
 
@@ -26,7 +25,9 @@ image_widget::image_widget(const zxml_doc& element, const std::string& skin_fold
     if (path_.empty())
         return;
 
-    SDL_Surface* loaded = IMG_Load(path_.c_str());
+    // Only a picture whose header names a sane size is decoded; a larger one
+    // leaves the widget without picture, as a missing one does.
+    SDL_Surface* loaded = load_checked_picture(path_);
     if (!loaded)
         return;
     picture_ = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);

@@ -16,8 +16,10 @@ extern const char* const IMAGE_WIDGET_DEFAULT_PICTURE;
 class image_widget : public skin_widget {
 public:
     // Reads the attributes of the image_widget element the doc is on and
-    // loads its picture (any format SDL2_image reads) from skin_folder. A
-    // picture that cannot be loaded leaves the widget drawing nothing.
+    // loads its picture from skin_folder (PNG, JPEG, BMP, GIF, TGA and the
+    // other formats picture_header sizes). A picture that cannot be loaded,
+    // or whose header names a size over PICTURE_MAX_SIDE / PICTURE_MAX_PIXELS,
+    // leaves the widget drawing nothing.
     image_widget(const zxml_doc& element, const std::string& skin_folder);
     ~image_widget() override;
     image_widget(const image_widget&) = delete;

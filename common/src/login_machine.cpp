@@ -53,10 +53,13 @@ void login_machine::on_transfer_event(const curl_transfer_event* event) {
     result.generation = generation_.load();
     result.response_code = engine_.transfer_status().response_code;
     result.reply_path = engine_.transfer_status().reply_path;
+    posted_generation_.store(result.generation);
     view->post_to_gui([this, result] { on_transfer_finished(result); });
 }
 
 void login_machine::on_transfer_finished(const finished_transfer& result) {
+    uint64_t posted = result.generation;
+    posted_generation_.compare_exchange_strong(posted, 0);
     if (result.generation != generation_.load() || result.generation != own_generation_.load())
         return; // a transfer that was cancelled or followed by another
     switch (login_state()) {
@@ -217,22 +220,60 @@ void login_machine::login_or_logout(const std::string& email, const std::string&
 }
 
 void login_machine::logout(bool forget_key) {
-    // The machine's own last exchange (the key tie after a login) may still
-    // be finishing; the logout goes first.
-    if (generation_.load() == own_generation_.load()) {
-        note_transfer_starting();
-        engine_.cancel_transfer(false);
-    }
+    // Whatever is still under way (the key tie after a login, say) gives
+    // way: the engine takes one transfer at a time, and a logout the engine
+    // refused would leave the user name showing over a forgotten key. No run
+    // of the save page can be under way here: the wizard is busy then.
+    note_transfer_starting();
+    engine_.cancel_transfer(false);
     if (forget_key) {
         login_key_.clear();
         save_login_key();
     }
+    user_name_.clear();
     if (login_view* view = view_.load())
         view->disable_sharing();
     if (get(community_paths::logout)) {
         set_status(login_texts::logging_out, login_texts::login_label, false);
         set_login_state(LOGIN_STATE_LOGOUT);
+        return;
     }
+    // The service was not told: dropping its cookies ends the session on
+    // this side all the same.
+    note_transfer_starting();
+    engine_.cancel_transfer(true);
+    back_to_not_logged_in();
+}
+
+void login_machine::cancel_login() {
+    if (is_logged_in())
+        return;
+    // Only the machine's own request is stopped (another's is not the
+    // login's); either way no step of the login follows any more.
+    if (generation_.load() == own_generation_.load()) {
+        note_transfer_starting();
+        engine_.cancel_transfer(false);
+    }
+    clear_credentials();
+    back_to_not_logged_in();
+}
+
+bool login_machine::busy() const {
+    const uint64_t generation = generation_.load();
+    if (generation == own_generation_.load() && engine_.busy())
+        return true;
+    return posted_generation_.load() == generation && generation != 0;
+}
+
+bool login_machine::login_under_way() const {
+    if (!busy())
+        return false;
+    const int32_t state = login_state();
+    if (state == LOGIN_STATE_FORM)
+        return true;
+    // A token reply goes on to a login only with something to log in with.
+    return state == LOGIN_STATE_TOKEN &&
+           (!login_key_.empty() || (!email_.empty() && !password_.empty()));
 }
 
 bool login_machine::change_social_networks() {

@@ -135,8 +135,22 @@ public:
     // The edit page's Login/Logout button: logs in with the credentials, or,
     // when logged in, logs out and forgets the login key.
     void login_or_logout(const std::string& email, const std::string& password);
-    // GET "/logout"; with forget_key the login key is cleared first.
+    // GET "/logout"; with forget_key the login key is cleared first. Any
+    // transfer still under way gives way to it. The user name goes at once;
+    // when the request cannot be sent, the service's cookies are dropped
+    // instead and the status reads "Not logged in" straight away.
     void logout(bool forget_key);
+    // Abandons a login that has not succeeded yet (the token or login
+    // request is stopped, its reply ignored): not logged in, "Not logged
+    // in", Login enabled. Nothing happens once logged in.
+    void cancel_login();
+    // Whether one of the machine's own exchanges is still under way: its
+    // request is on the engine, or its reply waits for its step on the GUI
+    // thread. GUI thread.
+    bool busy() const;
+    // A login that may yet succeed is under way: the login form, or a token
+    // request with a login key or credentials to follow it.
+    bool login_under_way() const;
     // The social-network settings: confirmation, logout keeping the key,
     // the browser at "/networks".
     bool change_social_networks();
@@ -204,4 +218,7 @@ private:
     // transfer, while no other has followed it, is the machine's business.
     std::atomic<uint64_t> generation_{0};
     std::atomic<uint64_t> own_generation_{0};
+    // The generation of a finished transfer whose step was posted and has not
+    // run yet (0 for none).
+    std::atomic<uint64_t> posted_generation_{0};
 };

@@ -10,10 +10,6 @@
 #include <cstring>
 #include <limits>
 
-extern "C" {
-#include <libswscale/swscale.h>
-}
-
 namespace {
 
 // Priority of the display thread (OS layer scale).
@@ -27,9 +23,6 @@ constexpr double k_on_time_ms = 2;
 constexpr int32_t k_poll_ms = 5;
 // A paused seek's picture is asked for again after this long.
 constexpr double k_step_retry_ms = 150;
-// swscale's vector code may write a little past the last row.
-constexpr size_t k_picture_slack = 64;
-
 double wall_ms() {
     using namespace std::chrono;
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
@@ -102,7 +95,6 @@ player_engine::~player_engine() {
     provider_->video_events().remove_handler(this);
     provider_->audio_events().remove_handler(this);
     provider_.reset();
-    sws_freeContext(scaler_);
     video_queue_.reset();
     audio_queue_.reset();
     zos_lock_destroy(&picture_lock_);
@@ -379,15 +371,8 @@ void player_engine::show_picture(video_frame* frame) {
         height = frame->height();
     }
     // The picture fills the area; the movie's aspect ratio is not kept.
-    scaler_ = sws_getCachedContext(scaler_, frame->width(), frame->height(),
-                                   VIDEO_FRAME_PIXEL_FORMAT, width, height, AV_PIX_FMT_RGB24,
-                                   SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (scaler_) {
-        next_rgb_.resize(size_t(width) * size_t(height) * 3 + k_picture_slack);
-        uint8_t* dst[4] = {next_rgb_.data(), nullptr, nullptr, nullptr};
-        int dst_stride[4] = {width * 3, 0, 0, 0};
-        sws_scale(scaler_, frame->planes(), frame->linesizes(), 0, frame->height(), dst,
-                  dst_stride);
+    if (scaler_.scale(frame->planes(), frame->linesizes(), frame->width(), frame->height(),
+                      VIDEO_FRAME_PIXEL_FORMAT, width, height, &next_rgb_)) {
         {
             zos_lock_guard guard(&picture_lock_);
             shown_rgb_.swap(next_rgb_);

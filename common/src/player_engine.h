@@ -29,6 +29,7 @@
 #include "frame_queue.h"
 #include "media_events.h"
 #include "movie_provider.h"
+#include "rgb_scaler.h"
 #include "zos/zos.h"
 
 #include <atomic>
@@ -38,8 +39,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-struct SwsContext;
 
 // What the engine tells its window. Called on the display thread (and on
 // the owner's thread for changes it makes itself); must not block.
@@ -201,7 +200,7 @@ private:
     int32_t shown_width_ = 0;
     int32_t shown_height_ = 0;
     std::vector<uint8_t> next_rgb_;
-    SwsContext* scaler_ = nullptr; // display thread only
+    rgb_scaler scaler_; // display thread only
     int64_t last_label_second_ = -1;
 
     // Sound device (SDL audio device id, 0 when none).

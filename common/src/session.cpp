@@ -15,6 +15,7 @@ session::session(const session_settings& settings, login_key_store& keys) {
     engine_ = std::make_unique<curl_engine>();
     engine_->set_service_address(settings.service_address);
     engine_->set_dev_server_credentials(settings.dev_credentials);
+    engine_->set_time_limit(settings.time_limit_s);
     engine_->transfer_events().add_handler(this);
     login_ = std::make_unique<login_machine>(*engine_, settings.service_address, keys);
 }
@@ -53,7 +54,7 @@ void session::login_or_logout(const std::string& email, const std::string& passw
 bool session::ensure_logged_in() {
     suspended_.store(true);
     bool result = true;
-    if (!login_->is_logged_in()) {
+    if (!login_->is_logged_in() && !login_->login_under_way()) {
         if (login_->login_state() != LOGIN_STATE_NONE) {
             // A fresh handle: the service's cookies of the failed attempt go.
             login_->note_transfer_starting();
@@ -92,24 +93,32 @@ http_form session::with_token(const http_form& form) const {
     return sent;
 }
 
-bool session::get(const std::string& address) {
+bool session::may_start() {
+    // The engine refuses a start while a transfer runs; so does the session,
+    // before the login is told that another request goes: a refused request
+    // must not make the login lose sight of its own one on the way. Only
+    // this thread starts transfers, so an idle engine stays idle until the
+    // start below.
+    if (engine_->busy())
+        return false;
     login_->note_transfer_starting();
-    return engine_->http_get(address);
+    return true;
+}
+
+bool session::get(const std::string& address) {
+    return may_start() && engine_->http_get(address);
 }
 
 bool session::post_form(const std::string& address, const http_form& form) {
-    login_->note_transfer_starting();
-    return engine_->http_post_form(address, with_token(form));
+    return may_start() && engine_->http_post_form(address, with_token(form));
 }
 
 bool session::put_form(const std::string& address, const http_form& form) {
-    login_->note_transfer_starting();
-    return engine_->http_put_form(address, with_token(form));
+    return may_start() && engine_->http_put_form(address, with_token(form));
 }
 
 bool session::put_file(const std::string& address, const std::string& file_path) {
-    login_->note_transfer_starting();
-    return engine_->http_put_file(address, file_path);
+    return may_start() && engine_->http_put_file(address, file_path);
 }
 
 void session::cancel() {

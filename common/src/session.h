@@ -47,6 +47,8 @@ public:
 struct session_settings {
     std::string service_address; // scheme and host of the community service
     std::string dev_credentials; // "user:password" for a development server, or empty
+    // Seconds a transfer may take to connect, or go without a byte moving.
+    long time_limit_s = curl_engine::default_time_limit_s;
 };
 
 class session : public curl_transfer_event_handler {
@@ -76,11 +78,18 @@ public:
 
     // The edit page's Login/Logout button (empty texts for a logout).
     void login_or_logout(const std::string& email, const std::string& password);
-    // Before an upload: true when a login exists or has just been started;
-    // false when the user turned the login dialog down or the login could
-    // not be started. While the dialog is up nothing is forwarded; the
-    // login's own exchanges after it are (listeners judge by is_logged_in()).
+    // Before an upload: true when a login exists, is under way (a login from
+    // the edit page whose reply has not come yet is waited for, not thrown
+    // away) or has just been started; false when the user turned the login
+    // dialog down or the login could not be started. While the dialog is up
+    // nothing is forwarded; the login's own exchanges after it are
+    // (listeners judge by is_logged_in() and login_busy()).
     bool ensure_logged_in();
+    // The login's own exchanges (token, login, the key tie after a login)
+    // are still under way: a request of the upload must wait.
+    bool login_busy() const { return login_->busy(); }
+    // Abandons a login that has not succeeded yet: back to "Not logged in".
+    void cancel_login() { login_->cancel_login(); }
     // GET "/info" at start; its reply goes to the update processing, then the
     // login with the stored key follows.
     bool check_for_updates() { return login_->check_for_updates(); }
@@ -111,6 +120,9 @@ public:
 
 private:
     http_form with_token(const http_form& form) const;
+    // Whether a request of the upload may go now (no transfer is running);
+    // when it may, the login is told first.
+    bool may_start();
 
     session_event_source events_;
     std::unique_ptr<login_machine> login_;

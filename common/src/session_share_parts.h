@@ -43,11 +43,10 @@ public:
     explicit session_share_login(session& s) : session_(s) {}
     bool ensure_logged_in() override { return session_.ensure_logged_in(); }
     bool is_logged_in() override { return session_.is_logged_in(); }
-    // The token has been asked for and its reply not handled yet; a login
-    // form in flight shows itself through the session's progress events.
-    bool login_in_progress() override {
-        return session_.login().login_state() == LOGIN_STATE_TOKEN;
-    }
+    // A request of the login (token, login form, the key tie after a login)
+    // is on the engine or its reply waits for its step.
+    bool login_in_progress() override { return session_.login_busy(); }
+    void cancel_login() override { session_.cancel_login(); }
 
 private:
     session& session_;

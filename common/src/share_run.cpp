@@ -103,10 +103,12 @@ void share_run::start_pressed() {
             view_.append_log(share_texts::failed_login);
             return;
         }
-        if (!login_.is_logged_in()) {
-            // The login has only been started: the run's first request goes
-            // once its outcome is known, so that the login's reply is never
-            // taken for the upload key's.
+        if (!login_.is_logged_in() || login_.login_in_progress()) {
+            // The login has only been started, or its last request (the one
+            // that ties the key to the account) still runs: the run's first
+            // request goes once the login is done, so that the login's reply
+            // is never taken for the upload key's and the login's request is
+            // not pushed aside.
             waiting_for_login_ = true;
             login_idle_ticks_ = 0;
             busy_ = true;
@@ -121,13 +123,13 @@ void share_run::start_pressed() {
 void share_run::login_tick() {
     if (!waiting_for_login_)
         return;
+    if (login_.login_in_progress()) {
+        login_idle_ticks_ = 0;
+        return;
+    }
     if (login_.is_logged_in()) {
         waiting_for_login_ = false;
         begin_run();
-        return;
-    }
-    if (login_.login_in_progress()) {
-        login_idle_ticks_ = 0;
         return;
     }
     if (++login_idle_ticks_ < k_login_settled_ticks)
@@ -182,8 +184,17 @@ void share_run::continue_with_current(const char* upload_failure) {
 void share_run::cancel_run() {
     view_.set_start_label(share_texts::restart_label);
     view_.set_gauge_value(0);
-    waiting_for_login_ = false;
-    upload_.cancel();
+    if (waiting_for_login_) {
+        // Nothing of the run has been sent: the transfer on the way is the
+        // login's, which is abandoned as a whole (a cancelled request alone
+        // would leave it "Logging in" for ever). A login that has succeeded
+        // keeps its last request.
+        waiting_for_login_ = false;
+        if (!login_.is_logged_in())
+            login_.cancel_login();
+    } else {
+        upload_.cancel();
+    }
     renderer_.cancel_render();
     finish("", false);
 }

@@ -116,8 +116,13 @@ public:
     // may be shown); false when the user turned it down.
     virtual bool ensure_logged_in() = 0;
     virtual bool is_logged_in() = 0;
-    // A login request is running or its reply has yet to be handled.
+    // A request of the login is running or its reply has yet to be handled
+    // (the one that ties the login key to the account after a login too):
+    // the run's first request waits, since the engine takes one at a time.
     virtual bool login_in_progress() = 0;
+    // Cancel while the run waits for a login it started: the login is
+    // abandoned and the user sees the logged-out state.
+    virtual void cancel_login() = 0;
 };
 
 struct share_settings {
@@ -152,10 +157,11 @@ public:
     void start_pressed();
     bool busy() const { return busy_; }
 
-    // While a login started by Start is pending, the page calls this every
-    // login_poll_ms; the run's first request waits for the login's outcome.
-    // The login counts as refused once it is not logged in, says it is not
-    // in progress and no session event has come for a few polls.
+    // While a login started by Start is pending, or the login's last request
+    // still runs, the page calls this every login_poll_ms; the run's first
+    // request waits for the login's outcome. The login counts as refused
+    // once it is not logged in, says it is not in progress and no session
+    // event has come for a few polls.
     static constexpr int login_poll_ms = 100;
     bool waiting_for_login() const { return waiting_for_login_; }
     void login_tick();

@@ -23,7 +23,9 @@ bool compose_layer(SDL_Surface* canvas, const widget_layer& layer) {
         return false;
     w = std::min(w, p->w - sx);
     h = std::min(h, p->h - sy);
-    if (w < 0 || h < 0 || layer.x < 0 || layer.y < 0 || layer.x + w > canvas->w ||
+    // In 64 bits, as on a frame: a widget near the end of the 32-bit range
+    // must not wrap round onto the picture.
+    if (w < 0 || h < 0 || layer.x < 0 || layer.y < 0 || int64_t(layer.x) + w > canvas->w ||
         layer.y > canvas->h)
         return false;
     const int32_t rows = std::min(h, canvas->h - layer.y);

@@ -5,6 +5,7 @@
 #include "skin_layout.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -257,8 +258,11 @@ bool text_widget::layer(const overlay_values& values, widget_layer* out) {
     const int32_t w = rendered_->w;
     const int32_t h = rendered_->h;
     SDL_Rect source = {0, 0, w, h};
-    int32_t px = x_;
-    int32_t py = y_;
+    // The box is placed in 64 bits: a layout may put the widget and size
+    // its box anywhere in the 32-bit range, and the sums must not wrap
+    // round onto the frame.
+    int64_t px = x_;
+    int64_t py = y_;
     if (box_width_ > 0) {
         const int32_t W = box_width_;
         if (halign_ == TEXT_ALIGN_CENTER) {
@@ -289,9 +293,12 @@ bool text_widget::layer(const overlay_values& values, widget_layer* out) {
         }
         source.h = std::min(h, H);
     }
+    // A place beyond the 32-bit range is beyond every frame.
+    if (px > INT32_MAX || py > INT32_MAX)
+        return false;
     out->picture = rendered_;
     out->source = source;
-    out->x = px;
-    out->y = py;
+    out->x = static_cast<int32_t>(px);
+    out->y = static_cast<int32_t>(py);
     return true;
 }

@@ -18,6 +18,17 @@ struct rgb_image {
     std::vector<uint8_t> pixels;
 };
 
+// The picture area of a select-page tile, where a thumbnail is drawn
+// (stretched to it, whatever the movie's shape).
+constexpr int32_t THUMBNAIL_DRAWN_WIDTH = 134;
+constexpr int32_t THUMBNAIL_DRAWN_HEIGHT = 79;
+// The largest thumbnail still an entry keeps: the drawn size twice over, for
+// screens of double density. A side of a movie already within it keeps its
+// size (enlarging adds nothing the tile could show), so a still is at most
+// 268 x 158 x 3 bytes, about 127 KB, however large the recording.
+constexpr int32_t THUMBNAIL_STILL_WIDTH = 2 * THUMBNAIL_DRAWN_WIDTH;
+constexpr int32_t THUMBNAIL_STILL_HEIGHT = 2 * THUMBNAIL_DRAWN_HEIGHT;
+
 // The GPS track of a movie: its path with the extension of the file name
 // (the text after the last dot) replaced by "gps"; a name without a dot gets
 // ".gps" added.
@@ -30,9 +41,10 @@ public:
     video_entry& operator=(const video_entry&) = delete;
 
     // An entry for the movie at `movie_path`, with its length, picture size,
-    // when it was recorded and a still (5 s in, or 1 s before the end of a shorter movie) as the
-    // thumbnail; none when the movie cannot be opened, has no length or
-    // yields no still. Made by the video probe (video_probe.cpp).
+    // when it was recorded and a still (5 s in, or 1 s before the end of a
+    // shorter movie, at most THUMBNAIL_STILL_WIDTH x THUMBNAIL_STILL_HEIGHT)
+    // as the thumbnail; none when the movie cannot be opened, has no length
+    // or yields no still. Made by the video probe (video_probe.cpp).
     static std::unique_ptr<video_entry> create(const std::string& movie_path);
 
     const std::string& movie_path() const { return movie_path_; }
@@ -56,7 +68,8 @@ public:
     int64_t recorded_time() const { return recorded_time_; }
     void set_recorded_time(int64_t seconds) { recorded_time_ = seconds; }
 
-    // The still shown as the thumbnail; none until set.
+    // The still shown as the thumbnail (not the picture's size: that is
+    // picture_width x picture_height); none until set.
     const rgb_image* thumbnail() const { return thumbnail_.get(); }
     void set_thumbnail(std::unique_ptr<rgb_image> picture) { thumbnail_ = std::move(picture); }
 
@@ -66,9 +79,9 @@ public:
     void set_screenshot_picture(std::unique_ptr<rgb_image> picture) {
         screenshot_ = std::move(picture);
     }
-    // Takes a new screenshot from the middle of the cut range; returns the
-    // screenshot picture, the previous one (or none) when no still could be
-    // taken.
+    // Takes a new screenshot, at the movie's full size, from the middle of
+    // the cut range; returns the screenshot picture, the previous one (or
+    // none) when no still could be taken.
     const rgb_image* screenshot();
 
     // GPS summary of the track (signed decimal degrees, metres per second,

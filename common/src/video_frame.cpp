@@ -12,6 +12,17 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TREVALON_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TREVALON_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef TREVALON_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 constexpr const char* k_source_file = "../common/src/video_frame";
@@ -20,6 +31,35 @@ constexpr int32_t k_line_no_converter = 212;
 // Rows of the planes we allocate are padded to this many bytes, which suits
 // the SIMD code of swscale and the encoders.
 constexpr int32_t k_row_alignment = 64;
+
+// Bytes kept free behind the last row of every plane: swscale, which writes
+// the planes of a converted picture and reads them again for the preview,
+// and the encoders load and store whole vector blocks, which may reach past
+// the last pixel of the last row.
+constexpr size_t k_plane_padding = 64;
+
+// The padding is FFmpeg's, not ours: under AddressSanitizer it is marked
+// unusable, so that our own code (the blend) writing past a plane is caught
+// as if the plane ended at its last row. (FFmpeg's code is not checked by the
+// sanitizer, so its reads and writes there are still allowed.)
+uint8_t* allocate_plane(size_t bytes) {
+    auto* plane = static_cast<uint8_t*>(av_malloc(bytes + k_plane_padding));
+#ifdef TREVALON_ADDRESS_SANITIZER
+    if (plane)
+        ASAN_POISON_MEMORY_REGION(plane + bytes, k_plane_padding);
+#endif
+    return plane;
+}
+
+void free_plane(uint8_t* plane, size_t bytes) {
+#ifdef TREVALON_ADDRESS_SANITIZER
+    if (plane)
+        ASAN_UNPOISON_MEMORY_REGION(plane + bytes, k_plane_padding);
+#else
+    (void)bytes;
+#endif
+    av_free(plane);
+}
 
 int32_t align_up(int32_t n, int32_t a) {
     return (n + a - 1) / a * a;
@@ -120,9 +160,11 @@ void video_frame::allocate_planes() {
     linesize_[1] = align_up(cw, k_row_alignment);
     linesize_[2] = linesize_[1];
     linesize_[3] = 0;
-    data_[0] = static_cast<uint8_t*>(av_malloc(static_cast<size_t>(linesize_[0]) * height_));
-    data_[1] = static_cast<uint8_t*>(av_malloc(static_cast<size_t>(linesize_[1]) * ch));
-    data_[2] = static_cast<uint8_t*>(av_malloc(static_cast<size_t>(linesize_[2]) * ch));
+    plane_bytes_[0] = static_cast<size_t>(linesize_[0]) * height_;
+    plane_bytes_[1] = static_cast<size_t>(linesize_[1]) * ch;
+    plane_bytes_[2] = static_cast<size_t>(linesize_[2]) * ch;
+    for (int i = 0; i < 3; ++i)
+        data_[i] = allocate_plane(plane_bytes_[i]);
     data_[3] = nullptr;
 }
 
@@ -140,7 +182,8 @@ video_frame::video_frame(int32_t width, int32_t height, const uint8_t* const* da
         for (int i = 0; i < 3; ++i) {
             linesize_[i] = linesize[i];
             const size_t bytes = static_cast<size_t>(linesize[i]) * rows[i];
-            data_[i] = static_cast<uint8_t*>(av_malloc(bytes));
+            plane_bytes_[i] = bytes;
+            data_[i] = allocate_plane(bytes);
             std::memcpy(data_[i], data[i], bytes);
         }
         return;
@@ -165,8 +208,8 @@ video_frame::video_frame(int32_t width, int32_t height, double timestamp_ms, int
 }
 
 video_frame::~video_frame() {
-    for (uint8_t* plane : data_)
-        av_free(plane);
+    for (int i = 0; i < 3; ++i)
+        free_plane(data_[i], plane_bytes_[i]);
 }
 
 bool video_frame::blend_surface(SDL_Surface* picture, int32_t x, int32_t y) {
@@ -194,8 +237,10 @@ bool video_frame::blend_surface(SDL_Surface* picture, int32_t x, int32_t y,
         return false;
     // The picture is drawn whole or not at all across the frame's width;
     // rows past the bottom are clipped below. A negative position (a skin
-    // placing a widget off the frame) would write before the planes.
-    if (x < 0 || y < 0 || x + w > width_ || y > height_)
+    // placing a widget off the frame) would write before the planes. The
+    // right edge is worked out in 64 bits: a skin may place a widget anywhere
+    // in the 32-bit range, and x + w must not wrap round to a small number.
+    if (x < 0 || y < 0 || int64_t(x) + w > width_ || y > height_)
         return false;
 
     SDL_Surface* converted = nullptr;

@@ -8,6 +8,7 @@
 // (audio). Whoever receives a frame in a frame event owns it and deletes it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 extern "C" {
@@ -76,6 +77,7 @@ private:
 
     uint8_t* data_[4] = {};
     int32_t linesize_[4] = {};
+    size_t plane_bytes_[3] = {}; // rows x stride, without the padding behind
     int32_t width_ = 0;
     int32_t height_ = 0;
     double timestamp_ms_ = 0;

@@ -10,9 +10,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
-#include <libavutil/imgutils.h>
 #include <libavutil/parseutils.h>
-#include <libswscale/swscale.h>
 }
 
 namespace {
@@ -46,7 +44,6 @@ AVCodecContext* open_decoder(const AVStream* stream) {
 } // namespace
 
 video_probe::~video_probe() {
-    sws_freeContext(scaler_);
     av_frame_free(&frame_);
     av_packet_free(&packet_);
     avcodec_free_context(&audio_);
@@ -181,7 +178,8 @@ bool video_probe::decode_key_frame(AVFrame* frame) {
     return false;
 }
 
-std::unique_ptr<rgb_image> video_probe::still(double time_ms, double* frame_ms) {
+std::unique_ptr<rgb_image> video_probe::still(double time_ms, int32_t max_width, int32_t max_height,
+                                              double* frame_ms) {
     if (!format_ || !video_)
         return nullptr;
     const double t = std::clamp(time_ms, 0.0, std::max(duration_ms_, 0.0));
@@ -196,22 +194,14 @@ std::unique_ptr<rgb_image> video_probe::still(double time_ms, double* frame_ms) 
 
     const int w = frame_->width, h = frame_->height;
     auto image = std::make_unique<rgb_image>();
-    if (w <= 0 || h <= 0) {
+    image->width = max_width > 0 ? std::min(w, max_width) : w;
+    image->height = max_height > 0 ? std::min(h, max_height) : h;
+    if (w <= 0 || h <= 0 ||
+        !scaler_.scale(frame_->data, frame_->linesize, w, h, AVPixelFormat(frame_->format),
+                       image->width, image->height, &image->pixels)) {
         av_frame_unref(frame_);
         return nullptr;
     }
-    scaler_ = sws_getCachedContext(scaler_, w, h, AVPixelFormat(frame_->format), w, h,
-                                   AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!scaler_) {
-        av_frame_unref(frame_);
-        return nullptr;
-    }
-    image->width = w;
-    image->height = h;
-    image->pixels.resize(size_t(w) * size_t(h) * 3);
-    uint8_t* dst[4] = {image->pixels.data(), nullptr, nullptr, nullptr};
-    int dst_stride[4] = {w * 3, 0, 0, 0};
-    sws_scale(scaler_, frame_->data, frame_->linesize, 0, h, dst, dst_stride);
     if (frame_ms) {
         const AVStream* st = format_->streams[video_index_];
         int64_t ts = frame_->best_effort_timestamp;
@@ -231,8 +221,11 @@ std::unique_ptr<video_entry> video_entry::create(const std::string& movie_path) 
     video_probe probe;
     if (!probe.open(movie_path) || !(probe.duration_ms() > 0))
         return nullptr;
+    // The thumbnail is kept at the size the tile draws it, not the movie's:
+    // a card of full-HD recordings would otherwise hold 6 MB per recording.
     std::unique_ptr<rgb_image> still =
-        probe.still(video_probe::thumbnail_time_ms(probe.duration_ms()));
+        probe.still(video_probe::thumbnail_time_ms(probe.duration_ms()), THUMBNAIL_STILL_WIDTH,
+                    THUMBNAIL_STILL_HEIGHT);
     if (!still)
         return nullptr;
     auto entry = std::make_unique<video_entry>();

@@ -11,6 +11,7 @@
 // owns its demuxer, decoders and converter; stills are the caller's.
 #pragma once
 
+#include "rgb_scaler.h"
 #include "video_entry.h"
 
 #include <cstdint>
@@ -21,7 +22,6 @@ struct AVCodecContext;
 struct AVFormatContext;
 struct AVFrame;
 struct AVPacket;
-struct SwsContext;
 
 class video_probe {
 public:
@@ -47,7 +47,15 @@ public:
     // (clamped to 0..duration), as 24-bit RGB at full size; none when the
     // movie runs out of packets first. *frame_ms (optional) receives the
     // picture's time in milliseconds.
-    std::unique_ptr<rgb_image> still(double time_ms, double* frame_ms = nullptr);
+    std::unique_ptr<rgb_image> still(double time_ms, double* frame_ms = nullptr) {
+        return still(time_ms, 0, 0, frame_ms);
+    }
+    // The same picture scaled straight from the decoder's to at most
+    // max_width x max_height (each side on its own: a side already within its
+    // bound keeps the movie's size, a longer one is shrunk to the bound). A
+    // bound of 0 leaves that side at full size.
+    std::unique_ptr<rgb_image> still(double time_ms, int32_t max_width, int32_t max_height,
+                                     double* frame_ms = nullptr);
 
     // Where the catalogue takes a movie's thumbnail: 5 s in, or 1 s before
     // the end of a shorter movie (clamped by still()).
@@ -63,7 +71,7 @@ private:
     AVCodecContext* audio_ = nullptr;
     AVPacket* packet_ = nullptr;
     AVFrame* frame_ = nullptr;
-    SwsContext* scaler_ = nullptr; // kept while the picture size stays
+    rgb_scaler scaler_; // kept while the picture size stays
     int video_index_ = -1;
     double duration_ms_ = 0;
 };

@@ -179,6 +179,33 @@ TEST(blend_surface, refuses_positions_outside_the_frame) {
     EXPECT_EQ(snapshot(*frame), before);
 }
 
+TEST(blend_surface, positions_at_the_ends_of_the_32_bit_range_are_refused) {
+    // x + w past INT32_MAX would wrap round to a small number and pass a
+    // 32-bit check; every such place lies off the frame.
+    auto frame = make_frame(64, 48, 16, 128, 128);
+    auto picture = make_rgba(20, 6);
+    fill(picture.get(), 255, 255, 255, 255);
+    const auto before = snapshot(*frame);
+    struct place {
+        int32_t x, y;
+    };
+    for (const place& p :
+         {place{INT32_MAX - 10, 0}, place{INT32_MAX, 0}, place{INT32_MAX - 19, 0},
+          place{0, INT32_MAX - 10}, place{0, INT32_MAX}, place{INT32_MAX - 10, INT32_MAX - 10},
+          place{INT32_MIN, 0}, place{0, INT32_MIN}, place{-5, 0}, place{0, -5}, place{-5, -5},
+          place{INT32_MIN + 10, 4}}) {
+        EXPECT_FALSE(frame->blend_surface(picture.get(), p.x, p.y)) << p.x << "," << p.y;
+        SDL_Rect whole{0, 0, INT32_MAX, INT32_MAX}; // cut to the picture first
+        EXPECT_FALSE(frame->blend_surface(picture.get(), p.x, p.y, &whole, true))
+            << p.x << "," << p.y;
+    }
+    EXPECT_EQ(snapshot(*frame), before);
+    EXPECT_EQ(frame->overlay_drawn(), 0);
+    // The same picture in the frame is drawn.
+    EXPECT_TRUE(frame->blend_surface(picture.get(), 44, 42));
+    EXPECT_EQ(Y(*frame, 63, 47), 255);
+}
+
 TEST(blend_surface, clips_rows_past_the_bottom) {
     auto frame = make_frame(16, 31, 16, 128, 128);
     auto picture = make_rgba(4, 8);

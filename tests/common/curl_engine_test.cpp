@@ -380,6 +380,110 @@ TEST_F(CurlEngine, ProgressEventsArriveWhileATransferRuns) {
     EXPECT_EQ(events.finished.load(), 1);
 }
 
+TEST_F(CurlEngine, AStartWhileBusyIsRefusedAndLeavesTheRunningTransferAlone) {
+    ASSERT_TRUE(server.control(R"({"faults": ["step=info,delay=0.6"]})"));
+    EXPECT_FALSE(engine.busy());
+    ASSERT_TRUE(engine.http_get(server.base() + "/info"));
+    EXPECT_TRUE(engine.busy());
+    const std::string running_reply = engine.transfer_status().reply_path;
+    const std::string upload = write_file("clip.gps", "$GPRMC\r\n");
+    http_form form;
+    form.add_field("video[title]", "x");
+    EXPECT_FALSE(engine.http_get(server.base() + "/session/new.txt"));
+    EXPECT_FALSE(engine.http_post_form(server.base() + "/_echo", form));
+    EXPECT_FALSE(engine.http_put_form(server.base() + "/_echo", form));
+    EXPECT_FALSE(engine.http_put_file(server.base() + "/_echo", upload));
+    EXPECT_TRUE(engine.busy());
+    EXPECT_EQ(engine.transfer_status().reply_path, running_reply);
+
+    // The first transfer ends as if nothing had been asked meanwhile.
+    ASSERT_TRUE(wait_finished());
+    const transfer_status& status = engine.transfer_status();
+    EXPECT_EQ(status.response_code, 200);
+    EXPECT_EQ(status.reply_path, running_reply);
+    EXPECT_EQ(local_community_server::read_file(running_reply).rfind("<?xml", 0), 0u);
+    EXPECT_EQ(status.header_lines.front(), "HTTP/1.1 200 OK\r\n");
+    EXPECT_FALSE(engine.busy());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(events.finished.load(), 1) << "the refused starts fire nothing";
+
+    // And the engine takes the next one.
+    EXPECT_EQ(echo_value(run_get(server.base() + "/_echo"), "method"), "GET");
+    EXPECT_EQ(engine.transfer_status().response_code, 200);
+}
+
+TEST_F(CurlEngine, OnlyHttpAndHttpsAreSpoken) {
+    // Files a reply could name instead of an upload or a page address.
+    const std::string victim = write_file("settings.txt", "camera settings\n");
+    const std::string secret = write_file("secret.txt", "not for the network\n");
+    const std::string track = write_file("clip.gps", "$GPRMC,track\r\n");
+    struct address_case {
+        std::string address;
+        bool put; // the track as the body of a PUT, else a GET
+    };
+    const address_case cases[] = {
+        {"file://" + victim, true},
+        {"FILE://" + victim, true},
+        {"file://" + secret, false},
+        {"ftp://127.0.0.1:" + std::to_string(server.port()) + "/track.gps", true},
+        {"dict://127.0.0.1:" + std::to_string(server.port()) + "/d:x", false},
+    };
+    for (const address_case& c : cases) {
+        int before = events.finished.load();
+        ASSERT_TRUE(c.put ? engine.http_put_file(c.address, track) : engine.http_get(c.address))
+            << c.address;
+        ASSERT_TRUE(wait_finished(before + 1)) << c.address;
+        const transfer_status& status = engine.transfer_status();
+        EXPECT_EQ(status.response_code, 0) << c.address;
+        EXPECT_EQ(status.transfer_result, CURLE_UNSUPPORTED_PROTOCOL) << c.address;
+        EXPECT_EQ(local_community_server::read_file(status.reply_path), "") << c.address;
+    }
+    EXPECT_EQ(local_community_server::read_file(victim), "camera settings\n");
+    EXPECT_EQ(local_community_server::read_file(secret), "not for the network\n");
+    EXPECT_EQ(server.log().find("track.gps"), std::string::npos) << "no request reached the server";
+    // HTTP itself still is.
+    run_get(server.base() + "/info");
+    EXPECT_EQ(engine.transfer_status().response_code, 200);
+    EXPECT_EQ(engine.transfer_status().transfer_result, CURLE_OK);
+}
+
+TEST_F(CurlEngine, AServiceThatStopsAnsweringIsGivenUpAfterTheTimeLimit) {
+    EXPECT_EQ(engine.time_limit(), curl_engine::default_time_limit_s);
+    engine.set_time_limit(1);
+    const std::string body = write_file("clip.trm", random_bytes(4096, 3));
+    struct stall_case {
+        const char* fault;
+        std::string path;
+        bool put;
+    };
+    // Each fault would hold the exchange for far longer than the wait below.
+    const stall_case cases[] = {
+        {"step=info,delay=60", "/info", false},                     // never answers
+        {"path=/stalled-upload,delay=60", "/stalled-upload", true}, // the body sent, no answer
+        {"step=file,rate=0.2", "/files/fw.bin", false}, // "200 OK", then a byte every 5 s
+    };
+    ASSERT_TRUE(server.control(R"({"files": {"fw.bin": {"length": 64}}})"));
+    for (const stall_case& c : cases) {
+        ASSERT_TRUE(server.control(std::string(R"({"faults": [")") + c.fault + "\"]}"));
+        int before = events.finished.load();
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(c.put ? engine.http_put_file(server.base() + c.path, body)
+                          : engine.http_get(server.base() + c.path));
+        ASSERT_TRUE(wait_until([&] { return events.finished.load() > before; }, 15000)) << c.fault;
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_GE(seconds, 0.9) << c.fault;
+        const transfer_status& status = engine.transfer_status();
+        EXPECT_EQ(status.response_code, 0) << c.fault << ": a reply cut short is no reply";
+        EXPECT_EQ(status.transfer_result, CURLE_OPERATION_TIMEDOUT) << c.fault;
+    }
+    // The limit is for stalls, not for slow but moving transfers.
+    ASSERT_TRUE(server.control(R"({"faults": ["step=file,rate=40"]})"));
+    run_get(server.base() + "/files/fw.bin");
+    EXPECT_EQ(engine.transfer_status().response_code, 200);
+    EXPECT_EQ(engine.transfer_status().download_done, 64);
+}
+
 } // namespace
 
 namespace {

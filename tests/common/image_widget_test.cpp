@@ -1,8 +1,10 @@
 // Image widgets and the combiner: pictures drawn as loaded, the frame handed
 // on, the telemetry slots, and layers composed like frames.
 #include "image_widget.h"
+#include "picture_header.h"
 #include "render_fixtures.h"
 #include "video_combiner.h"
+#include "zxml/zxml.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +86,69 @@ TEST(ImageWidget, MissingOrUnreadablePictureDrawsNothing) {
     // The third passes the right edge and is not drawn either.
     auto drawn = draw(&combiner, 64, 32);
     EXPECT_EQ(frame_difference(*drawn, *make_frame(64, 32)), "");
+}
+
+TEST(ImageWidget, PicturesTooLargeToDecodeAreLeftOut) {
+    temp_dir dir;
+    // A PNG whose header claims 30000 x 30000 (3.6 GB once decoded): refused
+    // before decoding.
+    std::string huge("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x75\x30\0\0\x75\x30\x08\x06\0\0\0", 29);
+    huge += std::string(4, '\0');
+    dir.write("huge.png", huge);
+    // A whole, valid picture with a side longer than any picture decoded.
+    surface_ptr long_side = make_rgba(PICTURE_MAX_SIDE + 1, 1);
+    ASSERT_EQ(IMG_SavePNG(long_side.get(), dir.file("long.png").c_str()), 0);
+    surface_ptr odd = make_rgba(3, 7);
+    ASSERT_EQ(IMG_SavePNG(odd.get(), dir.file("odd.png").c_str()), 0);
+    const std::string text =
+        layout("<trskin><skin width=\"4\" height=\"2\"><image_widget bitmap=\"huge.png\"/>"
+               "<image_widget bitmap=\"long.png\"/><image_widget bitmap=\"odd.png\"/>"
+               "</skin></trskin>");
+    zxml_doc doc;
+    ASSERT_EQ(zxml_open(&doc, text.c_str()), 1);
+    ASSERT_EQ(zxml_child(&doc), 1);
+    ASSERT_EQ(zxml_child(&doc), 1);
+    image_widget refused_header(doc, dir.path());
+    EXPECT_EQ(refused_header.picture(), nullptr);
+    ASSERT_EQ(zxml_next(&doc), 1);
+    image_widget refused_side(doc, dir.path());
+    EXPECT_EQ(refused_side.picture(), nullptr);
+    ASSERT_EQ(zxml_next(&doc), 1);
+    image_widget loaded(doc, dir.path());
+    ASSERT_NE(loaded.picture(), nullptr);
+    EXPECT_EQ(loaded.picture()->w, 3);
+    EXPECT_EQ(loaded.picture()->h, 7);
+    EXPECT_EQ(loaded.picture()->format->format, SDL_PIXELFORMAT_RGBA32);
+}
+
+TEST(ImageWidget, PicturesOffTheFrameDrawNothing) {
+    temp_dir dir;
+    // Wider than the distance from INT32_MAX - 10 to the end of the range.
+    surface_ptr wide = make_rgba(40, 6);
+    SDL_FillRect(wide.get(), nullptr, 0xFFFFFFFFu);
+    ASSERT_EQ(IMG_SavePNG(wide.get(), dir.file("wide.png").c_str()), 0);
+    const std::string far = std::to_string(INT32_MAX - 10);
+    std::string widgets;
+    for (const std::string& place :
+         {"x=\"" + far + "\"", "y=\"" + far + "\"", "x=\"" + far + "\" y=\"" + far + "\"",
+          std::string("x=\"-5\" y=\"3\""), std::string("x=\"3\" y=\"-5\""),
+          std::string("x=\"-2147483648\"")})
+        widgets += "<image_widget " + place + " bitmap=\"wide.png\"/>";
+    dir.write("layout.xml", image_layout(widgets));
+    video_combiner combiner;
+    ASSERT_TRUE(combiner.load_skin(dir.path(), 64, 32));
+    EXPECT_EQ(combiner.widget_count(), 6u);
+    auto drawn = draw(&combiner, 64, 32);
+    EXPECT_EQ(frame_difference(*drawn, *make_frame(64, 32)), "");
+    EXPECT_EQ(drawn->overlay_drawn(), 0);
+    // Nor on the screenshot's canvas.
+    surface_ptr canvas = make_rgba(64, 32);
+    SDL_FillRect(canvas.get(), nullptr, 0);
+    combiner.compose(canvas.get());
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x)
+            ASSERT_EQ(static_cast<uint8_t*>(canvas->pixels)[y * canvas->pitch + x * 4 + 3], 0)
+                << x << "," << y;
 }
 
 TEST(ImageWidget, DefaultPictureFromTheWorkingFolder) {

@@ -3,6 +3,8 @@
 // request.
 #include "session_share_parts.h"
 
+#include "community_service.h"
+
 #include "local_community_server.h"
 #include "login_test_view.h"
 #include "nmea_track.h"
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -118,6 +121,40 @@ protected:
         return true;
     }
 
+    // The step of each request the service saw, in order.
+    std::vector<std::string> steps() {
+        std::vector<std::string> out;
+        const std::map<std::string, std::string> state = inspect();
+        for (int i = 0; state.count("requests." + std::to_string(i) + ".step"); ++i)
+            out.push_back(state.at("requests." + std::to_string(i) + ".step"));
+        return out;
+    }
+
+    // Logs in from the edit page and lets the key tie end, as a user who
+    // takes a moment before pressing Start.
+    void log_in() {
+        session_->login_or_logout(k_email, k_password);
+        ASSERT_TRUE(login_view_.pump_until([&] {
+            return session_->is_logged_in() && !session_->login_busy();
+        })) << server_.log();
+    }
+
+    // The account the studio's login key is tied to.
+    std::string tied_account() {
+        const std::string key = query_value(session_->login().login_key());
+        return ::inspect(server_, "&loginkey=" + key)["loginkey_account"];
+    }
+
+    // The login dialog, when it is shown: the user logs in in the browser,
+    // which ties the studio's key to the account, and presses OK.
+    void answer_the_dialog_with_a_browser_login() {
+        login_view_.answer_login_dialog = [&] {
+            browser_login_and_open(server_, k_email, k_password,
+                                   session_->login().dialog_link_address());
+            return true;
+        };
+    }
+
     std::map<std::string, std::string> inspect() {
         std::map<std::string, std::string> out;
         std::istringstream lines(server_.request("GET", "/_inspect?format=text"));
@@ -170,13 +207,8 @@ TEST_F(SessionShare, LoggedInUploadCarriesTheToken) {
 }
 
 TEST_F(SessionShare, LoginStartedByStartIsWaitedFor) {
-    // The login dialog: the user logs in in the browser, which ties the
-    // studio's key to the account; the key login follows.
-    login_view_.answer_login_dialog = [&] {
-        browser_login_and_open(server_, k_email, k_password,
-                               session_->login().dialog_link_address());
-        return true;
-    };
+    // The key login follows the login in the browser.
+    answer_the_dialog_with_a_browser_login();
     ASSERT_EQ(run_->count_tasks(), 1);
     run_->start_pressed();
     EXPECT_EQ(login_view_.dialogs_shown, 1);
@@ -197,6 +229,110 @@ TEST_F(SessionShare, LoginStartedByStartIsWaitedFor) {
     }
     ASSERT_GE(login_at, 0);
     EXPECT_GT(key_at, login_at);
+}
+
+TEST_F(SessionShare, StartRightAfterALoginWaitsForTheKeyTie) {
+    // The request that ties the key to the account is still running when
+    // the user presses Start.
+    ASSERT_TRUE(server_.control(R"({"faults": ["step=loginkey,delay=1"]})"));
+    session_->login_or_logout(k_email, k_password);
+    ASSERT_TRUE(login_view_.pump_until([&] { return session_->is_logged_in(); }));
+    ASSERT_TRUE(session_->login_busy());
+    ASSERT_EQ(run_->count_tasks(), 1);
+    run_->start_pressed();
+    EXPECT_TRUE(run_->waiting_for_login());
+    EXPECT_EQ(view_.label, "Cancel");
+    ASSERT_TRUE(pump_until([&] { return !run_->busy(); })) << server_.log();
+    EXPECT_TRUE(view_.messages.empty()) << view_.messages.front();
+    EXPECT_FALSE(view_.completed.empty());
+    std::map<std::string, std::string> state = inspect();
+    EXPECT_EQ(state["videos.0.stored"], "true");
+    const std::vector<std::string> seen = steps();
+    const auto tie = std::find(seen.begin(), seen.end(), "loginkey");
+    ASSERT_NE(tie, seen.end());
+    EXPECT_NE(std::find(tie, seen.end(), "key"), seen.end()) << "the key request waited";
+    EXPECT_EQ(tied_account(), k_email) << "the tie went through";
+
+    // The session is whole afterwards: logout and login again.
+    session_->login_or_logout("", "");
+    ASSERT_TRUE(login_view_.pump_until([&] { return login_view_.status_text == "Not logged in"; }));
+    EXPECT_EQ(inspect()["sessions"], "[]");
+}
+
+TEST_F(SessionShare, CancelWhileWaitingForALoginStartedByStartLogsOut) {
+    ASSERT_TRUE(server_.control(R"({"faults": ["step=login,delay=1.5"]})"));
+    answer_the_dialog_with_a_browser_login();
+    ASSERT_EQ(run_->count_tasks(), 1);
+    run_->start_pressed();
+    ASSERT_TRUE(run_->waiting_for_login());
+    ASSERT_TRUE(pump_until([&] { return session_->login().login_state() == LOGIN_STATE_FORM; }));
+    EXPECT_EQ(login_view_.statuses.back(), "Logging in|...|off");
+
+    run_->start_pressed(); // Cancel
+    EXPECT_FALSE(run_->busy());
+    EXPECT_EQ(view_.label, "Start");
+    EXPECT_EQ(session_->login().login_state(), LOGIN_STATE_NONE);
+    EXPECT_EQ(login_view_.statuses.back(), "Not logged in|Login|on");
+    login_view_.pump_for(2000); // the abandoned login's reply comes and goes
+    EXPECT_FALSE(session_->is_logged_in());
+    EXPECT_EQ(login_view_.statuses.back(), "Not logged in|Login|on");
+    EXPECT_TRUE(view_.messages.empty());
+    EXPECT_EQ(run_->tasks_remaining(), 1);
+
+    // Start again: the dialog, the login, and this time the upload.
+    run_->start_pressed();
+    EXPECT_EQ(login_view_.dialogs_shown, 2);
+    ASSERT_TRUE(pump_until([&] { return !run_->busy(); })) << server_.log();
+    EXPECT_TRUE(view_.messages.empty()) << view_.messages.front();
+    EXPECT_EQ(inspect()["videos.0.stored"], "true");
+}
+
+TEST_F(SessionShare, AFileUploadAddressIsRefused) {
+    const std::string victim = dir_.write("settings.txt", "camera settings\n");
+    log_in();
+    ASSERT_TRUE(server_.control("{\"faults\": [\"step=key,gpsurl=file://" + victim + "\"]}"));
+    ASSERT_EQ(run_->count_tasks(), 1);
+    run_->start_pressed();
+    ASSERT_TRUE(pump_until([&] { return !run_->busy(); })) << server_.log();
+    EXPECT_EQ(view_.messages, std::vector<std::string>{std::string(upload_texts::track_failed) +
+                                                       "support@trevalon.example."});
+    EXPECT_EQ(local_community_server::read_file(victim), "camera settings\n");
+    EXPECT_EQ(inspect()["uploads"], "[]");
+    EXPECT_EQ(run_->tasks_remaining(), 1);
+}
+
+TEST_F(SessionShare, AServiceThatStopsAnsweringEndsTheStepWithItsMessage) {
+    log_in();
+    session_->engine().set_time_limit(1);
+    struct stall_case {
+        const char* step;
+        std::string message;
+    };
+    // A request that goes unanswered, and an upload whose body was sent but
+    // whose reply never comes (libcurl averages the speed over a few
+    // seconds, so that one ends a few seconds later).
+    const stall_case cases[] = {
+        {"key", upload_texts::no_connection},
+        {"gps", std::string(upload_texts::track_failed) + "support@trevalon.example."},
+    };
+    for (const stall_case& c : cases) {
+        ASSERT_TRUE(
+            server_.control(std::string(R"({"faults": ["step=)") + c.step + ",delay=60\"]}"));
+        view_.messages.clear();
+        ASSERT_EQ(run_->count_tasks(), 1);
+        run_->start_pressed();
+        // Far sooner than the service would answer.
+        ASSERT_TRUE(pump_until([&] { return !run_->busy(); }, 15000)) << c.step;
+        EXPECT_EQ(view_.messages, std::vector<std::string>{c.message}) << c.step;
+        EXPECT_EQ(run_->tasks_remaining(), 1) << c.step;
+    }
+    // Once the service answers again, the same session uploads.
+    session_->engine().set_time_limit(curl_engine::default_time_limit_s);
+    view_.messages.clear();
+    ASSERT_EQ(run_->count_tasks(), 1);
+    run_->start_pressed();
+    ASSERT_TRUE(pump_until([&] { return !run_->busy(); })) << server_.log();
+    EXPECT_TRUE(view_.messages.empty()) << view_.messages.front();
 }
 
 TEST_F(SessionShare, RefusedLoginStartedByStartOnlyLogs) {

@@ -121,6 +121,15 @@ protected:
         return "<missing>";
     }
 
+    // Logs in from the edit page while the service is slow to tie the key
+    // to the account: that request is still on its way on return.
+    void login_while_the_key_tie_waits(session& s, test_login_view& view) {
+        ASSERT_TRUE(server.control(R"({"faults": ["step=loginkey,delay=1"]})"));
+        s.login_or_logout(k_email, k_password);
+        ASSERT_TRUE(view.pump_until([&] { return s.is_logged_in(); })) << server.log();
+        ASSERT_TRUE(s.login_busy());
+    }
+
     // The form field names of the service's requests to `path`, in order.
     std::vector<std::string> form_of_last(const std::string& path) {
         std::istringstream in(server.request("GET", "/_inspect?format=text"));
@@ -378,6 +387,125 @@ TEST_F(Session, LogoutForgetsTheKeyAndDisablesSharing) {
     EXPECT_FALSE(s->is_logged_in());
     // The service ended the session.
     EXPECT_EQ(inspect_value("/_inspect?format=text", "sessions"), "[]");
+}
+
+TEST_F(Session, ARequestWhileTheKeyIsBeingTiedIsRefusedAndTheLoginStaysWhole) {
+    // The save page asks for its first request while the key tie runs.
+    memory_key_store keys;
+    test_login_view view;
+    auto s = make_session(keys, view);
+    login_while_the_key_tie_waits(*s, view);
+    EXPECT_FALSE(s->get(s->address("/videos/new.xml")));
+    EXPECT_FALSE(s->put_file(s->address("/_echo"), server.data_dir() + "/community.sqlite3"));
+    ASSERT_TRUE(view.pump_until([&] { return !s->login_busy(); })) << server.log();
+    EXPECT_EQ(tied_account(s->login().login_key()), k_email) << "the tie went through";
+
+    // Nothing is jammed: the page's request goes now, and the logout after it.
+    session_recorder recorder;
+    s->session_events().add_handler(&recorder);
+    ASSERT_TRUE(s->get(s->address("/videos/new.xml")));
+    ASSERT_TRUE(view.pump_until([&] { return recorder.finished_count() == 1; }));
+    EXPECT_EQ(recorder.response_code, 200);
+    s->session_events().remove_handler(&recorder);
+    s->login_or_logout("", "");
+    ASSERT_TRUE(view.pump_until([&] { return view.statuses.back() == "Not logged in|Login|on"; }));
+    EXPECT_EQ(inspect_value("/_inspect?format=text", "sessions"), "[]");
+}
+
+TEST_F(Session, LogoutWhileTheKeyIsBeingTiedShowsNoUserName) {
+    memory_key_store keys;
+    test_login_view view;
+    auto s = make_session(keys, view);
+    login_while_the_key_tie_waits(*s, view);
+    EXPECT_EQ(view.status_text, "rider");
+
+    s->login_or_logout("", "");
+    EXPECT_EQ(keys.key(), "");
+    EXPECT_EQ(s->login().user_name(), "");
+    EXPECT_EQ(view.statuses.back(), "Logging out|Login|off");
+    ASSERT_TRUE(view.pump_until([&] { return view.statuses.back() == "Not logged in|Login|on"; }))
+        << server.log();
+    EXPECT_FALSE(s->is_logged_in());
+    EXPECT_EQ(inspect_value("/_inspect?format=text", "sessions"), "[]");
+    view.pump_for(1200); // the abandoned tie's time is up: nothing of it shows
+    EXPECT_EQ(view.status_text, "Not logged in");
+
+    // And the next login works as the first did.
+    s->login_or_logout(k_email, k_password);
+    ASSERT_TRUE(view.pump_until([&] { return s->is_logged_in(); })) << server.log();
+    EXPECT_EQ(view.status_text, "rider");
+}
+
+TEST_F(Session, ALoginUnderWayIsWaitedForOrAbandonedWhole) {
+    ASSERT_TRUE(server.control(R"({"faults": [{"step": "login", "delay": 1, "times": 2}]})"));
+    memory_key_store keys;
+    test_login_view view;
+    auto s = make_session(keys, view);
+
+    // Start pressed while the edit page's login is on its way: no dialog,
+    // the login goes on.
+    s->login_or_logout(k_email, k_password);
+    ASSERT_TRUE(view.pump_until([&] { return s->login().login_state() == LOGIN_STATE_FORM; }));
+    EXPECT_TRUE(s->ensure_logged_in());
+    EXPECT_EQ(view.dialogs_shown, 0);
+    EXPECT_TRUE(s->login_busy());
+    ASSERT_TRUE(view.pump_until([&] { return s->is_logged_in(); })) << server.log();
+    s->cancel_login();
+    EXPECT_TRUE(s->is_logged_in()) << "a login that succeeded stays";
+    s->login_or_logout("", "");
+    ASSERT_TRUE(view.pump_until([&] { return view.status_text == "Not logged in"; }));
+
+    // Abandoned: logged out at once, and its late reply changes nothing.
+    s->login_or_logout(k_email, k_password);
+    ASSERT_TRUE(view.pump_until([&] { return s->login().login_state() == LOGIN_STATE_FORM; }));
+    EXPECT_EQ(view.statuses.back(), "Logging in|...|off");
+    s->cancel_login();
+    EXPECT_EQ(s->login().login_state(), LOGIN_STATE_NONE);
+    EXPECT_EQ(view.statuses.back(), "Not logged in|Login|on");
+    EXPECT_FALSE(s->login_busy());
+    view.pump_for(1500);
+    EXPECT_FALSE(s->is_logged_in());
+    EXPECT_EQ(view.statuses.back(), "Not logged in|Login|on");
+    EXPECT_TRUE(view.messages.empty());
+}
+
+TEST_F(Session, AStalledLoginEndsWithItsStepsFailure) {
+    struct stall_case {
+        const char* fault;
+        bool credentials; // from the edit page, else the stored key
+        const char* message;
+    };
+    // The token request goes unanswered; the login form is sent and its
+    // reply never comes (that one ends a few seconds later: libcurl averages
+    // the speed over a few seconds).
+    const stall_case cases[] = {
+        {"step=token,delay=60", false, nullptr},
+        {"step=login,delay=60", true, "Failed to login, please try again"},
+    };
+    for (const stall_case& c : cases) {
+        ASSERT_TRUE(server.control(std::string(R"({"faults": [")") + c.fault + "\"]}"));
+        login_machine::set_quiet_failure(true);
+        memory_key_store keys("stored");
+        test_login_view view;
+        auto s = make_session(keys, view);
+        s->engine().set_time_limit(1);
+        if (c.credentials)
+            s->login_or_logout(k_email, k_password);
+        else
+            ASSERT_TRUE(s->login().start_login());
+        // Well before the service would have answered.
+        ASSERT_TRUE(view.pump_until(
+            [&] { return view.statuses.back() == "Not logged in|Login|on"; }, 15000))
+            << c.fault;
+        EXPECT_FALSE(s->is_logged_in());
+        EXPECT_FALSE(s->login_busy());
+        if (c.message) {
+            EXPECT_EQ(view.messages, std::vector<std::string>{c.message}) << c.fault;
+        } else {
+            EXPECT_TRUE(view.messages.empty()) << c.fault;
+        }
+        ASSERT_TRUE(server.control(R"({"clear_faults": true})"));
+    }
 }
 
 TEST_F(Session, FailuresOfTheTokenRequestAndAnUnreachableService) {

@@ -182,6 +182,7 @@ public:
     bool ensure_logged_in() override { return true; }
     bool is_logged_in() override { return true; }
     bool login_in_progress() override { return false; }
+    void cancel_login() override {}
 };
 
 TEST_F(StudioParts, FullRunRendersWithTheOverlayAndShares) {

@@ -274,9 +274,11 @@ TEST_F(ShareRun, DeletesOriginalsOnlyWhenAllCameFromTheCamera) {
 TEST_F(ShareRun, NoDeleteQuestionOnceTheCameraIsGone) {
     const std::string recordings = camera_root_ + "/DCIM/100VXCAM";
     add(recordings, "RIDE1.TRM", true, false);
+    ASSERT_EQ(run_->count_tasks(), 1);
     camera_now_.clear(); // pulled out while the page was open
     run_->start_pressed();
     ASSERT_TRUE(run_to_end());
+    EXPECT_FALSE(view_.completed.empty()); // the run did its work
     EXPECT_TRUE(view_.questions.empty());
     EXPECT_TRUE(std::filesystem::exists(recordings + "/RIDE1.TRM"));
 }
@@ -386,6 +388,52 @@ TEST_F(ShareRun, FirstRequestWaitsForAStartedLogin) {
     ASSERT_TRUE(run_to_end());
     EXPECT_TRUE(view_.messages.empty());
     EXPECT_EQ(inspect(server_)["videos.0.stored"], "true");
+}
+
+TEST_F(ShareRun, ALoginWhoseLastRequestStillRunsIsWaitedFor) {
+    // Logged in, but the request that ties the key to the account is still
+    // on the engine.
+    add(dir_.file("rides"), "ALPS.TRM", false, true);
+    ASSERT_EQ(run_->count_tasks(), 1);
+    login_.in_progress = true;
+    run_->start_pressed();
+    ASSERT_TRUE(run_->waiting_for_login());
+    for (int i = 0; i < 5; ++i)
+        run_->login_tick();
+    EXPECT_TRUE(run_->waiting_for_login());
+    EXPECT_TRUE(transport_->requests.empty());
+    login_.in_progress = false;
+    run_->login_tick();
+    EXPECT_FALSE(run_->waiting_for_login());
+    ASSERT_EQ(transport_->requests.size(), 1u);
+    ASSERT_TRUE(run_to_end());
+    EXPECT_TRUE(view_.messages.empty());
+}
+
+TEST_F(ShareRun, CancelWhileWaitingForTheLoginAbandonsOnlyAnUnfinishedLogin) {
+    add(dir_.file("rides"), "ALPS.TRM", false, true);
+    struct wait_case {
+        bool logged_in; // waiting for the key tie, else for the login itself
+        int login_cancels;
+    };
+    for (wait_case c : {wait_case{false, 1}, wait_case{true, 0}}) {
+        login_ = scripted_login();
+        login_.logged_in = c.logged_in;
+        login_.in_progress = true;
+        ASSERT_EQ(run_->count_tasks(), 1);
+        run_->start_pressed();
+        ASSERT_TRUE(run_->waiting_for_login());
+        run_->start_pressed(); // Cancel
+        EXPECT_FALSE(run_->busy());
+        EXPECT_FALSE(run_->waiting_for_login());
+        EXPECT_EQ(view_.label, "Start");
+        EXPECT_FALSE(view_.busy);
+        EXPECT_EQ(login_.login_cancels, c.login_cancels) << c.logged_in;
+        EXPECT_EQ(transport_->cancels, 0) << "the transfer on its way is the login's";
+        EXPECT_TRUE(view_.messages.empty());
+        EXPECT_EQ(run_->tasks_remaining(), 1);
+    }
+    EXPECT_TRUE(transport_->requests.empty());
 }
 
 TEST_F(ShareRun, RefusedLoginOnlyLogs) {

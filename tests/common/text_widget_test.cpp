@@ -270,6 +270,26 @@ TEST(TextWidget, TextPassingTheRightEdgeIsNotDrawn) {
     EXPECT_EQ(drawn->overlay_drawn(), 0);
 }
 
+TEST(TextWidget, PlacesAtTheEndsOfThe32BitRangeAreNotDrawn) {
+    // Moving the text into a box adds to x and y: in 32 bits the sum would
+    // wrap round onto the frame.
+    const std::string far = std::to_string(INT32_MAX - 10);
+    const std::string widest = std::to_string(INT32_MAX);
+    for (const std::string& place :
+         {"x=\"" + far + "\" y=\"10\"", "x=\"10\" y=\"" + far + "\"",
+          "x=\"" + far + "\" y=\"10\" width=\"" + widest + "\" halign=\"right\"",
+          "x=\"" + far + "\" y=\"10\" width=\"" + widest + "\" halign=\"center\"",
+          "x=\"10\" y=\"" + far + "\" height=\"" + widest + "\"",
+          "x=\"-2147483648\" y=\"10\" width=\"" + widest + "\" halign=\"right\"",
+          "x=\"10\" y=\"10\" width=\"" + widest + "\" halign=\"center\"",
+          std::string("x=\"-5\" y=\"10\""), std::string("x=\"10\" y=\"-5\"")}) {
+        text_skin skin("<text_widget " + place + " size=\"20\" font=\"sans.ttf\">12</text_widget>");
+        auto drawn = skin.draw(values_of(0, 0, 0, 0, 0));
+        EXPECT_EQ(drawn->overlay_drawn(), 0) << place;
+        EXPECT_EQ(frame_difference(*drawn, *make_frame(320, 120)), "") << place;
+    }
+}
+
 TEST(TextWidget, OversizedTextIsNotRendered) {
     // Sizes and lengths no overlay needs would otherwise allocate gigabytes
     // for one text; such a widget draws nothing, in its box or not.

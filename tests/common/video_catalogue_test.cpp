@@ -223,6 +223,9 @@ TEST(video_catalogue_build, lists_movies_with_their_stills) {
         EXPECT_EQ(e->picture_width(), 160);
         EXPECT_EQ(e->picture_height(), 120);
         ASSERT_NE(e->thumbnail(), nullptr);
+        // Within the kept still size on both sides (268 x 158), so the still
+        // keeps the movie's size; larger movies are shrunk to it
+        // (odd_picture_sizes_test.cpp).
         EXPECT_EQ(e->thumbnail()->width, 160);
         EXPECT_EQ(e->thumbnail()->height, 120);
         EXPECT_EQ(e->thumbnail()->pixels.size(), 160u * 120u * 3u);

@@ -2,9 +2,12 @@
 // whole reply, and the record address on a "Location: " value taken from the
 // first line. Checks what must hold whatever arrives: a key is read only
 // with all three parts, and an accepted record address is always on the
-// service's own host.
+// service's own host. Scheme and host name compare without case, as they do
+// on the wire: "COMMUNITY.example" is the service's host.
 #include "video_upload.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +15,17 @@
 
 namespace {
 const std::string k_base = "http://community.example:8080";
+
+// Whether the address begins with the service's origin and a slash.
+bool on_service_origin(const std::string& address) {
+    const std::string origin = k_base + "/";
+    if (address.size() < origin.size())
+        return false;
+    return std::equal(origin.begin(), origin.end(), address.begin(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) ==
+               std::tolower(static_cast<unsigned char>(b));
+    });
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -24,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(text, size);
     const std::string location = input.substr(0, input.find('\n'));
     const std::string address = resolve_record_address(k_base, location);
-    if (!address.empty() && address.rfind(k_base + "/", 0) != 0)
+    if (!address.empty() && !on_service_origin(address))
         std::abort();
     return 0;
 }

@@ -21,7 +21,7 @@ TEST(CameraCard, PartsJoinBelowTheMountPoint) {
               "/media/u/TR-VIDEOS/settings.txt");
     EXPECT_EQ(camera_card::path_in("/", camera_card::firmware_file), "/trevalon.bin");
     EXPECT_EQ(camera_card::path_in("/mnt/cam", camera_card::players_folder),
-              "/mnt/cam/PLAYERS/WINDOWS");
+              "/mnt/cam/PLAYERS/LINUX");
     EXPECT_EQ(camera_card::path_in("", camera_card::settings_file), "");
 }
 

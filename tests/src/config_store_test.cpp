@@ -364,6 +364,7 @@ TEST(InstallationSettings, BuildDefaultsThenMachineFileThenEnvironment) {
     scoped_env e3("TREVALON_DEV_PASSWORD", nullptr);
     scoped_env e4("TREVALON_SUPPORT_ADDRESS", nullptr);
     scoped_env e5("TREVALON_FIRMWARE_URL", nullptr);
+    scoped_env e6("TREVALON_PACKAGE_FOLDER", nullptr);
 
     const installation_settings built = installation_settings::built_in();
     EXPECT_EQ(built.service_url.rfind("https://", 0), 0u);
@@ -371,11 +372,13 @@ TEST(InstallationSettings, BuildDefaultsThenMachineFileThenEnvironment) {
     EXPECT_TRUE(built.dev_password.empty());
     EXPECT_FALSE(built.support_address.empty());
     EXPECT_FALSE(built.firmware_url.empty());
+    EXPECT_EQ(built.package_folder.rfind("/", 0), 0u);
 
     const std::string machine = folder.file("trevalon.conf");
     put(machine,
         "[installation]\nservice_url=https://staging.example.test\ndev_user=tester\n"
-        "dev_password=s3cret\nsupport_address=\nfirmware_url=https://fw.example.test\n",
+        "dev_password=s3cret\nsupport_address=\nfirmware_url=https://fw.example.test\n"
+        "package_folder=/srv/packages\n",
         0640);
     installation_settings s = installation_settings::load(machine);
     EXPECT_EQ(s.service_url, "https://staging.example.test");
@@ -383,8 +386,10 @@ TEST(InstallationSettings, BuildDefaultsThenMachineFileThenEnvironment) {
     EXPECT_EQ(s.dev_password, "s3cret");
     EXPECT_EQ(s.support_address, built.support_address); // empty is no address
     EXPECT_EQ(s.firmware_url, "https://fw.example.test");
+    EXPECT_EQ(s.package_folder, "/srv/packages");
 
     scoped_env url("TREVALON_SERVICE_URL", "http://127.0.0.1:8080");
+    scoped_env packages("TREVALON_PACKAGE_FOLDER", "/media/card/PLAYERS/LINUX");
     scoped_env user("TREVALON_DEV_USER", ""); // empty credentials are credentials
     scoped_env support("TREVALON_SUPPORT_ADDRESS", "");
     s = installation_settings::load(machine);
@@ -392,6 +397,7 @@ TEST(InstallationSettings, BuildDefaultsThenMachineFileThenEnvironment) {
     EXPECT_EQ(s.dev_user, "");
     EXPECT_EQ(s.dev_password, "s3cret");
     EXPECT_EQ(s.support_address, built.support_address);
+    EXPECT_EQ(s.package_folder, "/media/card/PLAYERS/LINUX");
 }
 
 TEST(InstallationSettings, AMissingOrDamagedMachineFileLeavesTheBuildValues) {

@@ -1,11 +1,15 @@
 // The save-and-share page in a real wizard under the X server: a run against
 // the local community server with recordings and their tracks, the buttons
 // pressed and the message boxes answered as a user would.
+#include "community_service.h"
 #include "config_store.h"
 #include "custom_message_dialog.h"
+#include "edit_page_stand_in.h"
 #include "finish_wizard_page.h"
 #include "gui_test.h"
 #include "local_community_server.h"
+#include "login_dialog.h"
+#include "login_test_view.h"
 #include "media_fixtures.h"
 #include "movie_probe.h"
 #include "nmea_track.h"
@@ -29,16 +33,29 @@
 #include <wx/dirdlg.h>
 #include <wx/frame.h>
 #include <wx/gauge.h>
+#include <wx/hyperlink.h>
+// After the portable header, which the generic one builds on.
+#include <wx/generic/hyperlink.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 namespace {
+
+// libcurl and the foundation library for the engine's worker, once.
+void open_the_run_gate() {
+    if (!zuro_gate_open()) {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        zuro_init();
+        zuro_run();
+    }
+}
 
 class scripted_login : public share_login {
 public:
     bool ensure_logged_in() override { return true; }
     bool is_logged_in() override { return logged_in; }
     bool login_in_progress() override { return false; }
+    void cancel_login() override {}
     bool logged_in = true;
 };
 
@@ -114,13 +131,7 @@ private:
 
 class FinishPage : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (!zuro_gate_open()) {
-            curl_global_init(CURL_GLOBAL_DEFAULT);
-            zuro_init();
-            zuro_run();
-        }
-    }
+    static void SetUpTestSuite() { open_the_run_gate(); }
 
     void SetUp() override {
         ASSERT_TRUE(server_.running());
@@ -632,71 +643,180 @@ TEST_F(FinishPage, SaveLocationChosenAndKept) {
 
 namespace {
 
-// The page on the wizard's own session, as the studio runs it: the user logs
-// in (the edit page's way), marks a recording for sharing and presses Start.
-TEST(FinishPageSession, UploadThroughTheWizardsSession) {
-    if (!zuro_gate_open()) {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        zuro_init();
-        zuro_run();
+const char* const k_email = "rider@example.org";
+const char* const k_password = "s3cret";
+
+// The page on the wizard's own session, as the studio runs it: a recording
+// marked for sharing, the edit page's login controls (a stand-in) showing
+// what the login does, the local community server behind the session.
+class FinishPageSession : public testing::Test {
+protected:
+    static void SetUpTestSuite() { open_the_run_gate(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(server_.running());
+        setenv("TREVALON_SERVICE_URL", server_.base().c_str(), 1);
+        frame_ = new wxFrame(nullptr, wxID_ANY, "finish page session", wxDefaultPosition,
+                             wxSize(900, 500));
+        wizard_ = new wizard(frame_, wxPoint(0, 0), wxSize(900, 500),
+                             [&](wizard* owner) { page_ = new finish_wizard_page(owner); });
+        unsetenv("TREVALON_SERVICE_URL");
+        frame_->Show();
+        session_ = wizard_->get_session();
+        ASSERT_NE(session_, nullptr);
+
+        const std::string movie = dir_.file("RIDE.trm");
+        ASSERT_TRUE(media_test::make_recording(movie, 4));
+        auto e = std::make_unique<video_entry>();
+        e->set_movie_path(movie);
+        e->set_title("Ride");
+        e->set_cut(1'000, 3'000);
+        e->set_marked(true);
+        e->set_share_to_community(1);
+        entries_.push_back(std::move(e));
+        page_->attach_session(
+            *session_,
+            [this] {
+                std::vector<video_entry*> out;
+                for (auto& entry : entries_)
+                    out.push_back(entry.get());
+                return out;
+            },
+            [this](video_entry&) { return &picture_; }, [] { return std::string(); }, dir_.path());
     }
-    gui_test::temp_config config;
-    gui_test::temp_folder dir;
-    local_community_server server;
-    ASSERT_TRUE(server.running());
-    setenv("TREVALON_SERVICE_URL", server.base().c_str(), 1);
-    auto* frame =
-        new wxFrame(nullptr, wxID_ANY, "finish page session", wxDefaultPosition, wxSize(900, 500));
-    finish_wizard_page* page = nullptr;
-    auto* w = new wizard(frame, wxPoint(0, 0), wxSize(900, 500),
-                         [&](wizard* owner) { page = new finish_wizard_page(owner); });
-    unsetenv("TREVALON_SERVICE_URL");
-    frame->Show();
-    studio_session* s = w->get_session();
-    ASSERT_NE(s, nullptr);
 
-    std::vector<std::unique_ptr<video_entry>> entries;
-    const std::string movie = dir.file("RIDE.trm");
-    ASSERT_TRUE(media_test::make_recording(movie, 4));
-    auto e = std::make_unique<video_entry>();
-    e->set_movie_path(movie);
-    e->set_title("Ride");
-    e->set_cut(1'000, 3'000);
-    e->set_marked(true);
-    e->set_share_to_community(1);
-    entries.push_back(std::move(e));
-    rgb_image picture{160, 120, std::vector<uint8_t>(160 * 120 * 3, 70)};
-    page->attach_session(
-        *s,
-        [&] {
-            std::vector<video_entry*> out;
-            for (auto& entry : entries)
-                out.push_back(entry.get());
-            return out;
-        },
-        [&](video_entry&) { return &picture; }, [] { return std::string(); }, dir.path());
+    void TearDown() override {
+        if (frame_)
+            frame_->Destroy();
+        gui_test::pump();
+    }
 
-    s->login_or_logout("rider@example.org", "s3cret");
-    ASSERT_TRUE(gui_test::pump_until([&] { return s->is_logged_in(); }, 10000));
+    // The studio's start-up exchanges (update check, key login) are long
+    // over when a user reaches this page; the tests log in themselves.
+    void show_page() {
+        wizard_->set_start_task(nullptr);
+        wizard_->show_first_page();
+    }
+    void press_start() { gui_test::click(page_->start_button()); }
+    bool run_to_end() {
+        return gui_test::pump_until([this] { return !page_->run()->busy(); }, 30000);
+    }
+    std::string login_status() const {
+        return edit_page_.label(edit_page_ids::login_status).utf8_string();
+    }
+    std::string login_button() const {
+        return edit_page_.label(edit_page_ids::login_button).utf8_string() +
+               (edit_page_.enabled(edit_page_ids::login_button) ? " on" : " off");
+    }
+    std::string tied_account() const {
+        const std::string key = query_value(session_->login().login_key());
+        return inspect(server_, "&loginkey=" + key)["loginkey_account"];
+    }
+
+    gui_test::temp_config config_;
+    gui_test::temp_folder dir_;
+    local_community_server server_;
+    gui_test::edit_page_stand_in edit_page_;
+    wxFrame* frame_ = nullptr;
+    wizard* wizard_ = nullptr;
+    finish_wizard_page* page_ = nullptr;
+    studio_session* session_ = nullptr;
+    std::vector<std::unique_ptr<video_entry>> entries_;
+    rgb_image picture_{160, 120, std::vector<uint8_t>(160 * 120 * 3, 70)};
+};
+
+// The user logs in (the edit page's way), marks a recording for sharing and
+// presses Start.
+TEST_F(FinishPageSession, UploadThroughTheWizardsSession) {
+    session_->login_or_logout(k_email, k_password);
+    ASSERT_TRUE(gui_test::pump_until([&] { return session_->is_logged_in(); }, 10000));
     // The login ties the key with one more request; let it end.
     gui_test::pump_until([] { return false; }, 500);
 
-    // The studio's start-up exchanges (update check, key login) are long
-    // over when a user reaches this page; the test logged in itself.
-    w->set_start_task(nullptr);
-    w->show_first_page();
+    show_page();
     box_answers boxes;
-    gui_test::click(page->start_button());
-    ASSERT_TRUE(gui_test::pump_until([&] { return !page->run()->busy(); }, 30000))
-        << "step " << page->run()->step() << " log " << page->log()->GetValue() << server.log();
+    press_start();
+    ASSERT_TRUE(run_to_end()) << "step " << page_->run()->step() << " log "
+                              << page_->log()->GetValue() << server_.log();
     EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
-    EXPECT_FALSE(page->start_button()->IsEnabled());
-    std::map<std::string, std::string> state = inspect(server);
+    EXPECT_FALSE(page_->start_button()->IsEnabled());
+    std::map<std::string, std::string> state = inspect(server_);
     EXPECT_EQ(state["videos.0.stored"], "true");
     EXPECT_EQ(state["videos.0.fields.1.1"], "Ride");
-    EXPECT_EQ(entries[0]->share_to_community(), 0);
-    frame->Destroy();
-    gui_test::pump();
+    EXPECT_EQ(entries_[0]->share_to_community(), 0);
+}
+
+// Start pressed at once after logging in on the edit page, while the
+// request that ties the login key to the account still runs: the page waits
+// for it, the upload goes through, and the login stays whole (the key tied,
+// Logout works and shows no user name afterwards).
+TEST_F(FinishPageSession, StartRightAfterLoggingInWaitsForTheKeyTie) {
+    ASSERT_TRUE(server_.control(R"({"faults": ["step=loginkey,delay=1"]})"));
+    session_->login_or_logout(k_email, k_password);
+    ASSERT_TRUE(gui_test::pump_until([&] { return session_->is_logged_in(); }, 10000));
+    EXPECT_EQ(login_status(), "rider");
+    EXPECT_EQ(login_button(), "Logout on");
+    ASSERT_TRUE(session_->login_busy()) << "the key tie is still on its way";
+
+    show_page();
+    box_answers boxes;
+    press_start();
+    EXPECT_EQ(page_->start_button()->GetLabel(), "Cancel");
+    ASSERT_TRUE(run_to_end()) << "log " << page_->log()->GetValue() << server_.log();
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+    EXPECT_FALSE(page_->start_button()->IsEnabled()) << "the run completed";
+    EXPECT_EQ(inspect(server_)["videos.0.stored"], "true");
+    EXPECT_EQ(tied_account(), k_email);
+
+    EXPECT_FALSE(session_->login_button_pressed()); // Logout
+    EXPECT_EQ(login_status(), "Logging out");
+    ASSERT_TRUE(gui_test::pump_until([&] { return login_status() == "Not logged in"; }, 10000));
+    EXPECT_EQ(login_button(), "Login on");
+    EXPECT_FALSE(edit_page_.enabled(edit_page_ids::community_share));
+    EXPECT_EQ(inspect(server_)["sessions"], "[]");
+}
+
+// Cancel pressed while the run waits for the login that Start began (the
+// login dialog confirmed, the login's reply slow): the page and the edit
+// page's controls go back to the logged-out state, and stay there when the
+// abandoned login's reply comes.
+TEST_F(FinishPageSession, CancelWhileTheLoginStartedByStartRunsLogsOut) {
+    ASSERT_TRUE(server_.control(R"({"faults": ["step=login,delay=2"]})"));
+    login_dialog* dialog = session_->dialog();
+    dialog->set_browser_opener([&](const std::string& address) {
+        browser_login_and_open(server_, k_email, k_password, address);
+    });
+    show_page();
+    {
+        gui_test::modal_answer answer([&](wxDialog* shown) {
+            ASSERT_EQ(shown, dialog);
+            wxHyperlinkEvent link(dialog->login_link(), dialog->login_link()->GetId(),
+                                  dialog->login_link()->GetURL());
+            dialog->login_link()->HandleWindowEvent(link);
+            gui_test::click(dialog->ok_button());
+        });
+        press_start();
+        EXPECT_EQ(answer.shown(), 1);
+    }
+    EXPECT_EQ(page_->start_button()->GetLabel(), "Cancel");
+    ASSERT_TRUE(gui_test::pump_until(
+        [&] { return session_->login().login_state() == LOGIN_STATE_FORM; }, 10000));
+    EXPECT_EQ(login_status(), "Logging in");
+    EXPECT_EQ(login_button(), "... off");
+
+    box_answers boxes;
+    press_start(); // Cancel
+    EXPECT_EQ(page_->start_button()->GetLabel(), "Start");
+    EXPECT_TRUE(page_->start_button()->IsEnabled());
+    EXPECT_EQ(login_status(), "Not logged in");
+    EXPECT_EQ(login_button(), "Login on");
+    gui_test::pump_until([] { return false; }, 2500); // the login's reply has come meanwhile
+    EXPECT_EQ(login_status(), "Not logged in");
+    EXPECT_EQ(login_button(), "Login on");
+    EXPECT_FALSE(session_->is_logged_in());
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+    EXPECT_EQ(inspect(server_).count("upload_keys.0.identifier"), 0u);
+    EXPECT_EQ(page_->run()->tasks_remaining(), 1);
 }
 
 } // namespace

@@ -354,11 +354,17 @@ int main(int argc, char** argv) {
     setenv("XDG_DATA_HOME", home.file("data").c_str(), 1);
     setenv("TREVALON_SECRET_STORE", "file", 1);
     // Nor may a camera card plugged into this machine: no volume is mounted
-    // unless a test gives its own mount table or camera search.
+    // unless a test gives its own mount table or camera search, and the
+    // desktop's volume monitor is not asked unless a test gives a stand-in.
     {
         std::ofstream(home.file("mounts")) << "";
         setenv("TREVALON_MOUNT_TABLE", home.file("mounts").c_str(), 1);
+        setenv("TREVALON_VOLUME_MONITOR", "off", 1);
     }
+    // Nor a package of the studio that this machine keeps: the package
+    // folder is empty unless a test puts one there.
+    std::filesystem::create_directories(home.file("packages"));
+    setenv("TREVALON_PACKAGE_FOLDER", home.file("packages").c_str(), 1);
     config_store::set_locations({home.file("config/trevalon/trevalon.conf"), std::string()});
     config_store::set_secret_backend(nullptr);
 

@@ -6,6 +6,7 @@
 #include "custom_login_dialog.h"
 #include "custom_message_dialog.h"
 #include "edit_page_login_controls.h"
+#include "edit_page_stand_in.h"
 #include "gui_test.h"
 #include "login_dialog.h"
 #include "studio_session.h"
@@ -28,40 +29,7 @@
 
 namespace {
 
-// The edit page's login controls, with their identifiers, on a frame of
-// their own.
-class edit_page_stand_in {
-public:
-    edit_page_stand_in() {
-        frame_ = new wxFrame(nullptr, wxID_ANY, "edit page");
-        auto check = [&](int id) { return new wxCheckBox(frame_, id, wxEmptyString); };
-        auto label = [&](int id) { return new wxStaticText(frame_, id, "label"); };
-        check(edit_page_ids::facebook_share);
-        label(edit_page_ids::facebook_label);
-        new wxHyperlinkCtrl(frame_, edit_page_ids::facebook_connect, "Help", "https://example.org");
-        check(edit_page_ids::youtube_share);
-        label(edit_page_ids::youtube_label);
-        new wxHyperlinkCtrl(frame_, edit_page_ids::youtube_connect, "Help", "https://example.org");
-        check(edit_page_ids::community_share);
-        label(edit_page_ids::community_label);
-        new wxStaticText(frame_, edit_page_ids::login_status, "Currently not logged in.");
-        new wxButton(frame_, edit_page_ids::login_button, "Login");
-        for (int id = edit_page_ids::facebook_share; id <= edit_page_ids::community_label; ++id) {
-            window(id)->Disable();
-            window(id)->SetForegroundColour(wxColour(194, 198, 196));
-        }
-        frame_->Show();
-    }
-    ~edit_page_stand_in() { delete frame_; }
-
-    wxWindow* window(int id) const { return frame_->FindWindow(id); }
-    wxString label(int id) const { return window(id)->GetLabel(); }
-    bool enabled(int id) const { return window(id)->IsEnabled(); }
-    wxColour colour(int id) const { return window(id)->GetForegroundColour(); }
-
-private:
-    wxFrame* frame_;
-};
+using gui_test::edit_page_stand_in;
 
 const wxColour k_white(255, 255, 255);
 const wxColour k_grey(198, 196, 194);

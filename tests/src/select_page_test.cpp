@@ -1,13 +1,18 @@
 // The select page on a camera card laid out in a temporary folder: the
 // camera's recordings as tiles, marking, deleting, Detect, Browse, the
-// camera settings, the copy-to-camera offer and Next.
+// camera settings, the copy-to-camera offer, the card plugged in and pulled
+// out while the page is open (through the mount table and a stand-in for
+// the desktop's volume monitor) and Next.
 #include "camera_gui.h"
 #include "camera_volume.h"
 #include "config_store.h"
+#include "fake_volume_monitor.h"
 #include "house_style.h"
+#include "installation_settings.h"
 #include "select_wizard_page.h"
 #include "settings_dialog.h"
 #include "standard_folders.h"
+#include "studio_package.h"
 #include "studio_session.h"
 #include "thumbnail.h"
 #include "thumbnail_panel.h"
@@ -64,6 +69,8 @@ protected:
         fs::create_directories(program_.path());
         camera_gui::write_file(program_.file("trevalon-studio"), "the studio");
         set_program_folder_override(program_.path());
+        // The studio was installed from its package, which the machine kept.
+        camera_gui::write_file(package_, "the package");
 
         root_ = card_.path();
         const std::string folder = root_ + "/DCIM/100VXCAM";
@@ -86,9 +93,11 @@ protected:
         gui_test::pump();
         video_catalogue::instance().clear();
         select_wizard_page::set_camera_search(nullptr);
+        select_wizard_page::set_volume_monitor(nullptr);
         select_wizard_page::set_firmware_handover(nullptr);
         wizard::set_marked_counter(nullptr);
         set_program_folder_override("");
+        fs::remove(package_);
     }
 
     void camera_present(bool present) {
@@ -115,6 +124,13 @@ protected:
         gui_test::pump();
     }
 
+    // The desktop's volume monitor, with its state for the test to change.
+    std::shared_ptr<fake_volume_monitor::desktop> use_volume_monitor() {
+        auto desktop = std::make_shared<fake_volume_monitor::desktop>();
+        select_wizard_page::set_volume_monitor(std::make_unique<fake_volume_monitor>(desktop));
+        return desktop;
+    }
+
     std::vector<thumbnail*> tiles() const { return page_->tiles()->tiles(); }
     std::string field() const { return page_->folder_field()->GetValue().utf8_string(); }
 
@@ -124,6 +140,8 @@ protected:
     gui_test::temp_folder program_;
     gui_test::temp_folder card_;
     std::string root_;
+    const std::string package_ =
+        installation_settings::current().package_folder + "/" + studio_package_name();
     std::vector<std::string> firmware_;
     wxFrame* frame_ = nullptr;
     wizard* wizard_ = nullptr;
@@ -340,8 +358,9 @@ TEST_F(SelectPageTest, SettingsOpenTheCameraSettingsDialog) {
 }
 
 TEST_F(SelectPageTest, CopyToCameraOffer) {
-    // Yes, with "Don't show this message again" ticked: the studio is copied
-    // and the next start asks nothing.
+    // Yes, with "Don't show this message again" ticked: the package and its
+    // README are copied (never the program folder) and the next start asks
+    // nothing.
     {
         camera_gui::box_script boxes;
         boxes.add(copy_question, [](wxDialog* d) {
@@ -354,8 +373,11 @@ TEST_F(SelectPageTest, CopyToCameraOffer) {
         make_page_quietly();
         EXPECT_TRUE(boxes.finished());
     }
-    EXPECT_EQ(camera_gui::read_file(camera_players_folder(root_) + "/trevalon-studio"),
-              "the studio");
+    const std::string players = camera_players_folder(root_);
+    EXPECT_EQ(players, root_ + "/PLAYERS/LINUX");
+    EXPECT_EQ(camera_gui::read_file(players + "/" + studio_package_name()), "the package");
+    EXPECT_TRUE(fs::is_regular_file(players + "/README.txt"));
+    EXPECT_FALSE(fs::exists(players + "/trevalon-studio"));
     EXPECT_EQ(config_store().read(config_keys::copy_to_camera), "true");
     wizard_->Destroy();
     make_page(false);
@@ -365,8 +387,10 @@ TEST_F(SelectPageTest, CopyToCameraOffer) {
     wizard_->Destroy();
     make_page(true);
 
-    // Running from the camera's own copy asks nothing.
-    set_program_folder_override(camera_players_folder(root_));
+    // The package found is the card's own copy (a studio unpacked there):
+    // nothing to ask.
+    fs::remove(package_);
+    set_program_folder_override(players + "/usr/lib/trevalon");
     wizard_->Destroy();
     make_page(false);
 }
@@ -600,4 +624,141 @@ TEST_F(SelectPageTest, TheFolderChooserOpensWhereBrowseLastWent) {
     browse(home_.file("Documents"), wxID_CANCEL);
     EXPECT_EQ(shown, home_.file("Documents"));
     EXPECT_EQ(page_->chooser_start_folder(), home_.file("Documents"));
+}
+
+TEST_F(SelectPageTest, NoPackageNoCopyOffer) {
+    // A studio built from source (or whose package the machine did not
+    // keep) has nothing to put on the card.
+    fs::remove(package_);
+    make_page(false);
+    EXPECT_TRUE(page_->camera_connected());
+    EXPECT_FALSE(fs::exists(camera_players_folder(root_)));
+}
+
+TEST_F(SelectPageTest, FollowsTheCardPluggedInAndPulledOut) {
+    camera_present(false);
+    make_page(false);
+    EXPECT_EQ(field(), home_.file("Documents"));
+
+    // Plugged in: the page shows the card by itself within a second or so,
+    // as Detect would, and asks nothing.
+    camera_present(true);
+    {
+        camera_gui::box_script boxes;
+        EXPECT_TRUE(gui_test::pump_until([this] { return page_->camera_connected(); }, 5000));
+        EXPECT_TRUE(boxes.finished());
+    }
+    EXPECT_EQ(page_->camera_button()->GetLabel(), "Settings");
+    EXPECT_EQ(field(), root_ + "/DCIM");
+    EXPECT_EQ(tiles().size(), 2u);
+    EXPECT_EQ(firmware_, (std::vector<std::string>{"7.20"}));
+
+    // Pulled out: back to the documents folder.
+    camera_present(false);
+    page_->check_camera();
+    EXPECT_FALSE(page_->camera_connected());
+    EXPECT_EQ(page_->camera_button()->GetLabel(), "Detect");
+    EXPECT_EQ(field(), home_.file("Documents"));
+    EXPECT_TRUE(tiles().empty());
+
+    // A folder the user browsed to stays when the card goes.
+    camera_present(true);
+    page_->check_camera();
+    ASSERT_TRUE(page_->camera_connected());
+    gui_test::temp_folder other;
+    ASSERT_TRUE(make_test_movie(other.file("holiday.mov"), 1));
+    page_->browse_to(other.path());
+    camera_present(false);
+    page_->check_camera();
+    EXPECT_FALSE(page_->camera_connected());
+    EXPECT_EQ(field(), other.path());
+    EXPECT_EQ(tiles().size(), 1u);
+}
+
+TEST_F(SelectPageTest, TheCardIsNotFollowedUnderADialog) {
+    make_page();
+    {
+        camera_gui::box_script boxes;
+        boxes.add("", [this](wxDialog* d) {
+            camera_present(false);
+            page_->check_camera(); // the settings dialog still shows the card
+            EXPECT_TRUE(page_->camera_connected());
+            gui_test::click(wxDynamicCast(d->FindWindow(settings_dialog::id_cancel), wxButton));
+        });
+        gui_test::click(page_->camera_button());
+        EXPECT_TRUE(boxes.finished());
+    }
+    page_->check_camera();
+    EXPECT_FALSE(page_->camera_connected());
+}
+
+TEST_F(SelectPageTest, TheDesktopMountsAPluggedInCardAtStart) {
+    // The mount table knows no card; the desktop has one plugged in but not
+    // mounted. The page mounts it, shows the documents folder meanwhile,
+    // and follows once it is mounted, with the question asked at start.
+    camera_present(false);
+    auto desktop = use_volume_monitor();
+    desktop->plug("/dev/sdx1", "HOLIDAY");
+    desktop->plug("/dev/sdy1", "TR-VIDEOS");
+    make_page(false);
+    EXPECT_EQ(desktop->mounts_asked, (std::vector<std::string>{"/dev/sdy1"}));
+    EXPECT_FALSE(page_->camera_connected());
+    EXPECT_EQ(field(), home_.file("Documents"));
+    {
+        camera_gui::box_script boxes;
+        boxes.add(copy_question, wxID_NO);
+        ASSERT_TRUE(desktop->finish_mount("", root_));
+        EXPECT_TRUE(gui_test::pump_until([this] { return page_->camera_connected(); }, 5000));
+        EXPECT_TRUE(gui_test::pump_until([&] { return boxes.finished(); }, 5000));
+    }
+    EXPECT_EQ(field(), root_ + "/DCIM");
+    EXPECT_EQ(tiles().size(), 2u);
+    EXPECT_EQ(firmware_, (std::vector<std::string>{"7.20"}));
+
+    // Pulled out: the desktop says so, and the page follows.
+    desktop->pull("/dev/sdy1");
+    desktop->changed();
+    EXPECT_TRUE(gui_test::pump_until([this] { return !page_->camera_connected(); }, 5000));
+    EXPECT_EQ(field(), home_.file("Documents"));
+    EXPECT_EQ(desktop->mounts_asked.size(), 1u);
+}
+
+TEST_F(SelectPageTest, DetectAnswersWhenTheDesktopsMountEnds) {
+    camera_present(false);
+    auto desktop = use_volume_monitor();
+    desktop->plug("/dev/sdy1", "TR-VIDEOS");
+    make_page(false);
+    // The mount at start fails (the user may not mount it); the page stays
+    // on the documents folder and asks nothing.
+    {
+        camera_gui::box_script boxes;
+        ASSERT_TRUE(desktop->finish_mount("Not authorized to perform operation"));
+        gui_test::pump();
+        EXPECT_TRUE(boxes.finished());
+    }
+    EXPECT_FALSE(page_->camera_connected());
+
+    // Detect tries again; its failure answers the press as before.
+    {
+        camera_gui::box_script boxes;
+        page_->press_camera_button();
+        EXPECT_EQ(desktop->mounts_asked.size(), 2u);
+        EXPECT_TRUE(boxes.shown().empty()); // not yet: the mount is under way
+        boxes.add("Error communicating with your trevalon VX-CAM.", wxID_OK);
+        ASSERT_TRUE(desktop->finish_mount("Not authorized to perform operation"));
+        EXPECT_TRUE(gui_test::pump_until([&] { return boxes.finished(); }, 5000));
+    }
+    EXPECT_FALSE(page_->camera_connected());
+
+    // Detect again, and this time the desktop mounts it.
+    {
+        camera_gui::box_script boxes; // no question on Detect
+        page_->press_camera_button();
+        ASSERT_TRUE(desktop->finish_mount("", root_));
+        EXPECT_TRUE(gui_test::pump_until([this] { return page_->camera_connected(); }, 5000));
+        gui_test::pump();
+        EXPECT_TRUE(boxes.finished());
+    }
+    EXPECT_EQ(page_->camera_button()->GetLabel(), "Settings");
+    EXPECT_EQ(field(), root_ + "/DCIM");
 }

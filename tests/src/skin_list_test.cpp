@@ -70,6 +70,19 @@ TEST_F(SkinList, AFolderCountsOnlyWithALoadableScreenshotAndALayout) {
     EXPECT_EQ(list.find_entry(-1), nullptr);
 }
 
+TEST_F(SkinList, AScreenshotTooLargeToDecodeLeavesTheSkinOut) {
+    make_skin(user(), "Good", {"screenshot.png", "layout.xml"});
+    // The header claims 30000 x 30000 (3.6 GB once decoded); nothing follows.
+    make_skin(user(), "Huge", {"layout.xml"});
+    std::string huge("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x75\x30\0\0\x75\x30\x08\x06\0\0\0", 29);
+    std::ofstream((fs::path(user()) / "Huge" / "screenshot.png").string(), std::ios::binary)
+        << huge << std::string(4, '\0');
+    // A whole, valid picture with a side longer than any picture decoded.
+    make_skin(user(), "Long", {"screenshot.png", "layout.xml"}, 16385);
+    skin_list list(program(), user());
+    EXPECT_EQ(names(list), std::vector<std::string>{"Good"});
+}
+
 TEST_F(SkinList, ProgramSkinsComeFirstAndWinTheLookupByName) {
     make_skin(user(), "Speedo", {"screenshot.png", "layout.xml"}, 60);
     make_skin(user(), "Alpine", {"screenshot.png", "layout.xml"}, 60);

@@ -85,6 +85,48 @@ TEST_F(ThumbnailsTest, FourTilesARowAndThirtyPixelsBetweenRows) {
     EXPECT_EQ(first->label_text(), "00:00:03 - Unknown size");
 }
 
+TEST_F(ThumbnailsTest, KeptStillFillsThePictureArea) {
+    // A still at the size the catalogue keeps (twice the picture area): left
+    // half red, right half blue.
+    video_entry* e = entry("/nowhere/kept.trm");
+    auto still = std::make_unique<rgb_image>();
+    still->width = THUMBNAIL_STILL_WIDTH;
+    still->height = THUMBNAIL_STILL_HEIGHT;
+    for (int y = 0; y < still->height; ++y)
+        for (int x = 0; x < still->width; ++x) {
+            const bool left = x < still->width / 2;
+            still->pixels.insert(still->pixels.end(),
+                                 {uint8_t(left ? 220 : 20), 20, uint8_t(left ? 20 : 220)});
+        }
+    e->set_thumbnail(std::move(still));
+    auto* tile = new thumbnail(frame_, wxID_ANY, e);
+    tile->SetPosition(wxPoint(0, 0));
+    const auto colour_at = [](const wxImage& img, int x, int y) {
+        return wxColour(img.GetRed(x, y), img.GetGreen(x, y), img.GetBlue(x, y));
+    };
+    const auto near = [](const wxColour& a, const wxColour& b) {
+        return std::abs(a.Red() - b.Red()) <= 30 && std::abs(a.Green() - b.Green()) <= 30 &&
+               std::abs(a.Blue() - b.Blue()) <= 30;
+    };
+    const wxColour red(220, 20, 20), blue(20, 20, 220);
+    // Drawn at (3, 3) over 134 x 79: the halves meet in the middle, the
+    // last column and row of the area are the still's.
+    const int mid = 3 + THUMBNAIL_DRAWN_WIDTH / 2;
+    const int right = 3 + THUMBNAIL_DRAWN_WIDTH - 1, bottom = 3 + THUMBNAIL_DRAWN_HEIGHT - 1;
+    const wxImage img = gui_test::capture_until(tile, [&](const wxImage& shot) {
+        return near(colour_at(shot, 6, 40), red) && near(colour_at(shot, right - 3, 40), blue);
+    });
+    // The top of the still lies under the band with the recording's name.
+    const int below_name = 3 + 15 + 3;
+    EXPECT_TRUE(near(colour_at(img, 6, below_name), red));
+    EXPECT_TRUE(near(colour_at(img, mid - 3, bottom - 3), red));
+    EXPECT_TRUE(near(colour_at(img, mid + 3, below_name), blue));
+    EXPECT_LT(colour_at(img, 6, 6).Red(), red.Red() - 60); // darkened by the band
+    EXPECT_TRUE(near(colour_at(img, right - 3, bottom - 3), blue));
+    // Below the picture area: the tile's background, not the still.
+    EXPECT_FALSE(near(colour_at(img, right - 3, bottom + 8), blue));
+}
+
 TEST_F(ThumbnailsTest, ScrollingMovesEveryTileAndKeepsToTheRange) {
     thumbnail_panel* p = panel(12); // three rows: 360 pixels in a 230-pixel panel
     const int range = p->scroll_range();

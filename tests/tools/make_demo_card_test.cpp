@@ -25,7 +25,7 @@ TEST(MakeDemoCard, LaysOutACardTheCatalogueLists) {
     EXPECT_EQ(names, (std::set<std::string>{"RIDE0001.TRM", "RIDE0001.gps", "RIDE0002.TRM",
                                             "RIDE0002.gps", "RIDE0003.TRM", "RIDE0003.gps",
                                             "RIDE0004.MOV", "RIDE0005.TRM"}));
-    EXPECT_TRUE(fs::is_directory(card + "/PLAYERS/WINDOWS"));
+    EXPECT_TRUE(fs::is_directory(card + "/PLAYERS/LINUX"));
 
     const std::string settings = temp_dir::read(card + "/settings.txt");
     EXPECT_EQ(settings.rfind("Firmware = 7.20\r\n", 0), 0u);

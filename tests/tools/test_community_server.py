@@ -353,6 +353,17 @@ class CommunityServerTest(unittest.TestCase):
             client.get("/logout")
         self.assertEqual(inspect(self.server)["faults"], [])
 
+        # Upload addresses of the fault's choosing, of any scheme, and only
+        # for the key replies the fault applies to.
+        control(self.server, {"faults": ["step=key,gpsurl=file:///tmp/track.gps",
+                                         {"step": "key", "vidurl": "ftp://elsewhere/m.trm"}]})
+        _, _, key = client.get("/videos/new.xml")
+        self.assertEqual(element(key, "gpsurl"), "file:///tmp/track.gps")
+        self.assertEqual(element(key, "vidurl"), "ftp://elsewhere/m.trm")
+        _, _, key = client.get("/videos/new.xml")
+        self.assertRegex(element(key, "gpsurl"), r"^http://127\.0\.0\.1:\d+/uploads/.+/track\.gps$")
+        self.assertRegex(element(key, "vidurl"), r"^http://127\.0\.0\.1:\d+/uploads/.+/movie\.trm$")
+
     def test_slow_reply_and_command_line_faults(self):
         server = Server("--fault", "step=info,delay=0.5", "--fault", "path=/logout,status=500")
         self.addCleanup(server.stop)

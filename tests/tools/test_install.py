@@ -77,6 +77,42 @@ class InstalledLayout(unittest.TestCase):
             os.path.realpath(self.path(PROGRAM_DIR, "trevalon-studio")),
         )
 
+    def test_the_tools_have_links_beside_the_launcher(self):
+        for tool in ("trevalon-gps", "trevalon-render", "trplay"):
+            link = self.path("bin", tool)
+            self.assertTrue(os.path.islink(link), tool)
+            self.assertFalse(os.path.isabs(os.readlink(link)), tool)
+            self.assertEqual(
+                os.path.realpath(link), os.path.realpath(self.path(PROGRAM_DIR, tool))
+            )
+
+    def test_the_skins_fonts_link_to_the_systems_fonts(self):
+        fonts = []
+        for folder, _, files in os.walk(self.path(PROGRAM_DIR, "skins")):
+            fonts += [os.path.join(folder, f) for f in files if f.endswith(".ttf")]
+        self.assertTrue(fonts)
+        for font in fonts:
+            self.assertTrue(os.path.islink(font), font)
+            self.assertTrue(os.path.realpath(font).startswith("/usr/share/fonts/"), font)
+            self.assertTrue(os.path.isfile(font), font)
+
+    def test_a_direct_installation_leaves_the_machine_configuration_alone(self):
+        # Only a staged installation (DESTDIR, as the package is made) gets
+        # the machine-wide file; nothing is written outside the prefix.
+        self.assertFalse(os.path.exists(self.path("etc")))
+        stage = tempfile.mkdtemp(prefix="trevalon-stage-")
+        try:
+            subprocess.run(
+                ["cmake", "--install", BINARY_DIR, "--prefix", "/usr"],
+                check=True,
+                stdout=subprocess.DEVNULL,
+                env={**os.environ, "DESTDIR": stage},
+            )
+            with open(os.path.join(stage, "etc", "trevalon.conf")) as f:
+                self.assertIn("\ntrstudio-version=", f.read())
+        finally:
+            shutil.rmtree(stage, ignore_errors=True)
+
     def test_the_menu_entry_names_the_launcher_and_the_icon(self):
         entry_path = self.path("share", "applications", "trevalon-studio.desktop")
         entry = configparser.ConfigParser(interpolation=None)

@@ -197,10 +197,12 @@ private:
     std::string log_path_;
 };
 
-// The server's state as "key.path=value" lines, read through /_inspect.
-inline std::map<std::string, std::string> inspect(const local_community_server& server) {
+// The server's state as "key.path=value" lines, read through /_inspect;
+// `query` adds parameters (e.g. "&loginkey=KEY", percent-encoded).
+inline std::map<std::string, std::string> inspect(const local_community_server& server,
+                                                  const std::string& query = std::string()) {
     std::map<std::string, std::string> out;
-    std::istringstream lines(server.request("GET", "/_inspect?format=text"));
+    std::istringstream lines(server.request("GET", "/_inspect?format=text" + query));
     std::string line;
     while (std::getline(lines, line)) {
         const size_t eq = line.find('=');

@@ -37,11 +37,8 @@ inline bool make_test_movie(const std::string& path, double seconds) {
     return make_test_movie(path, o);
 }
 
-// The picture ffmpeg itself decodes at `seconds` in `path`, as RGB24 at full
-// size with bicubic scaling; empty when it cannot.
-inline std::string ffmpeg_rgb_frame(const std::string& path, double seconds) {
-    const std::string cmd = "ffmpeg -nostdin -v error -ss " + std::to_string(seconds) + " -i '" +
-                            path + "' -frames:v 1 -sws_flags bicubic -pix_fmt rgb24 -f rawvideo -";
+// What a shell command writes to its standard output; empty when it fails.
+inline std::string command_output(const std::string& cmd) {
     std::string out;
     if (FILE* p = ::popen(cmd.c_str(), "r")) {
         char buffer[65536];
@@ -52,4 +49,11 @@ inline std::string ffmpeg_rgb_frame(const std::string& path, double seconds) {
             out.clear();
     }
     return out;
+}
+
+// The picture ffmpeg itself decodes at `seconds` in `path`, as RGB24 at full
+// size with bicubic scaling; empty when it cannot.
+inline std::string ffmpeg_rgb_frame(const std::string& path, double seconds) {
+    return command_output("ffmpeg -nostdin -v error -ss " + std::to_string(seconds) + " -i '" +
+                          path + "' -frames:v 1 -sws_flags bicubic -pix_fmt rgb24 -f rawvideo -");
 }

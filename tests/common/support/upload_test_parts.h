@@ -419,7 +419,11 @@ public:
     }
     bool is_logged_in() override { return logged_in; }
     bool login_in_progress() override { return in_progress; }
+    void cancel_login() override {
+        ++login_cancels;
+        in_progress = false;
+    }
 
     bool ensure_result = true, logged_in = true, in_progress = false;
-    int ensures = 0;
+    int ensures = 0, login_cancels = 0;
 };

@@ -88,7 +88,7 @@ TEST_F(camera_volume_test, finds_the_camera_by_its_label) {
     EXPECT_EQ(root, dir / "mnt/b");
     EXPECT_TRUE(camera_card::is_connected(root));
     EXPECT_EQ(camera_dcim_folder(root), dir / "mnt/b/DCIM");
-    EXPECT_EQ(camera_players_folder(root), dir / "mnt/b/PLAYERS/WINDOWS");
+    EXPECT_EQ(camera_players_folder(root), dir / "mnt/b/PLAYERS/LINUX");
 }
 
 TEST_F(camera_volume_test, a_label_that_contains_the_text_counts) {

@@ -7,6 +7,7 @@
 
 #include "custom_message_dialog.h"
 #include "gui_test.h"
+#include "scoped_env.h"
 #include "transparent_controls.h"
 
 #include <cstdlib>
@@ -107,30 +108,7 @@ private:
     gui_test::modal_answer hook_;
 };
 
-// Sets environment variables for one test and restores them.
-class scoped_env {
-public:
-    void set(const char* name, const std::string& value) {
-        const char* old = std::getenv(name);
-        saved_.push_back({name, old ? old : "", old != nullptr});
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~scoped_env() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->had)
-                ::setenv(it->name.c_str(), it->value.c_str(), 1);
-            else
-                ::unsetenv(it->name.c_str());
-        }
-    }
-
-private:
-    struct saved {
-        std::string name, value;
-        bool had;
-    };
-    std::vector<saved> saved_;
-};
+using ::scoped_env;
 
 // A settings file as firmware 7.20 writes it.
 inline std::string settings_text(const std::string& cur_config = "0",
