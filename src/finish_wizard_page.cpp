@@ -2,6 +2,7 @@
 
 #include "config_store.h"
 #include "custom_message_dialog.h"
+#include "gauge_look.h"
 #include "house_style.h"
 #include "installation_settings.h"
 #include "transparent_controls.h"
@@ -35,6 +36,15 @@ struct posted_movie_status {
 };
 
 const wxColour k_white(255, 255, 255);
+
+// The texts beside the gauge: as high as a line, centred on the gauge's
+// height, in the page's margins left and right of it.
+constexpr int k_gauge_x = 200;
+constexpr int k_gauge_y = 190;
+constexpr int k_gauge_width = 500;
+constexpr int k_gauge_height = 30;
+constexpr int k_beside_gap = 10;
+constexpr int k_beside_width = 180;
 
 } // namespace
 
@@ -132,11 +142,24 @@ void finish_wizard_page::destroy_controls() {
     destroy_window(change_);
     destroy_window(status_);
     destroy_window(info_);
+    destroy_window(video_text_);
+    destroy_window(progress_text_);
 }
 
 void finish_wizard_page::create_controls(int tasks) {
-    gauge_ = new wxGauge(this, wxID_ANY, tasks * 100, wxPoint(200, 190), wxSize(500, 30),
-                         wxGA_HORIZONTAL);
+    gauge_ = new wxGauge(this, wxID_ANY, tasks * 100, wxPoint(k_gauge_x, k_gauge_y),
+                         wxSize(k_gauge_width, k_gauge_height), wxGA_HORIZONTAL);
+    give_gauge_full_height(gauge_);
+    const int line = GetCharHeight() + 4;
+    const int beside_y = k_gauge_y + (k_gauge_height - line) / 2;
+    video_text_ = new wxStaticText(
+        this, wxID_ANY, "", wxPoint(k_gauge_x - k_beside_gap - k_beside_width, beside_y),
+        wxSize(k_beside_width, line), wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
+    progress_text_ = new wxStaticText(
+        this, wxID_ANY, "", wxPoint(k_gauge_x + k_gauge_width + k_beside_gap, beside_y),
+        wxSize(k_beside_width, line), wxALIGN_LEFT | wxST_NO_AUTORESIZE);
+    for (wxStaticText* text : {video_text_, progress_text_})
+        text->SetForegroundColour(k_white);
     log_ = new wxTextCtrl(this, wxID_ANY, "", wxPoint(200, 60), wxSize(500, 60),
                           wxTE_MULTILINE | wxTE_READONLY | wxHSCROLL);
     log_->Hide();
@@ -340,8 +363,22 @@ void finish_wizard_page::show_completed(const std::string& info_text) {
         start_->Disable();
     if (gauge_)
         gauge_->Hide();
-    if (info_)
+    if (info_) {
+        // The closing text names the save folder on a line of its own and
+        // takes four lines or more: it may use the gauge's room, down to the
+        // buttons, rather than lose its end.
+        const int bottom = start_ ? start_->GetPosition().y - 4 : k_gauge_y + k_gauge_height;
+        info_->SetSize(wxSize(info_->GetSize().x,
+                              std::max(bottom - info_->GetPosition().y, info_->GetSize().y)));
         info_->SetLabel(wxString::FromUTF8(info_text));
+    }
+}
+
+void finish_wizard_page::set_progress_text(const std::string& video, const std::string& progress) {
+    if (video_text_)
+        video_text_->SetLabel(wxString::FromUTF8(video));
+    if (progress_text_)
+        progress_text_->SetLabel(wxString::FromUTF8(progress));
 }
 
 void finish_wizard_page::repaint() {

@@ -1,8 +1,9 @@
 // finish_wizard_page: the last page, "Save && Share..". It shows what the
-// run of share_run does: the task count, a gauge over the whole run, the
-// status and info texts, Start/Cancel and Change Save Location, the closing
-// messages and the question about deleting the originals. The work itself is
-// share_run's; the page is its windows.
+// run of share_run does: the task count, a gauge over the whole run with
+// which video is being worked on to its left and how far (with a render's
+// time left) to its right, the status and info texts, Start/Cancel and Change Save Location, the
+// closing messages and the question about deleting the originals. The work itself is share_run's;
+// the page is its windows.
 //
 // The page reaches the session, the processing engine, the clippers and the
 // catalogue through the parts it is attached to (finish_page_parts); until
@@ -117,6 +118,10 @@ public:
     wxButton* start_button() const { return start_; }
     wxButton* change_button() const { return change_; }
     wxStaticText* finished_text() const { return finished_; }
+    // Beside the gauge: "Video N of M" to its left, the percentage (and a
+    // render's time left) to its right.
+    wxStaticText* video_text() const { return video_text_; }
+    wxStaticText* progress_text() const { return progress_text_; }
 
 private:
     // share_view
@@ -129,6 +134,7 @@ private:
     void set_gauge_value(int value) override;
     void set_busy(bool busy) override;
     void show_completed(const std::string& info_text) override;
+    void set_progress_text(const std::string& video, const std::string& progress) override;
     void repaint() override;
 
     void destroy_controls();
@@ -160,4 +166,6 @@ private:
     wxButton* change_ = nullptr;
     wxTransparentStaticText* status_ = nullptr;
     wxTransparentStaticText* info_ = nullptr;
+    wxStaticText* video_text_ = nullptr;
+    wxStaticText* progress_text_ = nullptr;
 };

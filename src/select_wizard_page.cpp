@@ -25,6 +25,7 @@
 #include <wx/button.h>
 #include <wx/dcclient.h>
 #include <wx/dirdlg.h>
+#include <wx/filefn.h>
 #include <wx/textctrl.h>
 
 namespace {
@@ -288,10 +289,21 @@ bool select_wizard_page::can_go_forward() {
     return false;
 }
 
+std::string select_wizard_page::chooser_start_folder() const {
+    const wxString last = config_store().read(config_keys::last_dir);
+    if (!last.empty() && wxDirExists(last))
+        return last.utf8_string();
+    if (wxDirExists(wxString::FromUTF8(current_folder_)))
+        return current_folder_;
+    return documents_folder();
+}
+
 void select_wizard_page::on_browse(wxCommandEvent&) {
-    wxDirDialog chooser(this, "Select a directory", wxEmptyString, wxDD_DEFAULT_STYLE,
-                        wxDefaultPosition, wxDefaultSize, "wxDirCtrl");
-    if (chooser.ShowModal() != wxID_OK)
+    // Without a folder to start in, the desktop's chooser opens on its
+    // "Recent" list; a rider going back to the last folder expects it there.
+    wxDirDialog chooser(this, "Select a directory", wxString::FromUTF8(chooser_start_folder()),
+                        wxDD_DEFAULT_STYLE, wxDefaultPosition, wxDefaultSize, "wxDirCtrl");
+    if (chooser.ShowModal() != wxID_OK || chooser.GetPath().empty())
         return;
     browse_to(chooser.GetPath().utf8_string());
 }

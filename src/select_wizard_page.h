@@ -91,6 +91,9 @@ public:
 
     // Browse to `folder` as if the folder chooser had returned it.
     void browse_to(const std::string& folder);
+    // Where the folder chooser opens: the last folder chosen with Browse
+    // ("/wizard/lastdir") while it exists, else the folder shown.
+    std::string chooser_start_folder() const;
     // The camera button: "Settings" or "Detect".
     void press_camera_button();
     // Looks whether the camera was plugged in or pulled out since the last
@@ -105,6 +108,7 @@ public:
     settings_dialog* camera_settings_dialog() const { return settings_; }
     wxTextCtrl* folder_field() const { return folder_field_; }
     wxButton* camera_button() const { return camera_button_; }
+    wxButton* browse_button() const { return browse_; }
 
 private:
     void create_panel();

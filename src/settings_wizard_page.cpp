@@ -21,6 +21,10 @@
 #include <cstdlib>
 #include <string>
 
+#ifdef __WXGTK__
+#include <dlfcn.h>
+#endif
+
 namespace {
 
 // Built-in pictures of the indicators.
@@ -68,7 +72,78 @@ wxString from_utf8(const std::string& text) {
     return wxString::FromUTF8(text);
 }
 
+// How much of a disabled share box shows through: the dark theme draws a
+// disabled, unticked box just as an enabled one.
+constexpr double k_disabled_box_opacity = 0.35;
+
+void set_opacity(wxWindow* window, double opacity) {
+#ifdef __WXGTK__
+    // GTK is loaded with the toolkit; the function is found at run time, so
+    // the build needs no GTK headers of its own.
+    using opacity_setter = void (*)(void*, double);
+    static const auto set_widget_opacity =
+        reinterpret_cast<opacity_setter>(dlsym(RTLD_DEFAULT, "gtk_widget_set_opacity"));
+    if (set_widget_opacity && window->GetHandle())
+        set_widget_opacity(window->GetHandle(), opacity);
+#else
+    (void)window;
+    (void)opacity;
+#endif
+}
+
+// A share box: drawn faded while disabled, and tells the page when the login
+// enables or disables it.
+class share_check_box : public wxCheckBox {
+public:
+    share_check_box(wxWindow* parent, int id, const wxPoint& pos, std::function<void()> changed)
+        : wxCheckBox(parent, id, wxEmptyString, pos, wxSize(20, 20)), changed_(std::move(changed)) {
+    }
+
+    bool Enable(bool enable = true) override {
+        const bool changed = wxCheckBox::Enable(enable);
+        set_opacity(this, enable ? 1.0 : k_disabled_box_opacity);
+        Refresh();
+        if (changed_)
+            changed_();
+        return changed;
+    }
+
+private:
+    std::function<void()> changed_;
+};
+
 } // namespace
+
+// A share box's label: drawn in the colour it is given (the login sets white
+// or grey), dimmed while its box is disabled.
+class share_label : public wxTransparentStaticText {
+public:
+    share_label(wxWindow* parent, int id, const wxString& text, const wxPoint& pos,
+                const wxSize& size)
+        : wxTransparentStaticText(parent, id, text, pos, size), wanted_(GetForegroundColour()) {}
+
+    bool SetForegroundColour(const wxColour& colour) override {
+        wanted_ = colour;
+        return show();
+    }
+    void set_dimmed(bool dimmed) {
+        if (dimmed == dimmed_)
+            return;
+        dimmed_ = dimmed;
+        show();
+    }
+
+private:
+    bool show() {
+        const bool changed = wxTransparentStaticText::SetForegroundColour(
+            dimmed_ ? settings_wizard_page::disabled_label_colour() : wanted_);
+        Refresh();
+        return changed;
+    }
+
+    wxColour wanted_;
+    bool dimmed_ = false;
+};
 
 const std::vector<wxString>& settings_wizard_page::categories() {
     static const std::vector<wxString> list = {
@@ -157,20 +232,27 @@ void settings_wizard_page::create_controls() {
 
     share_state_ = state(id_share_state, k_row_save - 2, k_missing_picture);
     label(id_share_label, "Save/Share", k_label_x, k_row_save + 1, 90);
-    auto box = [&](int id, int y) {
-        return new wxCheckBox(this, id, wxEmptyString, wxPoint(k_field_x, y), wxSize(20, 20));
-    };
-    save_ = box(id_save_box, k_row_save);
+    save_ = new wxCheckBox(this, id_save_box, wxEmptyString, wxPoint(k_field_x, k_row_save),
+                           wxSize(20, 20));
     label(id_save_label, "Save to disk.", k_field_x + 24, k_row_save + 1, 200);
-    facebook_ = box(id_facebook_box, k_row_facebook);
-    label(id_facebook_label, "Share video to Facebook", k_field_x + 24, k_row_facebook + 1, 200,
-          k_share_label_colour);
-    youtube_ = box(id_youtube_box, k_row_youtube);
-    label(id_youtube_label, "Share video to YouTube", k_field_x + 24, k_row_youtube + 1, 200,
-          k_share_label_colour);
-    community_ = box(id_community_box, k_row_community);
-    label(id_community_label, "Share video to trevalon community", k_field_x + 24,
-          k_row_community + 1, 286, k_share_label_colour);
+    auto share_box = [&](int id, int y) {
+        return new share_check_box(this, id, wxPoint(k_field_x, y),
+                                   [this] { show_share_states(); });
+    };
+    auto share_text = [&](int id, const wxString& text, int y, int width) {
+        auto* l =
+            new share_label(this, id, text, wxPoint(k_field_x + 24, y + 1), wxSize(width, 20));
+        l->SetFont(label_font);
+        l->SetForegroundColour(k_share_label_colour);
+        return l;
+    };
+    facebook_ = share_box(id_facebook_box, k_row_facebook);
+    facebook_label_ = share_text(id_facebook_label, "Share video to Facebook", k_row_facebook, 200);
+    youtube_ = share_box(id_youtube_box, k_row_youtube);
+    youtube_label_ = share_text(id_youtube_label, "Share video to YouTube", k_row_youtube, 200);
+    community_ = share_box(id_community_box, k_row_community);
+    community_label_ =
+        share_text(id_community_label, "Share video to trevalon community", k_row_community, 286);
     for (int id : {id_facebook_help, id_youtube_help}) {
         const int y = id == id_facebook_help ? k_row_facebook : k_row_youtube;
         // A link as links look: underlined, in the link colour on the page
@@ -512,6 +594,35 @@ void settings_wizard_page::set_login_status(const wxString& text) {
 void settings_wizard_page::on_help(wxHyperlinkEvent&) {
     if (help_handler_ && help_handler_())
         clear_social_choices();
+}
+
+void settings_wizard_page::show_share_states() {
+    if (!facebook_label_ || !youtube_label_ || !community_label_)
+        return; // still being made
+    // Facebook and YouTube are shared through the community: while that
+    // needs a login, so do they; once logged in, a network the account has
+    // not linked needs linking (the Help link leads there).
+    const bool logged_out = !community_->IsEnabled();
+    const struct {
+        wxCheckBox* box;
+        share_label* label;
+        const char* tip;
+    } shares[] = {
+        {facebook_, facebook_label_, logged_out ? login_to_share_tip : link_facebook_tip},
+        {youtube_, youtube_label_, logged_out ? login_to_share_tip : link_youtube_tip},
+        {community_, community_label_, login_to_share_tip},
+    };
+    for (const auto& share : shares) {
+        const bool usable = share.box->IsEnabled();
+        share.label->set_dimmed(!usable);
+        for (wxWindow* w :
+             {static_cast<wxWindow*>(share.box), static_cast<wxWindow*>(share.label)}) {
+            if (usable)
+                w->UnsetToolTip();
+            else
+                w->SetToolTip(share.tip);
+        }
+    }
 }
 
 void settings_wizard_page::on_login(wxCommandEvent&) {

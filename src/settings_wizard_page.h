@@ -5,6 +5,11 @@
 // skin, trim range and the save and share choices. Next and Previous move
 // within the page until the first or last marked video is passed.
 //
+// The share boxes are enabled and disabled by the login (by window
+// identifier, see edit_page_login_controls); whatever sets them, a disabled
+// box is drawn greyed with its label dimmed, and its tooltip says what to do
+// to share.
+//
 // Threading: GUI thread only; the player's worker threads report through the
 // player. Ownership: a child window of the wizard; it owns its controls and
 // the player (toolkit children). The entries belong to the video list the
@@ -14,12 +19,14 @@
 #include "video_entry.h"
 #include "wizard_page.h"
 
+#include <wx/colour.h>
 #include <wx/string.h>
 
 #include <cstdint>
 #include <functional>
 #include <vector>
 
+class share_label;
 class video_player;
 class wxButton;
 class wxCheckBox;
@@ -37,6 +44,14 @@ public:
     static constexpr const char* incomplete_message =
         "Please ensure all compulsory fields have been entered before continuing.";
     static constexpr const char* not_logged_in_text = "Currently not logged in.";
+    // Tooltips of share boxes that cannot be used.
+    static constexpr const char* login_to_share_tip = "Log in to share: press Login below.";
+    static constexpr const char* link_facebook_tip =
+        "Link your Facebook account to share there: press Help.";
+    static constexpr const char* link_youtube_tip =
+        "Link your YouTube account to share there: press Help.";
+    // The colour of a disabled share box's label.
+    static wxColour disabled_label_colour() { return wxColour(96, 96, 96); }
 
     // Control identifiers.
     enum : int {
@@ -152,6 +167,8 @@ private:
     void on_community_box(wxCommandEvent& event);
     void on_help(wxHyperlinkEvent& event);
     void on_login(wxCommandEvent& event);
+    // A share box was enabled or disabled: labels and tooltips follow.
+    void show_share_states();
 
     video_entry* entry_ = nullptr;
     int number_ = 0;
@@ -178,6 +195,9 @@ private:
     wxCheckBox* facebook_ = nullptr;
     wxCheckBox* youtube_ = nullptr;
     wxCheckBox* community_ = nullptr;
+    share_label* facebook_label_ = nullptr;
+    share_label* youtube_label_ = nullptr;
+    share_label* community_label_ = nullptr;
     wxTransparentStaticText* login_status_ = nullptr;
     wxButton* login_ = nullptr;
 

@@ -9,6 +9,7 @@
 #include "video_entry.h"
 
 #include <unistd.h>
+#include <wx/datetime.h>
 #include <wx/dcclient.h>
 #include <wx/msgdlg.h>
 // After the message box it builds on:
@@ -27,6 +28,17 @@ const wxColour k_plain_colour(254, 254, 254);
 
 // The picture area: the tile without the label below it.
 constexpr int picture_height = thumbnail::tile_height - thumbnail::label_height;
+// The name is written in a dark band across the top of the still, so it
+// reads on any picture; the delete icon, when shown, lies over its start.
+constexpr int k_name_band_height = 15;
+constexpr int k_name_margin = 4;
+const wxColour k_name_band_colour(0, 0, 0, 150);
+const wxRect k_name_band(3, 3, thumbnail::tile_width - 6, k_name_band_height);
+
+wxString file_name_of(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return wxString::FromUTF8(slash == std::string::npos ? path : path.substr(slash + 1));
+}
 
 static_assert(thumbnail::tile_width - 6 == THUMBNAIL_DRAWN_WIDTH &&
                   thumbnail::tile_height - 21 == THUMBNAIL_DRAWN_HEIGHT,
@@ -74,6 +86,15 @@ thumbnail::thumbnail(wxWindow* parent, wxWindowID id, video_entry* entry) : entr
         const wxPoint p = label_->GetPosition() + e.GetPosition();
         click_at(p.x, p.y);
     });
+    label_->Bind(wxEVT_MOUSEWHEEL, &thumbnail::on_wheel, this);
+
+    name_ = entry_ ? file_name_of(entry_->movie_path()) : wxString();
+    // The name over the still in smaller letters than the label's (which
+    // keeps the font it was made with).
+    SetFont(GetFont().Smaller());
+    const wxString tip = tooltip_text();
+    SetToolTip(tip);
+    label_->SetToolTip(tip);
 
     Bind(wxEVT_PAINT, &thumbnail::on_paint, this);
     Bind(wxEVT_ERASE_BACKGROUND, [](wxEraseEvent&) {});
@@ -81,10 +102,27 @@ thumbnail::thumbnail(wxWindow* parent, wxWindowID id, video_entry* entry) : entr
     Bind(wxEVT_LEFT_DCLICK, &thumbnail::on_left_dclick, this);
     Bind(wxEVT_ENTER_WINDOW, &thumbnail::on_enter, this);
     Bind(wxEVT_LEAVE_WINDOW, &thumbnail::on_leave, this);
+    Bind(wxEVT_MOUSEWHEEL, &thumbnail::on_wheel, this);
 }
 
 wxString thumbnail::label_text() const {
     return label_->GetLabel();
+}
+
+wxString thumbnail::name_text() const {
+    return name_;
+}
+
+wxWindow* thumbnail::label() const {
+    return label_;
+}
+
+wxString thumbnail::tooltip_text() const {
+    wxString tip = name_;
+    const wxString date = entry_ ? recorded_date_text(entry_->recorded_time()) : wxString();
+    if (!date.empty())
+        tip += "\n" + date;
+    return tip + "\n" + label_->GetLabel();
 }
 
 void thumbnail::set_marked(bool marked) {
@@ -104,6 +142,21 @@ void thumbnail::on_paint(wxPaintEvent&) {
     wxPaintDC dc(this);
     if (still_.IsOk())
         dc.DrawBitmap(still_, 3, 3, false);
+    if (!name_.empty()) {
+        const wxRect& band = k_name_band;
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.SetBrush(wxBrush(k_name_band_colour));
+        dc.DrawRectangle(band);
+        dc.SetFont(GetFont());
+        dc.SetTextForeground(*wxWHITE);
+        // A long name loses its middle, so the number and the extension
+        // stay readable.
+        const wxString shown =
+            wxControl::Ellipsize(name_, dc, wxELLIPSIZE_MIDDLE, band.width - 2 * k_name_margin);
+        const wxSize extent = dc.GetTextExtent(shown);
+        dc.DrawText(shown, band.x + (band.width - extent.x) / 2,
+                    band.y + (band.height - extent.y) / 2);
+    }
     wxColour colour;
     if (marked_) {
         if (mark_icon_.IsOk())
@@ -139,6 +192,13 @@ void thumbnail::on_enter(wxMouseEvent&) {
 }
 void thumbnail::on_leave(wxMouseEvent&) {
     pointer_left();
+}
+
+// The wheel scrolls the panel the tile is in, wherever over it the pointer
+// is.
+void thumbnail::on_wheel(wxMouseEvent& event) {
+    if (wxWindow* panel = GetParent())
+        panel->GetEventHandler()->ProcessEvent(event);
 }
 
 void thumbnail::on_left_up(wxMouseEvent& event) {
@@ -187,6 +247,14 @@ void thumbnail::double_click_at(int x, int y) {
     if (in_no_play_zone(x, y) || !entry_)
         return;
     play_with_external_player(this, entry_->movie_path());
+}
+
+wxString recorded_date_text(int64_t seconds) {
+    if (seconds <= 0)
+        return wxString();
+    // The toolkit's date and time of the C library's locale, which GTK has
+    // set from the desktop's.
+    return wxDateTime(static_cast<time_t>(seconds)).Format("%x %X");
 }
 
 std::string external_player_path() {

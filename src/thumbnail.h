@@ -1,6 +1,9 @@
-// thumbnail: one tile of the select page, showing a video_entry's still, a
-// frame that tells whether the video is marked for processing, the length
-// and size of the movie, and a delete icon while the pointer is over it.
+// thumbnail: one tile of the select page, showing a video_entry's still with
+// the recording's name across its top, a frame that tells whether the video
+// is marked for processing, the length and size of the movie, and a delete
+// icon while the pointer is over it. Its tooltip names the recording, when
+// it was recorded (in the desktop's date and time format) and its length and
+// size.
 // Clicking toggles the mark, clicking the delete icon asks before deleting,
 // double-clicking plays the movie in the external player "trplay" beside the
 // program. The tile reports toggles and confirmed deletions to its parents
@@ -55,6 +58,12 @@ public:
     void set_marked(bool marked);
     bool pointer_over() const { return pointer_over_; }
     wxString label_text() const;
+    // The recording's file name, shown across the top of the still.
+    wxString name_text() const;
+    // The tile's tooltip: name, date and time recorded, length and size.
+    wxString tooltip_text() const;
+    // The label under the still (for where it is drawn).
+    wxWindow* label() const;
 
     // Where the delete icon reacts (top-left) and where a double click does
     // not start the player (top-right).
@@ -74,16 +83,22 @@ private:
     void on_left_dclick(wxMouseEvent& event);
     void on_enter(wxMouseEvent& event);
     void on_leave(wxMouseEvent& event);
+    void on_wheel(wxMouseEvent& event);
     void ask_to_delete();
 
     video_entry* entry_;
     wxBitmap still_; // scaled to the picture area once
     wxBitmap delete_icon_;
     wxBitmap mark_icon_;
+    wxString name_;
     bool marked_ = false;
     bool pointer_over_ = false;
     wxTransparentStaticText* label_ = nullptr;
 };
+
+// When a recording was made (seconds since the epoch) as the desktop's
+// locale writes a date and a time, in local time; empty for 0 (unknown).
+wxString recorded_date_text(int64_t seconds);
 
 // The external player: "trplay" in the program folder.
 std::string external_player_path();

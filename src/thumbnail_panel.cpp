@@ -2,12 +2,14 @@
 
 #include "house_style.h"
 #include "thumbnail.h"
+#include "transparent_controls.h"
 #include "video_entry.h"
 #include "zuro.h"
 
 #include <algorithm>
 #include <wx/app.h>
 #include <wx/sizer.h>
+#include <wx/stattext.h>
 
 thumbnail_panel::thumbnail_panel(wxWindow* parent, wxWindowID id, const wxPoint& pos,
                                  const wxSize& size, int columns)
@@ -26,8 +28,9 @@ thumbnail_panel::thumbnail_panel(wxWindow* parent, wxWindowID id, const wxPoint&
     Bind(wxEVT_SCROLLWIN_PAGEDOWN, &thumbnail_panel::on_scroll, this);
     Bind(wxEVT_SCROLLWIN_THUMBTRACK, &thumbnail_panel::on_scroll, this);
     Bind(wxEVT_SCROLLWIN_THUMBRELEASE, &thumbnail_panel::on_scroll, this);
-    // The wheel is swallowed: the tiles move only with the scroll bar.
-    Bind(wxEVT_MOUSEWHEEL, [](wxMouseEvent&) {});
+    // The wheel moves the tiles as the scroll bar's arrows do (the toolkit's
+    // own wheel handling would move only the scroll bar).
+    Bind(wxEVT_MOUSEWHEEL, &thumbnail_panel::on_wheel, this);
 }
 
 thumbnail_panel::~thumbnail_panel() {
@@ -37,6 +40,10 @@ thumbnail_panel::~thumbnail_panel() {
 }
 
 thumbnail* thumbnail_panel::add_tile(video_entry* entry, wxWindowID id) {
+    if (empty_text_) {
+        empty_text_->Destroy();
+        empty_text_ = nullptr;
+    }
     thumbnail* tile = new thumbnail(this, id, entry);
     grid_->Add(tile, 0, wxALIGN_CENTER);
     tiles_.push_back(tile);
@@ -69,6 +76,7 @@ void thumbnail_panel::clear_tiles() {
     for (thumbnail* t : tiles_)
         grid_->Detach(t);
     DestroyChildren();
+    empty_text_ = nullptr;
     tiles_.clear();
     position_ = 0;
     applied_ = 0;
@@ -89,7 +97,30 @@ void thumbnail_panel::relayout() {
     }
     position_ = 0;
     applied_ = 0;
+    wheel_rest_ = 0;
+    show_empty_text();
     Refresh();
+}
+
+void thumbnail_panel::show_empty_text() {
+    if (!tiles_.empty()) {
+        if (empty_text_) {
+            empty_text_->Destroy();
+            empty_text_ = nullptr;
+        }
+        return;
+    }
+    const wxSize client = GetClientSize();
+    const int height = GetCharHeight() + 4;
+    const wxRect area(0, std::max((client.y - height) / 2, 0), client.x, height);
+    if (!empty_text_) {
+        empty_text_ = new wxTransparentStaticText(this, wxID_ANY, empty_message, area.GetPosition(),
+                                                  area.GetSize(),
+                                                  wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
+        empty_text_->SetForegroundColour(house_text_colour());
+    } else {
+        empty_text_->SetSize(area);
+    }
 }
 
 void thumbnail_panel::sync_marks() {
@@ -107,6 +138,28 @@ void thumbnail_panel::line_down() {
 
 void thumbnail_panel::drag_to(int position) {
     scroll_to(position);
+}
+
+void thumbnail_panel::on_wheel(wxMouseEvent& event) {
+    if (event.GetWheelAxis() != wxMOUSE_WHEEL_VERTICAL) {
+        event.Skip();
+        return;
+    }
+    // With every tile in view there is nothing to scroll to.
+    if (range_ <= thumb_size)
+        return;
+    const int delta = event.GetWheelDelta() > 0 ? event.GetWheelDelta() : 120;
+    wheel_rest_ += event.GetWheelRotation();
+    // One step of the scroll bar per notch: turned away from the user
+    // (positive) the tiles come down, towards the user they go up.
+    while (wheel_rest_ >= delta) {
+        wheel_rest_ -= delta;
+        line_up();
+    }
+    while (wheel_rest_ <= -delta) {
+        wheel_rest_ += delta;
+        line_down();
+    }
 }
 
 void thumbnail_panel::on_scroll(wxScrollWinEvent& event) {

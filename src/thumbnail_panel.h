@@ -1,7 +1,8 @@
 // thumbnail_panel: the select page's grid of tiles (thumbnail), a given
 // number of columns with 30 pixels between the rows, scrolled vertically by
-// its own scroll bar in steps of 50 pixels. The mouse wheel does not scroll
-// it.
+// its own scroll bar and by the mouse wheel (over the panel or any tile) in
+// steps of 50 pixels. Without tiles it says that the folder holds no videos
+// and how to find some.
 //
 // Threading: GUI thread only. Ownership: a toolkit window owned by the
 // page; its tiles are its child windows. Entries belong to the catalogue.
@@ -13,13 +14,17 @@
 class thumbnail;
 class video_entry;
 class wxGridSizer;
+class wxMouseEvent;
 class wxScrollWinEvent;
+class wxTransparentStaticText;
 
 class thumbnail_panel : public wxWindow {
 public:
     static constexpr int row_gap = 30;
     static constexpr int scroll_step = 50;
     static constexpr int thumb_size = 16;
+    static constexpr const char* empty_message =
+        "No videos here: connect your camera or choose a folder with Browse..";
 
     thumbnail_panel(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
                     int columns);
@@ -34,7 +39,7 @@ public:
     // Removes every tile and scrolls back to the top.
     void clear_tiles();
     // Lays the tiles out for the panel's width, fits the scroll range to
-    // them and scrolls to the top.
+    // them and scrolls to the top; without tiles, shows empty_message.
     void relayout();
     // Shows every tile's mark as its entry has it, without events.
     void sync_marks();
@@ -49,10 +54,14 @@ public:
     void line_up();
     void line_down();
     void drag_to(int position);
+    // The message shown while there are no tiles (null while there are).
+    wxTransparentStaticText* empty_text() const { return empty_text_; }
 
 private:
     void on_scroll(wxScrollWinEvent& event);
+    void on_wheel(wxMouseEvent& event);
     void scroll_to(int position);
+    void show_empty_text();
 
     int columns_;
     wxGridSizer* grid_;
@@ -60,4 +69,7 @@ private:
     int position_ = 0;
     int applied_ = 0;
     int range_ = 0;
+    // Wheel turns not yet worth a step (a touchpad turns in small parts).
+    int wheel_rest_ = 0;
+    wxTransparentStaticText* empty_text_ = nullptr;
 };

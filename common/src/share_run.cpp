@@ -1,6 +1,10 @@
 #include "share_run.h"
 
+#include "render_progress.h"
+
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 
@@ -36,7 +40,10 @@ share_run::share_run(share_view& view, share_renderer& renderer, share_login& lo
                      clip_poster post_clip, share_settings settings)
     : view_(view), renderer_(renderer), login_(login), entries_(std::move(entries)),
       post_clip_(std::move(post_clip)), settings_(std::move(settings)),
-      upload_(transport, tools, *this) {
+      upload_(transport, tools, *this), now_([] {
+          return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+              .count();
+      }) {
     upload_.set_support_contact(settings_.support_contact);
 }
 
@@ -147,6 +154,11 @@ void share_run::begin_run() {
         return;
     }
     view_.set_gauge_range((remaining_ + done_) * 100);
+    run_videos_.clear();
+    for (const video_entry* entry : entries_())
+        if (entry->marked() && !entry->done() &&
+            (entry->save_to_disk() || entry->share_to_community() != 0))
+            run_videos_.push_back(entry);
     current_ = nullptr;
     select_next(true);
     busy_ = true;
@@ -240,6 +252,7 @@ void share_run::save_to_disk() {
     }
     rendering_ = output;
     upload_.set_step(UPLOAD_STEP_RENDER);
+    render_started_ = now_();
     view_.append_log(share_texts::saving_log);
 }
 
@@ -389,6 +402,21 @@ void share_run::show_progress(double position, double total) {
         return;
     }
     view_.set_gauge_value(done_ * 100 + static_cast<int>(fraction));
+    show_progress_text(fraction, position, total);
+}
+
+void share_run::show_progress_text(double fraction, double position, double total) {
+    const auto it = std::find(run_videos_.begin(), run_videos_.end(), current_);
+    if (!current_ || it == run_videos_.end())
+        return;
+    std::string progress = percent_text(fraction);
+    // A render's pace is steady enough to tell the time left; an upload's
+    // three parts are not.
+    if (upload_.step() == UPLOAD_STEP_RENDER)
+        progress +=
+            "  " + clock_text(time_left_s(now_() - render_started_, position, total)) + " left";
+    view_.set_progress_text(
+        video_of_text(int(it - run_videos_.begin()) + 1, int(run_videos_.size())), progress);
 }
 
 void share_run::finish(const std::string& message, bool success) {
@@ -396,6 +424,7 @@ void share_run::finish(const std::string& message, bool success) {
     waiting_for_login_ = false;
     view_.set_start_label(share_texts::restart_label);
     view_.set_status_text("");
+    view_.set_progress_text("", "");
     view_.repaint();
     view_.set_busy(false);
     if (!message.empty())

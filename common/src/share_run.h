@@ -73,6 +73,10 @@ public:
     virtual void set_busy(bool busy) = 0;
     // After a successful run: Start disabled, gauge hidden, this info text.
     virtual void show_completed(const std::string& info_text) = 0;
+    // Beside the gauge: which video of the run is being worked on ("Video 2
+    // of 3") and how far its task has come ("42.0%", for a render followed
+    // by the time left: "42.0%  1:05 left"); both empty when idle.
+    virtual void set_progress_text(const std::string& /*video*/, const std::string& /*progress*/) {}
     virtual void repaint() {}
 };
 
@@ -177,6 +181,11 @@ public:
     // The gauge: position and total in the current step.
     void show_progress(double position, double total);
 
+    // Seconds on a steady clock, for the time left of a render (tests give
+    // their own).
+    using clock = std::function<double()>;
+    void set_clock(clock now) { now_ = std::move(now); }
+
     int tasks_remaining() const { return remaining_; }
     int tasks_done() const { return done_; }
     int tasks_skipped() const { return skipped_; }
@@ -207,6 +216,7 @@ private:
     std::string distinct_output(const std::string& path) const;
     void finish(const std::string& message, bool success);
     void offer_delete();
+    void show_progress_text(double fraction, double position, double total);
 
     share_view& view_;
     share_renderer& renderer_;
@@ -226,6 +236,11 @@ private:
     int login_idle_ticks_ = 0;
     video_entry* current_ = nullptr;
     std::vector<video_entry*> processed_;
+    // The videos of the run in the order they are worked on, and when the
+    // current render began.
+    std::vector<const video_entry*> run_videos_;
+    double render_started_ = 0;
+    clock now_;
     // The movies this run saved, and the one being rendered: a second video
     // that would make the same file gets a name of its own.
     std::vector<std::string> saved_;

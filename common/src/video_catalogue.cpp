@@ -24,9 +24,9 @@ std::string join(const std::string& folder, const std::string& name) {
     return folder == "/" ? folder + name : folder + "/" + name;
 }
 
-// One folder's listing, split into sub-folders and files, each in the order
-// the file system lists them. Links to files count as files; links to
-// folders are neither, so a walk can never loop.
+// One folder's listing, split into sub-folders and files, each in name
+// order. Links to files count as files; links to folders are neither, so a
+// walk can never loop.
 void list_folder(const std::string& folder, std::vector<std::string>* folders,
                  std::vector<std::string>* files) {
     DIR* dir = ::opendir(folder.c_str());
@@ -49,6 +49,56 @@ void list_folder(const std::string& folder, std::vector<std::string>* folders,
             files->push_back(name);
     }
     ::closedir(dir);
+    std::sort(folders->begin(), folders->end(), name_order_less);
+    std::sort(files->begin(), files->end(), name_order_less);
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// <0, 0 or >0 as a comes before, with or after b in name order, before the
+// tie-break on bytes.
+int compare_names(const std::string& a, const std::string& b) {
+    size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (is_digit(a[i]) && is_digit(b[j])) {
+            // A run of digits against a run of digits: by value, that is by
+            // the number of significant digits first, then digit by digit.
+            while (i < a.size() && a[i] == '0')
+                ++i;
+            while (j < b.size() && b[j] == '0')
+                ++j;
+            size_t end_a = i, end_b = j;
+            while (end_a < a.size() && is_digit(a[end_a]))
+                ++end_a;
+            while (end_b < b.size() && is_digit(b[end_b]))
+                ++end_b;
+            if (end_a - i != end_b - j)
+                return end_a - i < end_b - j ? -1 : 1;
+            if (const int c = a.compare(i, end_a - i, b, j, end_b - j); c != 0)
+                return c;
+            i = end_a;
+            j = end_b;
+            continue;
+        }
+        // Bytes beyond ASCII (UTF-8) compare as they are.
+        const unsigned char ca = static_cast<unsigned char>(ascii_lower(a[i]));
+        const unsigned char cb = static_cast<unsigned char>(ascii_lower(b[j]));
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size())
+        return 1;
+    if (j < b.size())
+        return -1;
+    return 0;
 }
 
 void scan(const std::string& folder, bool dcim_mode, std::vector<std::string>* out) {
@@ -112,6 +162,11 @@ std::vector<int32_t> video_catalogue::remove_missing() {
     };
     entries_.erase(std::remove_if(entries_.begin(), entries_.end(), gone), entries_.end());
     return removed;
+}
+
+bool name_order_less(const std::string& a, const std::string& b) {
+    const int c = compare_names(a, b);
+    return c != 0 ? c < 0 : a < b;
 }
 
 bool is_dcf_folder_name(const std::string& name) {

@@ -6,7 +6,10 @@
 // A folder whose last component is exactly "DCIM" is browsed as a camera's
 // DCIM folder: the movies of its DCF sub-folders ("100VXCAM" and the like:
 // three digits 100 to 999, then five characters) are listed too. Any other
-// folder is listed on its own, without sub-folders.
+// folder is listed on its own, without sub-folders. Recordings are listed
+// in name order (see name_order_less), whatever order the file system keeps
+// its folders in: a camera's FAT card lists them by name, ext4 and tmpfs do
+// not.
 //
 // Threading: GUI thread only; build() decodes one still per movie on the
 // calling thread. Ownership: the catalogue owns its entries; pages refer to
@@ -79,10 +82,16 @@ bool is_dcf_folder_name(const std::string& name);
 // is "trm" or "mov".
 bool is_movie_file_name(const std::string& name);
 
+// The order a rider expects names in: case-insensitive (ASCII letters) and
+// with runs of digits compared by their value, so "RIDE2" comes before
+// "ride10" and "RIDE0002" before "RIDE0010". Names that differ only in case
+// or in leading zeros are ordered by their bytes, so the order is total.
+bool name_order_less(const std::string& a, const std::string& b);
+
 // The movie files the catalogue would be built from, in scan order: in
 // each folder its sub-folders first (only in DCIM mode, only DCF ones), then
-// its own files, both in the file system's listing order. Links to folders
-// are not followed.
+// its own files, both in name order (name_order_less). Links to folders are
+// not followed.
 std::vector<std::string> collect_movie_files(const std::string& folder);
 
 // Deletes the entry's movie and, only when that worked, its GPS track (whose

@@ -40,11 +40,11 @@ public:
     video_entry(const video_entry&) = delete;
     video_entry& operator=(const video_entry&) = delete;
 
-    // An entry for the movie at `movie_path`, with its length, picture size
-    // and a still (5 s in, or 1 s before the end of a shorter movie, at most
-    // THUMBNAIL_STILL_WIDTH x THUMBNAIL_STILL_HEIGHT) as the thumbnail; none
-    // when the movie cannot be opened, has no length or yields no still.
-    // Made by the video probe (video_probe.cpp).
+    // An entry for the movie at `movie_path`, with its length, picture size,
+    // when it was recorded and a still (5 s in, or 1 s before the end of a
+    // shorter movie, at most THUMBNAIL_STILL_WIDTH x THUMBNAIL_STILL_HEIGHT)
+    // as the thumbnail; none when the movie cannot be opened, has no length
+    // or yields no still. Made by the video probe (video_probe.cpp).
     static std::unique_ptr<video_entry> create(const std::string& movie_path);
 
     const std::string& movie_path() const { return movie_path_; }
@@ -61,6 +61,12 @@ public:
         picture_width_ = width;
         picture_height_ = height;
     }
+
+    // When the movie was recorded, in seconds since the epoch: the movie's
+    // own creation time when it has one, else the file's modification time;
+    // 0 when unknown.
+    int64_t recorded_time() const { return recorded_time_; }
+    void set_recorded_time(int64_t seconds) { recorded_time_ = seconds; }
 
     // The still shown as the thumbnail (not the picture's size: that is
     // picture_width x picture_height); none until set.
@@ -148,6 +154,7 @@ private:
     double duration_ms_ = 0;
     int32_t picture_width_ = 0;
     int32_t picture_height_ = 0;
+    int64_t recorded_time_ = 0;
     std::unique_ptr<rgb_image> thumbnail_;
     std::unique_ptr<rgb_image> screenshot_;
     double start_latitude_ = 0;

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/stat.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/parseutils.h>
 }
 
 namespace {
@@ -53,6 +56,21 @@ int32_t video_probe::width() const {
 }
 int32_t video_probe::height() const {
     return video_ ? video_->height : 0;
+}
+
+int64_t video_probe::creation_time() const {
+    if (!format_)
+        return 0;
+    // The container's tag, else the video stream's (some writers keep it
+    // there only).
+    const AVDictionaryEntry* tag = av_dict_get(format_->metadata, "creation_time", nullptr, 0);
+    if (!tag && video_index_ >= 0)
+        tag = av_dict_get(format_->streams[video_index_]->metadata, "creation_time", nullptr, 0);
+    int64_t us = 0;
+    // A tag without a zone is local time, one ending in "Z" UTC.
+    if (!tag || !tag->value || av_parse_time(&us, tag->value, 0) < 0 || us <= 0)
+        return 0;
+    return us / 1000000;
 }
 
 double video_probe::thumbnail_time_ms(double duration_ms) {
@@ -215,6 +233,13 @@ std::unique_ptr<video_entry> video_entry::create(const std::string& movie_path) 
     entry->set_duration_ms(probe.duration_ms());
     entry->set_picture_size(probe.width(), probe.height());
     entry->set_thumbnail(std::move(still));
+    int64_t recorded = probe.creation_time();
+    if (recorded <= 0) {
+        struct stat st {};
+        if (::stat(movie_path.c_str(), &st) == 0)
+            recorded = int64_t(st.st_mtime);
+    }
+    entry->set_recorded_time(recorded);
     entry->set_cut(0, int64_t(probe.duration_ms()));
     entry->set_skin("ITA", 0);
     return entry;

@@ -39,6 +39,9 @@ public:
     double duration_ms() const { return duration_ms_; }
     int32_t width() const;
     int32_t height() const;
+    // When the movie says it was recorded: its "creation_time" tag, in
+    // seconds since the epoch; 0 when it carries none that can be read.
+    int64_t creation_time() const;
 
     // The first key frame at or after the key frame preceding `time_ms`
     // (clamped to 0..duration), as 24-bit RGB at full size; none when the

@@ -34,6 +34,9 @@ public:
     void set_gauge_value(int v) override { gauge.push_back(v); }
     void set_busy(bool b) override { busy = b; }
     void show_completed(const std::string& text) override { completed = text; }
+    void set_progress_text(const std::string& video, const std::string& progress) override {
+        progress_texts.emplace_back(video, progress);
+    }
 
     bool pop_answer() {
         const bool a = answers.front();
@@ -46,6 +49,7 @@ public:
     std::string label = "Save/Share!", status, log, completed;
     int range = 0;
     std::vector<int> gauge;
+    std::vector<std::pair<std::string, std::string>> progress_texts;
     bool busy = false;
 };
 
@@ -506,6 +510,47 @@ TEST_F(ShareRun, ProgressFormulasPerStep) {
     run_->show_progress(300, 1000);
     EXPECT_EQ(view_.gauge.size(), 2u);
     upload.set_step(UPLOAD_STEP_IDLE);
+}
+
+TEST_F(ShareRun, BesideTheGaugeWhichVideoHowFarAndTheTimeLeft) {
+    add(dir_.file("rides"), "ALPS.TRM", true, true);
+    add(dir_.file("rides"), "COAST.TRM", true, false);
+    add(dir_.file("rides"), "UNMARKED.TRM", true, true).set_marked(false);
+    // Each status event of a render comes 6 s after the one before.
+    double now = 1000;
+    run_->set_clock([&now] { return now; });
+    renderer_.deliver = [&](double p, double t, uint8_t s) {
+        now += 6;
+        run_->on_movie_status(p, t, s);
+    };
+    ASSERT_EQ(run_->count_tasks(), 3);
+    run_->start_pressed();
+    ASSERT_TRUE(run_to_end());
+    ASSERT_TRUE(view_.messages.empty()) << view_.messages.front();
+
+    using text = std::pair<std::string, std::string>;
+    std::vector<text> renders;
+    bool upload_seen = false;
+    for (const text& t : view_.progress_texts) {
+        if (t.second.find(" left") != std::string::npos) {
+            renders.push_back(t);
+            continue;
+        }
+        if (t.first.empty())
+            continue;
+        // The upload of the first video: its share of the task, no time.
+        upload_seen = true;
+        EXPECT_EQ(t.first, "Video 1 of 2");
+        EXPECT_EQ(t.second.back(), '%') << t.second;
+    }
+    EXPECT_TRUE(upload_seen);
+    // Half way after 6 s: 6 s to go; the last event: none.
+    EXPECT_EQ(renders, (std::vector<text>{{"Video 1 of 2", "50.0%  0:06 left"},
+                                          {"Video 1 of 2", "100.0%  0:00 left"},
+                                          {"Video 2 of 2", "50.0%  0:06 left"},
+                                          {"Video 2 of 2", "100.0%  0:00 left"}}));
+    // Once the run is over nothing is shown.
+    EXPECT_EQ(view_.progress_texts.back(), text("", ""));
 }
 
 TEST_F(ShareRun, NothingMarkedNothingToDo) {

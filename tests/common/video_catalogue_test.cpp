@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <set>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -106,6 +108,80 @@ TEST(video_catalogue_scan, other_folders_list_only_their_own_files) {
               (std::set<std::string>{"b.MOV"}));
     EXPECT_TRUE(collect_movie_files(dir.file("missing")).empty());
     EXPECT_TRUE(collect_movie_files("").empty());
+}
+
+TEST(video_catalogue_names, name_order_is_natural_and_ignores_case) {
+    struct row {
+        const char* first;
+        const char* second;
+    };
+    // Each row: `first` comes before `second`.
+    const row rows[] = {
+        {"RIDE0002.TRM", "RIDE0010.TRM"}, // the camera's numbering
+        {"ride2.mov", "RIDE10.mov"},      // by value, not digit by digit
+        {"ride9.trm", "ride10.trm"},
+        {"Alps.mov", "beach.mov"}, // letters whatever their case
+        {"alps.mov", "Beach.mov"},
+        {"ride.trm", "ride1.trm"}, // a shorter name first
+        {"RIDE0001.TRM", "RIDE0001A.TRM"},
+        {"100VXCAM", "101VXCAM"},
+        {"101VXCAM", "1000ABCD"},
+        {"a1b2.mov", "a1b10.mov"}, // every run of digits counts
+        {"2 ride.mov", "ride.mov"},
+        // Equal but for case or leading zeros: by bytes, so the order is
+        // total and the same on every machine.
+        {"RIDE.TRM", "ride.trm"},
+        {"ride02.trm", "ride2.trm"},
+        {"99999999999999999999999.mov", "100000000000000000000000.mov"}, // beyond 64 bits
+        {"zebra.mov", "\xc3\xa9t\xc3\xa9.mov"}, // bytes beyond ASCII after ASCII letters
+    };
+    for (const row& r : rows) {
+        EXPECT_TRUE(name_order_less(r.first, r.second)) << r.first << " < " << r.second;
+        EXPECT_FALSE(name_order_less(r.second, r.first)) << r.second << " > " << r.first;
+    }
+    EXPECT_FALSE(name_order_less("ride.trm", "ride.trm"));
+}
+
+TEST(video_catalogue_scan, recordings_come_in_name_order_on_any_file_system) {
+    temp_dir dir;
+    const std::string dcim = dir.file("DCIM");
+    // Made in an order unlike the names' (ext4 and tmpfs list by their own
+    // rules, not by name).
+    for (const char* path :
+         {"101VXCAM/RIDE0003.TRM", "100VXCAM/ride0010.mov", "100VXCAM/RIDE0002.TRM",
+          "100VXCAM/RIDE0001.TRM", "top.MOV", "100VXCAM/Ride0009.trm", "Top.mov", "102VXCAM/a.trm"})
+        touch(dcim + "/" + path);
+    std::vector<std::string> expected;
+    for (const char* path :
+         {"100VXCAM/RIDE0001.TRM", "100VXCAM/RIDE0002.TRM", "100VXCAM/Ride0009.trm",
+          "100VXCAM/ride0010.mov", "101VXCAM/RIDE0003.TRM", "102VXCAM/a.trm", "Top.mov", "top.MOV"})
+        expected.push_back(dcim + "/" + path);
+    EXPECT_EQ(collect_movie_files(dcim), expected);
+}
+
+TEST(video_catalogue_build, entries_know_when_they_were_recorded) {
+    temp_dir dir;
+    const std::string tagged = dir.file("tagged.mov");
+    const std::string plain = dir.file("plain.trm");
+    test_movie_options o;
+    o.creation_time = "2024-03-12T10:15:30Z";
+    ASSERT_TRUE(make_test_movie(tagged, o));
+    ASSERT_TRUE(make_test_movie(plain, 1));
+    // The file times say otherwise: the movie's own tag wins; without one the
+    // file's modification time is taken.
+    const auto file_time = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    fs::last_write_time(tagged, file_time);
+    fs::last_write_time(plain, file_time);
+    struct stat st {};
+    ASSERT_EQ(::stat(plain.c_str(), &st), 0);
+
+    std::unique_ptr<video_entry> t = video_entry::create(tagged);
+    std::unique_ptr<video_entry> p = video_entry::create(plain);
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(t->recorded_time(), 1710238530); // 2024-03-12 10:15:30 UTC
+    EXPECT_EQ(p->recorded_time(), int64_t(st.st_mtime));
+    EXPECT_EQ(video_entry().recorded_time(), 0);
 }
 
 TEST(video_catalogue_build, lists_movies_with_their_stills) {

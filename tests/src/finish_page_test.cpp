@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -58,6 +59,26 @@ public:
     bool logged_in = true;
 };
 
+// The whole percent of a render's progress text ("12.3%  0:07 left"); -1 for
+// any other text.
+int rendered_percent(const std::string& text) {
+    int whole = 0, tenth = 0, minutes = 0, seconds = 0, end = -1;
+    if (std::sscanf(text.c_str(), "%d.%1d%%  %d:%2d left%n", &whole, &tenth, &minutes, &seconds,
+                    &end) == 4 &&
+        end == int(text.size()) && text[text.find(':') + 3] == ' ')
+        return whole;
+    return -1;
+}
+
+// Whether the capture shows white (the page's text) somewhere in the area.
+bool shows_white(const wxImage& shot, const wxRect& area) {
+    for (int y = std::max(area.GetTop(), 0); y <= area.GetBottom() && y < shot.GetHeight(); ++y)
+        for (int x = std::max(area.GetLeft(), 0); x <= area.GetRight() && x < shot.GetWidth(); ++x)
+            if (shot.GetRed(x, y) > 200 && shot.GetGreen(x, y) > 200 && shot.GetBlue(x, y) > 200)
+                return true;
+    return false;
+}
+
 // The text of a message box.
 std::string message_of(wxDialog* d) {
     if (auto* box = dynamic_cast<wxCustomMessageDialog*>(d))
@@ -86,21 +107,25 @@ private:
     gui_test::modal_answer hook_;
 };
 
-// The folder chooser answered with OK on `folder`; it must open on the save
-// folder with its title.
+// The folder chooser answered with `code` (after naming `folder` for OK); it
+// must open on the save folder, `start`, with its title.
 class choose_folder : public wxExpectModalBase<wxDirDialog> {
 public:
-    explicit choose_folder(const std::string& folder) : folder_(folder) {}
+    choose_folder(const std::string& start, const std::string& folder, int code = wxID_OK)
+        : start_(start), folder_(folder), code_(code) {}
 
 protected:
     int OnInvoked(wxDirDialog* dialog) const override {
         EXPECT_EQ(dialog->GetMessage(), finish_wizard_page::choose_folder_title);
+        EXPECT_EQ(gui_test::chooser_folder(dialog, start_), start_);
         dialog->SetPath(wxString::FromUTF8(folder_));
-        return wxID_OK;
+        return code_;
     }
 
 private:
+    std::string start_;
     std::string folder_;
+    int code_;
 };
 
 class FinishPage : public testing::Test {
@@ -274,6 +299,10 @@ TEST_F(FinishPage, FullRunUploadsThenRendersBoth) {
     a.set_share_to_youtube(true);
     add(dir_.file("rides"), "COAST.TRM", true, false);
     enter();
+    // A desktop with larger letters than the test display's.
+    wxFont larger = page_->info_text()->GetFont();
+    larger.SetPointSize(12);
+    page_->info_text()->SetFont(larger);
     box_answers boxes;
     press_start();
     EXPECT_EQ(page_->start_button()->GetLabel(), "Cancel");
@@ -292,6 +321,18 @@ TEST_F(FinishPage, FullRunUploadsThenRendersBoth) {
     EXPECT_EQ(page_->info_text()->GetLabel().utf8_string(), page_->run()->completed_text());
     EXPECT_NE(log().find("confirmed video upload\nSaving to disk\nSaving to disk\n"),
               std::string::npos);
+    // The closing text's lines (the folder on one of its own) all show,
+    // above the buttons: the last one ("... rendered") too.
+    const wxRect info = page_->info_text()->GetRect();
+    const int line = page_->info_text()->GetTextExtent("Ag").y;
+    EXPECT_GE(info.height, 5 * line);
+    EXPECT_LE(info.GetBottom(), page_->start_button()->GetPosition().y);
+    const wxPoint top = frame_->ScreenToClient(page_->ClientToScreen(info.GetPosition()));
+    const wxRect last_line(top.x, top.y + 4 * line, info.width, line);
+    auto shows_last_line = [&](const wxImage& shot) { return shows_white(shot, last_line); };
+    const wxImage done = gui_test::capture_until(frame_, shows_last_line);
+    gui_test::save_capture(wxBitmap(done), "finish-page-completed");
+    EXPECT_TRUE(shows_last_line(done));
     EXPECT_TRUE(page_->can_go_forward());
 
     std::map<std::string, std::string> state = inspect(server_);
@@ -355,6 +396,92 @@ TEST_F(FinishPage, FullRunWithTheStudiosOwnParts) {
     ASSERT_TRUE(shared.ok);
     EXPECT_GT(std::stoi(state["videos.0.uploads.gps.size"]), 0);
     EXPECT_EQ(state.count("videos.1.id"), 0u);
+}
+
+// A render on the page's own engine: beside the gauge, which video it is and
+// how far it has come, as trevalon-render prints it; the gauge as high as it
+// was made.
+TEST_F(FinishPage, RenderProgressBesideAGaugeOfFullHeight) {
+    attach_own_parts();
+    // A short recording, then one long enough to be watched while it renders.
+    add_recording(dir_.path(), "first.trm", 2, true, false);
+    add_recording(dir_.path(), "second.trm", 240, true, false);
+    enter();
+    ASSERT_NE(page_->video_text(), nullptr);
+    EXPECT_EQ(page_->video_text()->GetLabel(), "");
+    EXPECT_EQ(page_->progress_text()->GetLabel(), "");
+    box_answers boxes;
+    press_start();
+    // "Video 2 of 2" and, once a second has passed, "12.3%  0:07 left".
+    std::string shown;
+    int percent = -1;
+    ASSERT_TRUE(gui_test::pump_until(
+        [&] {
+            shown = page_->progress_text()->GetLabel().utf8_string();
+            percent = rendered_percent(shown);
+            return page_->video_text()->GetLabel() == "Video 2 of 2" && percent >= 0 &&
+                   percent < 100;
+        },
+        60000))
+        << page_->video_text()->GetLabel() << " / " << shown;
+    // The percentage is the gauge's share of the second task.
+    EXPECT_NEAR(page_->gauge()->GetValue(), 100 + percent, 1);
+    EXPECT_EQ(page_->gauge()->GetRange(), 200);
+
+    // Left and right of the gauge, on its height.
+    const wxRect gauge = page_->gauge()->GetRect();
+    EXPECT_EQ(gauge, wxRect(200, 190, 500, 30));
+    const wxRect video = page_->video_text()->GetRect();
+    const wxRect detail = page_->progress_text()->GetRect();
+    EXPECT_LE(video.GetRight(), gauge.GetLeft());
+    EXPECT_GE(detail.GetLeft(), gauge.GetRight());
+    for (const wxRect& r : {video, detail}) {
+        EXPECT_GE(r.GetTop(), gauge.GetTop());
+        EXPECT_LE(r.GetBottom(), gauge.GetBottom());
+        EXPECT_GE(r.GetLeft(), 0);
+        EXPECT_LE(r.GetRight(), page_->GetClientSize().x);
+    }
+    EXPECT_GE(page_->video_text()->GetBestSize().x, 1);
+    EXPECT_LE(page_->video_text()->GetTextExtent("Video 2 of 2").x, video.width);
+    EXPECT_LE(page_->progress_text()->GetTextExtent("100.0%  9:59:59 left").x, detail.width);
+
+    // On the screen: the bar in the accent colour fills most of the gauge's
+    // height, and the words are there in white.
+    auto on_frame = [&](const wxRect& r) {
+        return wxRect(frame_->ScreenToClient(page_->ClientToScreen(r.GetPosition())), r.GetSize());
+    };
+    auto bar_rows = [&](const wxImage& shot) {
+        const wxRect g = on_frame(gauge);
+        int rows = 0;
+        for (int y = g.GetTop(); y <= g.GetBottom(); ++y) {
+            bool accent = false;
+            for (int x = g.GetLeft(); x <= g.GetRight() && !accent; ++x)
+                accent = std::abs(shot.GetRed(x, y) - 231) < 30 &&
+                         std::abs(shot.GetGreen(x, y) - 107) < 30 &&
+                         std::abs(shot.GetBlue(x, y) - 7) < 30;
+            rows += accent ? 1 : 0;
+        }
+        return rows;
+    };
+    auto white_in = [&](const wxImage& shot, const wxRect& area) {
+        return shows_white(shot, on_frame(area));
+    };
+    const wxImage shot = gui_test::capture_until(frame_, [&](const wxImage& s) {
+        return bar_rows(s) >= 20 && white_in(s, video) && white_in(s, detail);
+    });
+    gui_test::save_capture(wxBitmap(shot), "finish-page-rendering");
+    EXPECT_GE(bar_rows(shot), 20);
+    EXPECT_TRUE(white_in(shot, video));
+    EXPECT_TRUE(white_in(shot, detail));
+
+    // Cancelled: nothing beside the gauge any more, and no message.
+    press_start();
+    ASSERT_TRUE(run_to_end());
+    EXPECT_EQ(page_->video_text()->GetLabel(), "");
+    EXPECT_EQ(page_->progress_text()->GetLabel(), "");
+    EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+    EXPECT_FALSE(std::filesystem::exists(save_ + "/second.mov"));
+    EXPECT_TRUE(std::filesystem::exists(save_ + "/first.mov"));
 }
 
 // Two videos with the page's own engine: the first saved, then Cancel while
@@ -481,20 +608,25 @@ TEST_F(FinishPage, SaveLocationChosenAndKept) {
     EXPECT_EQ(page_->save_folder(), save_);
     {
         wxTEST_DIALOG(gui_test::click(page_->change_button()),
-                      gui_test::expect_modal<wxDirDialog>(wxID_CANCEL));
+                      choose_folder(save_, chosen, wxID_CANCEL));
     }
     EXPECT_EQ(page_->save_folder(), save_);
     EXPECT_EQ(config_store().last_save_dir("none"), "none");
     {
         // The toolkit's folder chooser names no folder unless it was really
         // shown: an OK without one changes nothing.
-        wxTEST_DIALOG(gui_test::click(page_->change_button()), choose_folder(chosen));
+        wxTEST_DIALOG(gui_test::click(page_->change_button()), choose_folder(save_, chosen));
     }
     EXPECT_EQ(page_->save_folder(), save_);
     EXPECT_EQ(config_store().last_save_dir("none"), "none");
     page_->change_save_folder(chosen);
     EXPECT_EQ(page_->save_folder(), chosen);
     EXPECT_EQ(config_store().last_save_dir("").utf8_string(), chosen);
+    {
+        // The chooser opens on the folder chosen last.
+        wxTEST_DIALOG(gui_test::click(page_->change_button()),
+                      choose_folder(chosen, chosen, wxID_CANCEL));
+    }
     // Entering again reads the stored folder; the run writes there.
     wizard_->current_page()->on_enter(true);
     EXPECT_EQ(page_->save_folder(), chosen);

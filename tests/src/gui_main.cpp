@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,8 @@
 #include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/stopwatch.h>
+
+#include <glib.h>
 
 extern char** environ;
 
@@ -68,6 +71,26 @@ bool pump_until(const std::function<bool()>& done, int timeout_ms) {
         wxMilliSleep(5);
     }
     return true;
+}
+
+std::string chooser_folder(wxDialog* chooser, const std::string& awaited, int timeout_ms) {
+    // GTK comes with the toolkit; its chooser is asked at run time, as the
+    // studio asks GTK for its theme, so the tests need no GTK headers.
+    using folder_getter = char* (*)(void*);
+    auto get_folder =
+        reinterpret_cast<folder_getter>(dlsym(RTLD_DEFAULT, "gtk_file_chooser_get_current_folder"));
+    if (!get_folder || !chooser || !chooser->GetHandle()) {
+        return std::string();
+    }
+    std::string folder;
+    auto read = [&] {
+        char* text = get_folder(chooser->GetHandle());
+        folder = text ? text : "";
+        g_free(text);
+        return folder == awaited;
+    };
+    pump_until(read, timeout_ms);
+    return folder;
 }
 
 void click(wxButton* button) {

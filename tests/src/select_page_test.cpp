@@ -16,15 +16,20 @@
 #include "studio_session.h"
 #include "thumbnail.h"
 #include "thumbnail_panel.h"
+#include "transparent_controls.h"
 #include "video_catalogue.h"
 #include "wizard.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/datetime.h>
+#include <wx/dirdlg.h>
 #include <wx/frame.h>
 #include <wx/textctrl.h>
+#include <wx/tooltip.h>
 #include <wx/weakref.h>
 
 namespace fs = std::filesystem;
@@ -32,6 +37,27 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* copy_question = "Would you like to copy the trevalon wizard to your camera?";
+
+// The folder chooser, answered with `code` once it shows a folder; what it
+// showed and its title are kept.
+class watch_chooser : public wxExpectModalBase<wxDirDialog> {
+public:
+    watch_chooser(const std::string& awaited, int code, std::string* shown, wxString* title)
+        : awaited_(awaited), code_(code), shown_(shown), title_(title) {}
+
+protected:
+    int OnInvoked(wxDirDialog* dialog) const override {
+        *title_ = dialog->GetMessage();
+        *shown_ = gui_test::chooser_folder(dialog, awaited_);
+        return code_;
+    }
+
+private:
+    std::string awaited_;
+    int code_;
+    std::string* shown_;
+    wxString* title_;
+};
 
 class SelectPageTest : public testing::Test {
 protected:
@@ -401,6 +427,237 @@ TEST_F(SelectPageTest, CopyToCameraOffer) {
     set_program_folder_override(players + "/usr/lib/trevalon");
     wizard_->Destroy();
     make_page(false);
+}
+
+TEST_F(SelectPageTest, TilesComeInNameOrderWithNameAndDate) {
+    make_page();
+    gui_test::temp_folder rides;
+    // Made out of name order: ext4 and tmpfs do not list by name.
+    const std::vector<std::string> made = {"ride10.mov", "RIDE0002.TRM", "Alps day.mov",
+                                           "ride9.trm",  "RIDE0001.TRM", "beach.MOV",
+                                           "ride11.trm", "RIDE0003.trm", "zoo.mov"};
+    for (size_t i = 0; i < made.size(); ++i) {
+        test_movie_options o;
+        o.seconds = 0.5;
+        if (i == 0)
+            o.creation_time = "2024-03-12T10:15:30Z";
+        ASSERT_TRUE(make_test_movie(rides.file(made[i]), o));
+    }
+    page_->browse_to(rides.path());
+    gui_test::pump();
+    const std::vector<std::string> order = {"Alps day.mov", "beach.MOV",    "RIDE0001.TRM",
+                                            "RIDE0002.TRM", "RIDE0003.trm", "ride9.trm",
+                                            "ride10.mov",   "ride11.trm",   "zoo.mov"};
+    ASSERT_EQ(tiles().size(), order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        const thumbnail* t = tiles()[i];
+        EXPECT_EQ(t->name_text().utf8_string(), order[i]);
+        EXPECT_EQ(t->entry()->movie_path(), rides.file(order[i]));
+        // Row by row, four to a row, left to right.
+        const thumbnail* row_start = tiles()[i - i % 4];
+        EXPECT_EQ(t->GetPosition().y, tiles()[0]->GetPosition().y + int(i / 4) * 130) << i;
+        if (i % 4 != 0) {
+            EXPECT_GT(t->GetPosition().x, tiles()[i - 1]->GetPosition().x) << i;
+        }
+        EXPECT_EQ(t->GetPosition().x - row_start->GetPosition().x,
+                  tiles()[i % 4]->GetPosition().x - tiles()[0]->GetPosition().x);
+        // The length and size under the still, as before.
+        EXPECT_EQ(t->label_text().utf8_string(), length_and_size_label(*t->entry()));
+        EXPECT_EQ(t->label()->GetPosition(), wxPoint(0, 85));
+        EXPECT_EQ(t->label()->GetSize(), wxSize(140, 15));
+    }
+
+    // The tooltip: name, the date and time in the desktop's format, length
+    // and size; the label under the still says the same.
+    const thumbnail* alps = tiles()[0];
+    const thumbnail* tagged = tiles()[6]; // ride10.mov, with its creation time
+    EXPECT_EQ(tagged->entry()->recorded_time(), 1710238530);
+    const wxString date = wxDateTime(time_t(1710238530)).Format("%x %X");
+    EXPECT_FALSE(date.empty());
+    EXPECT_EQ(tagged->tooltip_text(), "ride10.mov\n" + date + "\n" + tagged->label_text());
+    ASSERT_NE(tagged->GetToolTip(), nullptr);
+    EXPECT_EQ(tagged->GetToolTip()->GetTip(), tagged->tooltip_text());
+    ASSERT_NE(tagged->label()->GetToolTip(), nullptr);
+    EXPECT_EQ(tagged->label()->GetToolTip()->GetTip(), tagged->tooltip_text());
+    struct stat st {};
+    ASSERT_EQ(::stat(rides.file("Alps day.mov").c_str(), &st), 0);
+    EXPECT_EQ(alps->tooltip_text(), "Alps day.mov\n" +
+                                        wxDateTime(time_t(st.st_mtime)).Format("%x %X") + "\n" +
+                                        alps->label_text());
+    EXPECT_EQ(recorded_date_text(0), "");
+}
+
+TEST_F(SelectPageTest, TheLastRowStaysWholeAndTheWheelScrolls) {
+    make_page();
+    gui_test::temp_folder rides;
+    for (int i = 1; i <= 10; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "RIDE%04d.TRM", i);
+        ASSERT_TRUE(make_test_movie(rides.file(name), 0.5));
+    }
+    page_->browse_to(rides.path());
+    gui_test::pump();
+    thumbnail_panel* panel = page_->tiles();
+    ASSERT_EQ(tiles().size(), 10u);
+    const wxRect visible(wxPoint(0, 0), panel->GetClientSize());
+    EXPECT_EQ(visible.height, 230);
+    // The last row's labels, where the panel shows them now.
+    auto last_row_labels_whole = [&] {
+        bool whole = true;
+        for (size_t i = 8; i < tiles().size(); ++i) {
+            const thumbnail* t = tiles()[i];
+            const wxRect label(t->GetPosition() + t->label()->GetPosition(), t->label()->GetSize());
+            whole = whole && visible.Contains(label);
+        }
+        return whole;
+    };
+    EXPECT_FALSE(last_row_labels_whole()); // the third row is out of sight
+    const int y0 = tiles()[0]->GetPosition().y;
+
+    // The wheel, turned towards the user over the panel and over a tile,
+    // scrolls down a step each notch; turned away, up.
+    auto wheel = [](wxWindow* target, int rotation) {
+        wxMouseEvent e(wxEVT_MOUSEWHEEL);
+        e.SetEventObject(target);
+        e.m_wheelRotation = rotation;
+        e.m_wheelDelta = 120;
+        e.m_linesPerAction = 3;
+        e.m_wheelAxis = wxMOUSE_WHEEL_VERTICAL;
+        target->GetEventHandler()->ProcessEvent(e);
+    };
+    wheel(panel, -120);
+    EXPECT_EQ(panel->scroll_position(), 50);
+    EXPECT_EQ(tiles()[0]->GetPosition().y, y0 - 50);
+    wheel(tiles()[5], -120);
+    EXPECT_EQ(panel->scroll_position(), 100);
+    wheel(tiles()[5]->label(), -60); // half a notch: not yet
+    EXPECT_EQ(panel->scroll_position(), 100);
+    wheel(tiles()[5]->label(), -60); // the end of the range: 360 pixels of tiles in 230
+    EXPECT_EQ(panel->scroll_range(), 360 - 230 + 16);
+    EXPECT_EQ(panel->scroll_position(), panel->scroll_range() - 1);
+    for (int i = 0; i < 10; ++i)
+        wheel(panel, -120);
+    EXPECT_EQ(panel->scroll_position(), panel->scroll_range() - 1);
+    EXPECT_TRUE(last_row_labels_whole());
+    wheel(tiles()[0], 120);
+    EXPECT_EQ(panel->scroll_position(), panel->scroll_range() - 1 - 50);
+
+    // Dragged to the end of the scroll bar, the last row's labels are whole
+    // too, and the screen shows them.
+    const int end = panel->scroll_range() - thumbnail_panel::thumb_size;
+    wxScrollWinEvent drag(wxEVT_SCROLLWIN_THUMBTRACK, end, wxVERTICAL);
+    panel->HandleWindowEvent(drag);
+    EXPECT_EQ(panel->scroll_position(), end);
+    EXPECT_TRUE(last_row_labels_whole());
+    gui_test::pump();
+    const wxBitmap shot = gui_test::capture(frame_);
+    gui_test::save_capture(shot, "select-last-row");
+    const wxImage img = shot.ConvertToImage();
+    const thumbnail* last = tiles().back();
+    const wxPoint label_on_frame =
+        frame_->ScreenToClient(last->label()->ClientToScreen(wxPoint(0, 0)));
+    // White text in the label's area.
+    bool white = false;
+    for (int y = label_on_frame.y; y < label_on_frame.y + 15; ++y)
+        for (int x = label_on_frame.x; x < label_on_frame.x + 140; ++x)
+            white = white ||
+                    (img.GetRed(x, y) > 200 && img.GetGreen(x, y) > 200 && img.GetBlue(x, y) > 200);
+    EXPECT_TRUE(white);
+}
+
+TEST_F(SelectPageTest, AnEmptyFolderSaysSo) {
+    make_page();
+    EXPECT_EQ(page_->tiles()->empty_text(), nullptr);
+    gui_test::temp_folder empty;
+    page_->browse_to(empty.path());
+    gui_test::pump();
+    thumbnail_panel* panel = page_->tiles();
+    ASSERT_NE(panel->empty_text(), nullptr);
+    EXPECT_EQ(panel->empty_text()->GetLabel(),
+              "No videos here: connect your camera or choose a folder with Browse..");
+    EXPECT_TRUE(panel->empty_text()->IsShownOnScreen());
+    // Across the panel, half way down.
+    const wxRect text = panel->empty_text()->GetRect();
+    EXPECT_EQ(text.x, 0);
+    EXPECT_EQ(text.width, panel->GetClientSize().x);
+    EXPECT_NEAR(text.y + text.height / 2, panel->GetClientSize().y / 2, 2);
+    // The screen shows the words in the house text colour (the panel starts
+    // left of the page).
+    const wxPoint origin = frame_->ScreenToClient(panel->ClientToScreen(text.GetPosition()));
+    auto shows_text = [&](const wxImage& shot) {
+        for (int y = origin.y; y < origin.y + text.height; ++y)
+            for (int x = std::max(origin.x, 0); x < origin.x + text.width; ++x)
+                if (std::abs(shot.GetRed(x, y) - 151) < 40 &&
+                    std::abs(shot.GetGreen(x, y) - 151) < 40)
+                    return true;
+        return false;
+    };
+    const wxImage img = gui_test::capture_until(frame_, shows_text);
+    gui_test::save_capture(wxBitmap(img), "select-empty-folder");
+    EXPECT_TRUE(shows_text(img));
+
+    // A folder with a movie shows it and no message; deleting the last one
+    // brings the message back.
+    gui_test::temp_folder one;
+    ASSERT_TRUE(make_test_movie(one.file("ride.trm"), 0.5));
+    page_->browse_to(one.path());
+    gui_test::pump();
+    ASSERT_EQ(tiles().size(), 1u);
+    EXPECT_EQ(page_->tiles()->empty_text(), nullptr);
+    {
+        camera_gui::box_script boxes;
+        boxes.add("Are you sure you want to delete this video?", wxID_YES);
+        tiles()[0]->click_at(10, 10);
+    }
+    gui_test::pump();
+    EXPECT_TRUE(tiles().empty());
+    ASSERT_NE(page_->tiles()->empty_text(), nullptr);
+    EXPECT_TRUE(page_->tiles()->empty_text()->IsShown());
+}
+
+TEST_F(SelectPageTest, TheFolderChooserOpensWhereBrowseLastWent) {
+    make_page();
+    std::string shown;
+    wxString title;
+    auto browse = [&](const std::string& awaited, int code) {
+        shown = "not shown";
+        wxTEST_DIALOG(gui_test::click(page_->browse_button()),
+                      watch_chooser(awaited, code, &shown, &title));
+    };
+    // Nothing chosen yet: the folder being shown, not the chooser's "Recent".
+    browse(root_ + "/DCIM", wxID_CANCEL);
+    EXPECT_EQ(shown, root_ + "/DCIM");
+    EXPECT_EQ(title, "Select a directory");
+    EXPECT_EQ(field(), root_ + "/DCIM"); // cancelled: nothing changes
+
+    // Once a folder was chosen, the chooser opens there, also after the page
+    // went back to the camera, and in the next run of the studio.
+    gui_test::temp_folder rides;
+    page_->browse_to(rides.path());
+    browse(rides.path(), wxID_CANCEL);
+    EXPECT_EQ(shown, rides.path());
+    fs::remove(root_ + "/settings.txt");
+    {
+        camera_gui::box_script boxes;
+        boxes.add("Error communicating with your trevalon VX-CAM.", wxID_OK);
+        page_->press_camera_button(); // the camera is lost: the documents folder
+        EXPECT_TRUE(boxes.finished());
+    }
+    EXPECT_EQ(field(), home_.file("Documents"));
+    browse(rides.path(), wxID_CANCEL);
+    EXPECT_EQ(shown, rides.path());
+    EXPECT_EQ(config_store().read(config_keys::last_dir), wxString::FromUTF8(rides.path()));
+
+    // An OK that names no folder (the chooser was never really shown)
+    // changes nothing.
+    browse(rides.path(), wxID_OK);
+    EXPECT_EQ(page_->current_folder(), home_.file("Documents"));
+
+    // A last folder that has gone: the folder shown instead.
+    config_store().write(config_keys::last_dir, wxString::FromUTF8(rides.file("gone")));
+    browse(home_.file("Documents"), wxID_CANCEL);
+    EXPECT_EQ(shown, home_.file("Documents"));
+    EXPECT_EQ(page_->chooser_start_folder(), home_.file("Documents"));
 }
 
 TEST_F(SelectPageTest, NoPackageNoCopyOffer) {

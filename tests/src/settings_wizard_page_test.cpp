@@ -3,6 +3,7 @@
 #include "builtin_images.h"
 #include "custom_message_dialog.h"
 #include "cut_position_select.h"
+#include "edit_page_login_controls.h"
 #include "finish_wizard_page.h"
 #include "gui_test.h"
 #include "run_program.h"
@@ -21,6 +22,7 @@
 #include <wx/generic/hyperlink.h>
 #include <wx/hyperlink.h>
 #include <wx/textctrl.h>
+#include <wx/tooltip.h>
 
 #include <cmath>
 #include <filesystem>
@@ -445,6 +447,98 @@ TEST_F(EditPage, TheHelpLinksAndTheLoginButtonReachTheirHandlers) {
     EXPECT_FALSE(a->share_to_facebook());
     edit_->set_login_status("Logged in as rider");
     EXPECT_EQ(edit_->login_status()->GetLabel(), "Logged in as rider");
+}
+
+TEST_F(EditPage, ShareBoxesThatCannotBeUsedLookDisabledAndSayWhy) {
+    add_video("logged out");
+    open_edit_page();
+    struct share {
+        int box;
+        int label;
+        const char* networks_tip; // while logged in without the network
+    };
+    const share shares[] = {
+        {page::id_facebook_box, page::id_facebook_label, page::link_facebook_tip},
+        {page::id_youtube_box, page::id_youtube_label, page::link_youtube_tip},
+        {page::id_community_box, page::id_community_label, page::login_to_share_tip},
+    };
+    auto tip = [](wxWindow* w) { return w->GetToolTip() ? w->GetToolTip()->GetTip() : wxString(); };
+    // The label's area on the screen: the brightest of its pixels.
+    auto brightest = [&](const wxImage& shot, int label) {
+        const wxWindow* l = edit_->FindWindow(label);
+        const wxPoint at = frame_->ScreenToClient(l->ClientToScreen(wxPoint(0, 0)));
+        int most = 0;
+        for (int y = at.y; y < at.y + l->GetSize().y; ++y)
+            for (int x = at.x; x < at.x + l->GetSize().x; ++x)
+                most = std::max({most, int(shot.GetRed(x, y)), int(shot.GetGreen(x, y)),
+                                 int(shot.GetBlue(x, y))});
+        return most;
+    };
+    auto box_pixels = [&](const wxImage& shot, int box) {
+        const wxWindow* b = edit_->FindWindow(box);
+        const wxPoint at = frame_->ScreenToClient(b->ClientToScreen(wxPoint(0, 0)));
+        return shot.GetSubImage(wxRect(at, b->GetSize()));
+    };
+    auto differ = [](const wxImage& a, const wxImage& b) {
+        long sum = 0;
+        for (int i = 0; i < a.GetWidth() * a.GetHeight() * 3; ++i)
+            sum += std::abs(int(a.GetData()[i]) - int(b.GetData()[i]));
+        return sum > a.GetWidth() * a.GetHeight() * 3; // more than 1 a channel on average
+    };
+
+    // Before any login the boxes can be used: the upload asks for the login.
+    gui_test::pump();
+    const wxImage usable = gui_test::capture(frame_).ConvertToImage();
+    for (const share& s : shares) {
+        EXPECT_TRUE(control<wxCheckBox>(s.box)->IsEnabled()) << s.box;
+        EXPECT_EQ(tip(edit_->FindWindow(s.box)), "") << s.box;
+        EXPECT_EQ(control<wxTransparentStaticText>(s.label)->GetForegroundColour(),
+                  wxColour(194, 198, 196));
+        EXPECT_GT(brightest(usable, s.label), 180) << s.label;
+    }
+
+    // Logged out: every share box disabled, greyed, its label dim, and its
+    // tooltip (also over the label) says to log in.
+    edit_page_login_controls controls;
+    controls.disable_sharing();
+    const wxImage out = gui_test::capture_until(frame_, [&](const wxImage& shot) {
+        return brightest(shot, page::id_community_label) < 120;
+    });
+    gui_test::save_capture(wxBitmap(out), "edit-page-logged-out");
+    for (const share& s : shares) {
+        EXPECT_FALSE(control<wxCheckBox>(s.box)->IsEnabled()) << s.box;
+        EXPECT_EQ(tip(edit_->FindWindow(s.box)), page::login_to_share_tip) << s.box;
+        EXPECT_EQ(tip(edit_->FindWindow(s.label)), page::login_to_share_tip) << s.label;
+        EXPECT_EQ(control<wxTransparentStaticText>(s.label)->GetForegroundColour(),
+                  page::disabled_label_colour());
+        EXPECT_LT(brightest(out, s.label), 120) << s.label;
+        EXPECT_TRUE(differ(box_pixels(usable, s.box), box_pixels(out, s.box))) << s.box;
+    }
+
+    // Logged in, with neither network linked: the community box is usable
+    // and white; the other two say to link the network.
+    controls.enable_community_share();
+    controls.set_network_access(social_network::facebook, false);
+    controls.set_network_access(social_network::youtube, false);
+    const wxImage in = gui_test::capture_until(frame_, [&](const wxImage& shot) {
+        return brightest(shot, page::id_community_label) > 230;
+    });
+    for (const share& s : shares) {
+        const bool community = s.box == page::id_community_box;
+        EXPECT_EQ(control<wxCheckBox>(s.box)->IsEnabled(), community) << s.box;
+        EXPECT_EQ(tip(edit_->FindWindow(s.box)), community ? "" : s.networks_tip) << s.box;
+        EXPECT_EQ(brightest(in, s.label) > 230, community) << s.label;
+    }
+    EXPECT_EQ(control<wxTransparentStaticText>(page::id_community_label)->GetForegroundColour(),
+              wxColour(255, 255, 255));
+
+    // A linked network's box comes back in the colour the login gives it.
+    controls.set_network_access(social_network::facebook, true);
+    EXPECT_TRUE(control<wxCheckBox>(page::id_facebook_box)->IsEnabled());
+    EXPECT_EQ(tip(edit_->FindWindow(page::id_facebook_box)), "");
+    EXPECT_EQ(control<wxTransparentStaticText>(page::id_facebook_label)->GetForegroundColour(),
+              wxColour(255, 255, 255));
+    EXPECT_EQ(tip(edit_->FindWindow(page::id_youtube_box)), page::link_youtube_tip);
 }
 
 TEST_F(EditPage, ARecordingPlaysInThePreviewWithTheSkinOverThePausedPicture) {

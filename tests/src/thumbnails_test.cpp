@@ -116,9 +116,12 @@ TEST_F(ThumbnailsTest, KeptStillFillsThePictureArea) {
     const wxImage img = gui_test::capture_until(tile, [&](const wxImage& shot) {
         return near(colour_at(shot, 6, 40), red) && near(colour_at(shot, right - 3, 40), blue);
     });
-    EXPECT_TRUE(near(colour_at(img, 6, 6), red));
+    // The top of the still lies under the band with the recording's name.
+    const int below_name = 3 + 15 + 3;
+    EXPECT_TRUE(near(colour_at(img, 6, below_name), red));
     EXPECT_TRUE(near(colour_at(img, mid - 3, bottom - 3), red));
-    EXPECT_TRUE(near(colour_at(img, mid + 3, 6), blue));
+    EXPECT_TRUE(near(colour_at(img, mid + 3, below_name), blue));
+    EXPECT_LT(colour_at(img, 6, 6).Red(), red.Red() - 60); // darkened by the band
     EXPECT_TRUE(near(colour_at(img, right - 3, bottom - 3), blue));
     // Below the picture area: the tile's background, not the still.
     EXPECT_FALSE(near(colour_at(img, right - 3, bottom + 8), blue));
@@ -145,7 +148,7 @@ TEST_F(ThumbnailsTest, ScrollingMovesEveryTileAndKeepsToTheRange) {
     EXPECT_EQ(p->scroll_position(), 20);
     EXPECT_EQ(p->tiles()[8]->GetPosition().y, y8 - 20);
 
-    // The scroll bar's events do the same; the wheel does nothing.
+    // The scroll bar's events do the same, and so does a notch of the wheel.
     wxScrollWinEvent up(wxEVT_SCROLLWIN_LINEUP, 0, wxVERTICAL);
     p->HandleWindowEvent(up);
     EXPECT_EQ(p->scroll_position(), 0);
@@ -157,11 +160,33 @@ TEST_F(ThumbnailsTest, ScrollingMovesEveryTileAndKeepsToTheRange) {
     wheel.m_wheelDelta = 120;
     wheel.m_linesPerAction = 3;
     p->HandleWindowEvent(wheel);
-    EXPECT_EQ(p->scroll_position(), 50);
-    EXPECT_EQ(p->tiles()[0]->GetPosition().y, y0 - 50);
+    EXPECT_EQ(p->scroll_position(), 100);
+    EXPECT_EQ(p->tiles()[0]->GetPosition().y, y0 - 100);
+    wheel.m_wheelRotation = 240; // two notches up
+    p->HandleWindowEvent(wheel);
+    EXPECT_EQ(p->scroll_position(), 0);
+    EXPECT_EQ(p->tiles()[0]->GetPosition().y, y0);
+    // A sideways wheel leaves the tiles alone.
+    wheel.m_wheelAxis = wxMOUSE_WHEEL_HORIZONTAL;
+    wheel.m_wheelRotation = -120;
+    p->HandleWindowEvent(wheel);
+    EXPECT_EQ(p->scroll_position(), 0);
+    p->line_down();
 
     // Relayout goes back to the top.
     p->relayout();
+    EXPECT_EQ(p->scroll_position(), 0);
+    EXPECT_EQ(p->tiles()[0]->GetPosition().y, y0);
+}
+
+TEST_F(ThumbnailsTest, TheWheelLeavesAPanelWithEveryTileInViewAlone) {
+    thumbnail_panel* p = panel(8); // two rows fill the 230 pixels exactly
+    const int y0 = p->tiles()[0]->GetPosition().y;
+    wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+    wheel.m_wheelRotation = -120;
+    wheel.m_wheelDelta = 120;
+    p->tiles()[3]->GetEventHandler()->ProcessEvent(wheel);
+    p->HandleWindowEvent(wheel);
     EXPECT_EQ(p->scroll_position(), 0);
     EXPECT_EQ(p->tiles()[0]->GetPosition().y, y0);
 }

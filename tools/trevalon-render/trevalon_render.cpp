@@ -12,6 +12,7 @@
 // Threading: the main thread starts each render and waits; the engine's
 // status events arrive on its progress thread and only print and signal.
 #include "font_renderer.h"
+#include "render_progress.h"
 #include "skin_folders.h"
 #include "video_combiner.h"
 #include "video_processing_engine.h"
@@ -150,18 +151,6 @@ void on_interrupt(int) {
     g_interrupted.store(1);
 }
 
-std::string clock_text(double seconds) {
-    if (!(seconds >= 0) || seconds > 359999)
-        return "--:--";
-    const int s = static_cast<int>(seconds + 0.5);
-    char out[32];
-    if (s >= 3600)
-        std::snprintf(out, sizeof out, "%d:%02d:%02d", s / 3600, s / 60 % 60, s % 60);
-    else
-        std::snprintf(out, sizeof out, "%d:%02d", s / 60, s % 60);
-    return out;
-}
-
 // Prints the engine's progress and tells the main thread when a render ends.
 class progress_printer : public movie_status_event_handler {
 public:
@@ -177,9 +166,7 @@ public:
             std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
         const double percent = e->total > 0 ? 100.0 * e->position / e->total : 0;
         const double fps = elapsed > 0 ? double(engine_->frames_rendered()) / elapsed : 0;
-        const double left = e->position > 0 && e->total >= e->position
-                                ? elapsed * (e->total - e->position) / e->position
-                                : -1;
+        const double left = time_left_s(elapsed, e->position, e->total);
         if (e->state == 0 && !engine_->output_complete()) {
             // The last event reports the range as done, but the render
             // failed: the line that follows says why, not "100%".

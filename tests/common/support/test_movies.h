@@ -13,6 +13,8 @@ struct test_movie_options {
     bool audio = true;
     int width = 160;
     int height = 120;
+    // The container's creation_time tag (ISO 8601), none when empty.
+    std::string creation_time;
 };
 
 inline bool make_test_movie(const std::string& path, const test_movie_options& o) {
@@ -23,6 +25,8 @@ inline bool make_test_movie(const std::string& path, const test_movie_options& o
     if (o.audio)
         cmd += " -f lavfi -i sine=frequency=440:sample_rate=8000:duration=" +
                std::to_string(o.seconds) + " -c:a pcm_mulaw";
+    if (!o.creation_time.empty())
+        cmd += " -metadata creation_time=" + o.creation_time;
     cmd += " -c:v mpeg4 -g 10 -q:v 5 -f mov '" + path + "'";
     return std::system(cmd.c_str()) == 0;
 }

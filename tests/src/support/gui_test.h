@@ -80,6 +80,12 @@ private:
     int shown_ = 0;
 };
 
+// The folder the toolkit's folder chooser shows (the GTK chooser reads a
+// folder asynchronously): waits up to `timeout_ms` for it to show `awaited`
+// and returns what it shows then; empty when it shows none (its "Recent"
+// view).
+std::string chooser_folder(wxDialog* chooser, const std::string& awaited, int timeout_ms = 3000);
+
 // A mapped top-level window with this title (another program's, or under a
 // window manager inside the manager's frame): its origin on the screen.
 // False when there is none.
