@@ -26,6 +26,14 @@ std::string regular_file_problem(const std::string& path) {
     return why;
 }
 
+std::string special_file_problem(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    const char* problem = kind_problem(st.st_mode);
+    return problem ? problem : "";
+}
+
 int open_regular_file(const std::string& path, std::string* why) {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
     // writer. It means nothing for a regular file, and is cleared again.

@@ -15,6 +15,20 @@
 // Never blocks.
 std::string regular_file_problem(const std::string& path);
 
+// Why what stands at the path (a symbolic link followed) is no regular
+// file: "Is a directory" or "not a regular file", as above; empty for a
+// regular file and for a path where nothing can be found. For the files a
+// reader may do without when they are missing (a track, a skin's picture)
+// but must not take for missing when they are there and cannot be read.
+// Never blocks.
+std::string special_file_problem(const std::string& path);
+
+// A file a reader found at a path it reads and left alone, and why.
+struct refused_file {
+    std::string path;
+    std::string why;
+};
+
 // Opens a regular file for reading (close-on-exec) without blocking on a
 // FIFO; -1 for anything else, with the reason in *why when given.
 int open_regular_file(const std::string& path, std::string* why = nullptr);

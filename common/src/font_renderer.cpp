@@ -1,9 +1,12 @@
 #include "font_renderer.h"
 
+#include "file_checks.h"
 #include "skin_folders.h"
 
+#include <cstdio>
 #include <fontconfig/fontconfig.h>
 #include <mutex>
+#include <unistd.h>
 
 const char* const FALLBACK_FONT_NAME = "arial.ttf";
 
@@ -53,8 +56,24 @@ bool font_renderer_start() {
 TTF_Font* font_open(const std::string& path, int size) {
     if (path.empty() || size <= 0 || size > FONT_MAX_SIZE || !font_renderer_start())
         return nullptr;
+    // A regular file only: a FIFO named like a font would stop the thread
+    // that draws the overlay for good.
+    const int fd = open_regular_file(path);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* f = fdopen(fd, "rb");
+    if (!f) {
+        ::close(fd);
+        return nullptr;
+    }
+    SDL_RWops* source = SDL_RWFromFP(f, SDL_TRUE);
+    if (!source) {
+        std::fclose(f);
+        return nullptr;
+    }
     std::lock_guard<std::mutex> guard(font_lock());
-    return TTF_OpenFont(path.c_str(), size);
+    // The font takes the file over, also when it cannot be opened as one.
+    return TTF_OpenFontRW(source, 1, size);
 }
 
 void font_close(TTF_Font* font) {

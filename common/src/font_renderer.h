@@ -21,8 +21,9 @@ bool font_renderer_start();
 constexpr int FONT_MAX_SIZE = 2000;
 
 // Opens a TrueType file at a size in points (72 dots an inch, so points are
-// pixels); null when the file cannot be opened as a font or the size is not
-// positive or above FONT_MAX_SIZE.
+// pixels); null when the file cannot be opened as a font, is no regular file
+// (a FIFO is refused, not waited on) or the size is not positive or above
+// FONT_MAX_SIZE.
 TTF_Font* font_open(const std::string& path, int size);
 void font_close(TTF_Font* font);
 

@@ -26,6 +26,7 @@ public:
     image_widget& operator=(const image_widget&) = delete;
 
     bool layer(const overlay_values& values, widget_layer* out) override;
+    std::string file() const override { return path_; }
 
     int32_t x() const { return x_; }
     int32_t y() const { return y_; }

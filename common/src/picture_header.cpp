@@ -1,12 +1,16 @@
 #include "picture_header.h"
 
+#include "file_checks.h"
+
 #include <SDL.h>
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -298,15 +302,30 @@ bool picture_header_acceptable(const picture_header& header) {
 }
 
 bool read_picture_file(const std::string& path, std::string* bytes) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in)
+    // A regular file only: a FIFO named like a picture would never end.
+    const int fd = open_regular_file(path);
+    if (fd < 0)
         return false;
-    const std::streamoff size = in.tellg();
-    if (size < 0 || uint64_t(size) > PICTURE_MAX_FILE_BYTES)
-        return false;
-    bytes->resize(size_t(size));
-    in.seekg(0);
-    return size == 0 || bool(in.read(bytes->data(), size));
+    struct stat st;
+    bool ok =
+        ::fstat(fd, &st) == 0 && st.st_size >= 0 && uint64_t(st.st_size) <= PICTURE_MAX_FILE_BYTES;
+    if (ok) {
+        bytes->resize(size_t(st.st_size));
+        size_t got = 0;
+        while (got < bytes->size()) {
+            const ssize_t n = ::read(fd, bytes->data() + got, bytes->size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += size_t(n);
+        }
+        ok = got == bytes->size();
+    }
+    ::close(fd);
+    if (!ok)
+        bytes->clear();
+    return ok;
 }
 
 SDL_Surface* load_checked_picture(const std::string& path) {

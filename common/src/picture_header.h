@@ -47,8 +47,9 @@ picture_header read_picture_header(const uint8_t* data, size_t size, bool tga_na
 // from 1 to PICTURE_MAX_SIDE, at most PICTURE_MAX_PIXELS in all.
 bool picture_header_acceptable(const picture_header& header);
 
-// Reads a whole picture file into *bytes; false when it cannot be read or is
-// larger than PICTURE_MAX_FILE_BYTES.
+// Reads a whole picture file into *bytes; false when it cannot be read, is no
+// regular file (a FIFO is refused, not waited on) or is larger than
+// PICTURE_MAX_FILE_BYTES.
 bool read_picture_file(const std::string& path, std::string* bytes);
 
 // Loads a picture file with SDL_image when its header is acceptable, with the

@@ -15,6 +15,7 @@
 
 #include <SDL.h>
 #include <cstdint>
+#include <string>
 
 class video_frame;
 
@@ -40,6 +41,10 @@ public:
     // this followed by the blend, so a picture made from layers (a skin's
     // screenshot) shows exactly what a render draws.
     virtual bool layer(const overlay_values& values, widget_layer* out) = 0;
+
+    // The file the widget reads (its picture, its font); empty when it reads
+    // none.
+    virtual std::string file() const { return {}; }
 };
 
 // Draws a layer onto a 32-bit picture whose bytes are R, G, B, A (straight,

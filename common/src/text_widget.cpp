@@ -205,13 +205,15 @@ text_widget::~text_widget() {
     font_close(font_);
 }
 
+std::string text_widget::file() const {
+    // A bare name (the default) is looked up like the fallback.
+    return font_path_ == FALLBACK_FONT_NAME ? fallback_font_path() : font_path_;
+}
+
 bool text_widget::ensure_font() {
     if (!font_tried_) {
         font_tried_ = true;
-        // A bare name (the default) is looked up like the fallback.
-        const std::string own =
-            font_path_ == FALLBACK_FONT_NAME ? fallback_font_path() : font_path_;
-        font_ = font_open(own, font_size_);
+        font_ = font_open(file(), font_size_);
         if (!font_)
             font_ = font_open(fallback_font_path(), font_size_);
     }

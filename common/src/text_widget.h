@@ -44,6 +44,9 @@ public:
     text_widget& operator=(const text_widget&) = delete;
 
     bool layer(const overlay_values& values, widget_layer* out) override;
+    // The font the widget opens first (a bare "arial.ttf" where the fallback
+    // is found).
+    std::string file() const override;
 
     int32_t x() const { return x_; }
     int32_t y() const { return y_; }

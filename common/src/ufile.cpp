@@ -1,5 +1,7 @@
 #include "ufile.h"
 
+#include "file_checks.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -174,9 +176,15 @@ AVIOContext* ufile_open(const char* url, ufile_mode mode) {
         return nullptr;
     }
     int fd;
-    do
-        fd = ::open(path, flags, 0666);
-    while (fd < 0 && errno == EINTR);
+    if (mode == UFILE_READ) {
+        // A movie is a regular file: a FIFO or device named like one would
+        // keep the opener (or the demuxer) waiting for ever.
+        fd = open_regular_file(path);
+    } else {
+        do
+            fd = ::open(path, flags, 0666);
+        while (fd < 0 && errno == EINTR);
+    }
     if (fd < 0)
         return nullptr;
     // A directory opens read-only on Linux but is no movie.

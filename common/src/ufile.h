@@ -34,7 +34,9 @@ enum ufile_mode : int32_t {
 
 // Opens the file (created with permission bits 0666 before the umask) and
 // wraps it in an AVIOContext that reads, writes and seeks on the descriptor
-// and answers avio_size. Null when the file cannot be opened.
+// and answers avio_size. Null when the file cannot be opened; for reading,
+// anything but a regular file (a FIFO, a device, a folder) is refused at once
+// rather than waited on.
 AVIOContext* ufile_open(const char* url, ufile_mode mode);
 
 // Flushes pending writes, closes the descriptor and frees the context.

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 const char* const SKIN_LAYOUT_FILE = "layout.xml";
 
@@ -19,9 +20,14 @@ constexpr char k_root_prefix[] = "trskin";
 constexpr long k_max_layout_bytes = 16L * 1024 * 1024;
 
 bool read_file(const std::string& path, std::string* text) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
+    const int fd = open_regular_file(path);
+    if (fd < 0)
         return false;
+    std::FILE* f = fdopen(fd, "rb");
+    if (!f) {
+        ::close(fd);
+        return false;
+    }
     bool ok = std::fseek(f, 0, SEEK_END) == 0;
     const long size = ok ? std::ftell(f) : -1;
     ok = ok && size >= 0 && size <= k_max_layout_bytes && std::fseek(f, 0, SEEK_SET) == 0;
@@ -34,6 +40,17 @@ bool read_file(const std::string& path, std::string* text) {
     if (!ok)
         text->clear();
     return ok;
+}
+
+// Notes a file the skin names that stands there but is no regular file
+// (once, however many widgets name it).
+void note_refused(const std::string& path, std::vector<refused_file>* refused) {
+    for (const refused_file& r : *refused)
+        if (r.path == path)
+            return;
+    std::string why = special_file_problem(path);
+    if (!why.empty())
+        refused->push_back({path, std::move(why)});
 }
 
 bool root_is_layout(const zxml_doc& doc) {
@@ -70,10 +87,14 @@ bool video_combiner::load_skin(const std::string& skin_folder, int32_t width, in
     zos_lock_guard guard(&lock_);
     widgets_.clear();
     layout_text_.clear();
+    refused_.clear();
 
+    const std::string layout = path_join(skin_folder, SKIN_LAYOUT_FILE);
     std::string text;
-    if (!read_file(path_join(skin_folder, SKIN_LAYOUT_FILE), &text))
+    if (!read_file(layout, &text)) {
+        note_refused(layout, &refused_);
         return false;
+    }
     return load_layout_locked(std::move(text), skin_folder, width, height);
 }
 
@@ -82,6 +103,7 @@ bool video_combiner::load_layout(std::string text, const std::string& skin_folde
     zos_lock_guard guard(&lock_);
     widgets_.clear();
     layout_text_.clear();
+    refused_.clear();
     return load_layout_locked(std::move(text), skin_folder, width, height);
 }
 
@@ -125,9 +147,17 @@ bool video_combiner::load_layout_locked(std::string text, const std::string& ski
                 break;
         }
     }
+    for (const auto& w : widgets)
+        if (const std::string file = w->file(); !file.empty())
+            note_refused(file, &refused_);
     widgets_ = std::move(widgets);
     layout_text_ = std::move(text);
     return true;
+}
+
+std::vector<refused_file> video_combiner::refused_files() {
+    zos_lock_guard guard(&lock_);
+    return refused_;
 }
 
 void video_combiner::on_video_frame(const video_frame_event* e) {

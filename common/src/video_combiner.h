@@ -7,10 +7,13 @@
 // drawing; it is held while the widgets draw, not while the frame is handed
 // on.
 // Ownership: the combiner owns its widgets and the text of the loaded layout.
+// A layout, picture or font that is no regular file is never opened (a FIFO
+// would stop the render before its first picture).
 // A frame it receives is handed on unchanged to its own listeners, which take
 // it over; with no listener the combiner deletes it.
 #pragma once
 
+#include "file_checks.h"
 #include "media_events.h"
 #include "overlay_values.h"
 #include "skin_widget.h"
@@ -42,6 +45,11 @@ public:
     // name are looked up in skin_folder.
     bool load_layout(std::string text, const std::string& skin_folder, int32_t width,
                      int32_t height);
+    // The files of the last load that stand where the skin reads but are no
+    // regular files (a FIFO, a device, a folder): the layout itself, or a
+    // picture or font of the chosen layout. They were not read; a layout
+    // among them leaves no widgets, a picture or font the widget's fallback.
+    std::vector<refused_file> refused_files();
 
     // Draws every widget in layout order onto the frame, then fires the
     // event unchanged to the combiner's listeners.
@@ -71,5 +79,6 @@ private:
     overlay_values values_;
     std::vector<std::unique_ptr<skin_widget>> widgets_;
     std::string layout_text_;
+    std::vector<refused_file> refused_;
     std::atomic<uint64_t> frames_{0};
 };

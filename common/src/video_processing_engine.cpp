@@ -70,11 +70,6 @@ std::string with_extension(const std::string& name, const char* extension) {
     return (has ? name.substr(0, dot) : name) + "." + extension;
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    return std::filesystem::equivalent(a, b, ec) && !ec;
-}
-
 // Removes a file; true when it is gone afterwards (also when it never was).
 bool remove_file(const std::string& path) {
     if (path.empty())
@@ -151,11 +146,11 @@ bool video_processing_engine::start(const render_request& request) {
     result_.store(OUTPUT_NONE, std::memory_order_release);
     covered_ms_.store(0, std::memory_order_release);
     overlay_loaded_ = false;
+    refused_.clear();
 
     provider_ = new ffmpeg_movie_provider(ufile_url(request.movie_path).c_str());
     auto refuse = [&](render_start_result why) {
-        delete provider_;
-        provider_ = nullptr;
+        release();
         start_result_ = why;
         return false;
     };
@@ -174,17 +169,28 @@ bool video_processing_engine::start(const render_request& request) {
     std::error_code ec;
     if (std::filesystem::exists(output, ec) && !std::filesystem::is_regular_file(output, ec))
         return refuse(RENDER_OUTPUT_FAILED);
-    const std::string partial = reserve_partial(output);
-    if (partial.empty())
-        return refuse(RENDER_OUTPUT_FAILED);
 
-    overlay_ = new gps_overlay_provider(render_track_path(request.movie_path).c_str());
+    // (A QuickTime recording's telemetry comes from its data track; a track
+    // file beside it is not read.)
+    const std::string track = render_track_path(request.movie_path);
+    if (!provider_->is_quicktime())
+        if (std::string why = special_file_problem(track); !why.empty())
+            refused_.push_back({track, std::move(why)});
+    overlay_ = new gps_overlay_provider(track.c_str());
     provider_->sync_events().add_handler(overlay_);
     provider_->gps_events().add_handler(overlay_);
 
     combiner_ = new video_combiner();
     overlay_loaded_ = combiner_->load_skin(skin_folder(request.user_skin != 0, request.skin_name),
                                            provider_->video_width(), provider_->video_height());
+    for (refused_file& r : combiner_->refused_files())
+        refused_.push_back(std::move(r));
+    if (request.refuse_special_inputs && !refused_.empty())
+        return refuse(RENDER_INPUT_REFUSED);
+
+    const std::string partial = reserve_partial(output);
+    if (partial.empty())
+        return refuse(RENDER_OUTPUT_FAILED);
 
     provider_->video_events().add_handler(combiner_);
     overlay_->metadata_events().add_handler(combiner_);
@@ -203,8 +209,7 @@ bool video_processing_engine::start(const render_request& request) {
                 ? double(request.end_ms)
                 : duration;
         track_second_texts text;
-        if (read_track_seconds(render_track_path(request.movie_path),
-                               track_second_at(double(request.start_ms)),
+        if (read_track_seconds(track, track_second_at(double(request.start_ms)),
                                track_second_at(std::max(end, double(request.start_ms))), &text))
             streamer_->set_track_text(std::move(text));
     }

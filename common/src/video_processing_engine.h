@@ -10,6 +10,10 @@
 // recording's GPS text of the range in its text track (from the track file,
 // or from the data track of a QuickTime recording).
 //
+// A track, layout, picture or font that is no regular file (a FIFO, a
+// device, a folder) is never opened: it is left out as a missing one is, or
+// refuses the render when the request asks so (the command-line tool).
+//
 // A render is written into a hidden temporary file beside the output
 // (".NAME.partXXXXXX.mov") and renamed over the output only once it is
 // complete, so a render that fails or is cancelled leaves an earlier file of
@@ -29,6 +33,7 @@
 // Status listeners are not owned.
 #pragma once
 
+#include "file_checks.h"
 #include "media_events.h"
 #include "streamer.h"
 
@@ -36,6 +41,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class ffmpeg_movie_provider;
 class ffmpeg_streamer;
@@ -52,6 +58,10 @@ struct render_request {
     int64_t start_ms = 0;
     int64_t end_ms = 0; // 0: to the end of the movie
     std::string output_folder;
+    // Refuse the render (RENDER_INPUT_REFUSED) when its track or a file of
+    // its skin is no regular file, rather than rendering without it. Such a
+    // file is never opened either way.
+    bool refuse_special_inputs = false;
 };
 
 // The movie path with its extension replaced by "gps" (".gps" appended when
@@ -76,6 +86,7 @@ enum render_start_result : int32_t {
     RENDER_OUTPUT_FAILED = 2,    // the output cannot be created or written
     RENDER_OUTPUT_IS_INPUT = 3,  // the output would overwrite the recording
     RENDER_RANGE_EMPTY = 4,      // the range starts at or after the end of the movie
+    RENDER_INPUT_REFUSED = 5,    // refuse_special_inputs, and refused_inputs() is not empty
 };
 
 class video_processing_engine : public movie_status_event_handler {
@@ -115,6 +126,11 @@ public:
     uint64_t frames_rendered() const;
     // Whether the current render found a layout for the movie's size.
     bool overlay_loaded() const { return overlay_loaded_; }
+    // What the last start found standing where it reads the track (of a
+    // recording whose telemetry comes from it) or the skin's layout,
+    // pictures and fonts but left alone as no regular file (a FIFO, a
+    // device, a folder).
+    const std::vector<refused_file>& refused_inputs() const { return refused_; }
 
 private:
     movie_status_event_source status_events_;
@@ -133,6 +149,7 @@ private:
     std::string writing_output_;
     render_start_result start_result_ = RENDER_STARTED;
     bool overlay_loaded_ = false;
+    std::vector<refused_file> refused_;
     std::atomic<int32_t> result_{OUTPUT_NONE};
     std::atomic<double> covered_ms_{0};
 };

@@ -1,8 +1,10 @@
 // trevalon-render: renders with each default skin, the progress line, and
 // one clear line and a non-zero status for every kind of failure; outputs
 // that exist, that two movies of a batch would make, a read error half-way
-// and an interrupt, none of which may cost a good file.
+// and an interrupt, none of which may cost a good file; only the tool's own
+// lines without --verbose; FIFOs, devices and folders refused, not waited on.
 #include "run_program.h"
+#include "scoped_env.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +15,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <spawn.h>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -32,6 +36,18 @@ std::string recording(const temp_dir& dir, const std::string& name, int seconds)
     EXPECT_EQ(r.status, 0) << r.err;
     return path;
 }
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Long enough for a render of a second under the sanitizers; a tool that
+// waits on a FIFO is killed after it.
+constexpr int k_render_timeout_ms = 30000;
 
 } // namespace
 
@@ -191,5 +207,198 @@ TEST(TrevalonRender, AnInterruptLeavesNoPartialFile) {
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 1);
         EXPECT_TRUE(files_in(out).empty());
+    }
+}
+
+TEST(TrevalonRender, OwnLinesOnlyUnlessVerbose) {
+    temp_dir dir;
+    const std::string movie = recording(dir, "ride.trm", 1);
+    const std::string out = dir.file("out");
+    std::filesystem::create_directory(out);
+    for (const bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "--verbose" : "quiet");
+        std::vector<std::string> args = {movie, "--out", out, "--overwrite"};
+        if (verbose)
+            args.push_back("--verbose");
+        const program_result r = render(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        // The foundation library's banner on standard output, FFmpeg's
+        // description of the streams it writes on standard error.
+        const bool banner = r.out.rfind("** ", 0) == 0;
+        const bool dump = r.err.find("Output #0") != std::string::npos &&
+                          r.err.find("Stream #0") != std::string::npos;
+        EXPECT_EQ(banner, verbose) << r.out;
+        EXPECT_EQ(dump, verbose) << r.err;
+        if (verbose)
+            continue;
+        EXPECT_EQ(r.out, "");
+        // The progress lines, each naming the movie, and nothing else.
+        const std::vector<std::string> lines = lines_of(r.err);
+        ASSERT_FALSE(lines.empty());
+        for (const std::string& line : lines)
+            EXPECT_EQ(line.rfind(movie + "  ", 0), 0u) << r.err;
+        EXPECT_NE(lines.back().find("100.0%"), std::string::npos) << r.err;
+    }
+    // Said in the usage.
+    EXPECT_NE(render({"--help"}).out.find("--verbose"), std::string::npos);
+}
+
+namespace {
+
+// Movies, tracks and user skins with FIFOs, a device and folders where the
+// tool reads, beside good ones; the user's data folder points into it.
+class TrevalonRenderFiles : public testing::Test {
+protected:
+    void SetUp() override {
+        env_.set("XDG_DATA_HOME", dir_.file("data"));
+        recording(dir_, "ride.trm", 1);
+        ASSERT_EQ(::mkfifo(dir_.file("pipe.trm").c_str(), 0600), 0);
+        std::filesystem::create_directory(dir_.file("folder.trm"));
+        // Recordings whose tracks are a FIFO and a folder.
+        for (const char* name : {"piped", "foldered"}) {
+            recording(dir_, std::string(name) + ".trm", 1);
+            std::filesystem::remove(dir_.file(std::string(name) + ".gps"));
+        }
+        ASSERT_EQ(::mkfifo(dir_.file("piped.gps").c_str(), 0600), 0);
+        std::filesystem::create_directory(dir_.file("foldered.gps"));
+        // A QuickTime recording keeps its track in its data track: a FIFO
+        // beside it is not read, so not refused either.
+        recording(dir_, "cam.mov", 1);
+        ASSERT_EQ(::mkfifo(dir_.file("cam.gps").c_str(), 0600), 0);
+
+        skin("PipeLayout", "");
+        ASSERT_EQ(::mkfifo(skin_file("PipeLayout", "layout.xml").c_str(), 0600), 0);
+        skin("PipePicture", "<image_widget x=\"8\" y=\"8\" bitmap=\"pipe.png\"/>");
+        ASSERT_EQ(::mkfifo(skin_file("PipePicture", "pipe.png").c_str(), 0600), 0);
+        skin("PipeFont", "<text_widget x=\"8\" y=\"40\" size=\"20\" font=\"pipe.ttf\">"
+                         "{VELOCITY:.0} km/h</text_widget>");
+        ASSERT_EQ(::mkfifo(skin_file("PipeFont", "pipe.ttf").c_str(), 0600), 0);
+        skin("FolderPicture", "<image_widget x=\"8\" y=\"8\" bitmap=\"pictures\"/>");
+        std::filesystem::create_directory(skin_file("FolderPicture", "pictures"));
+        // Files that are not there at all: the widgets do without them.
+        skin("MissingFiles", "<image_widget x=\"8\" y=\"8\" bitmap=\"gone.png\"/>"
+                             "<text_widget x=\"8\" y=\"40\" size=\"20\" font=\"gone.ttf\">"
+                             "{VELOCITY:.0} km/h</text_widget>");
+        std::filesystem::create_directory(out());
+    }
+
+    // A user skin with one layout for the recordings' size holding the
+    // widgets (no layout file at all for empty widgets).
+    void skin(const std::string& name, const std::string& widgets) {
+        std::filesystem::create_directories(skin_file(name, ""));
+        if (!widgets.empty())
+            dir_.write("data/trevalon/skins/" + name + "/layout.xml",
+                       "<?xml version=\"1.0\" encoding=\"ascii\"?>\n<trskin>\n"
+                       "<skin width=\"848\" height=\"480\">" +
+                           widgets + "</skin>\n</trskin>\n");
+    }
+    std::string skin_file(const std::string& name, const std::string& file) const {
+        return dir_.file("data/trevalon/skins/" + name + "/" + file);
+    }
+    std::string out() const { return dir_.file("out"); }
+    // The arguments with {D} standing for the folder and {S} for the user
+    // skins folder.
+    std::vector<std::string> expand(std::vector<std::string> args) const {
+        for (std::string& a : args) {
+            for (const auto& [mark, value] :
+                 {std::pair<std::string, std::string>{"{D}", dir_.path()},
+                  {"{S}", dir_.file("data/trevalon/skins")}}) {
+                for (size_t at = a.find(mark); at != std::string::npos;
+                     at = a.find(mark, at + value.size()))
+                    a.replace(at, mark.size(), value);
+            }
+        }
+        return args;
+    }
+
+    temp_dir dir_;
+    scoped_env env_;
+};
+
+} // namespace
+
+TEST_F(TrevalonRenderFiles, FifosDevicesAndFoldersAreRefusedNotWaitedOn) {
+    struct row {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::string err;                  // a part of standard error
+        std::vector<std::string> outputs; // in the output folder afterwards
+    };
+    const row rows[] = {
+        {"FIFO as movie",
+         {"{D}/pipe.trm"},
+         1,
+         "cannot open movie {D}/pipe.trm: not a regular file",
+         {}},
+        {"device as movie",
+         {"/dev/zero"},
+         1,
+         "cannot open movie /dev/zero: not a regular file",
+         {}},
+        {"folder as movie",
+         {"{D}/folder.trm"},
+         1,
+         "cannot open movie {D}/folder.trm: Is a directory",
+         {}},
+        {"FIFO as track",
+         {"{D}/piped.trm"},
+         1,
+         "cannot read {D}/piped.gps: not a regular file; {D}/out/piped.mov not written",
+         {}},
+        {"folder as track",
+         {"{D}/foldered.trm"},
+         1,
+         "cannot read {D}/foldered.gps: Is a directory; {D}/out/foldered.mov not written",
+         {}},
+        {"FIFO beside a QuickTime movie", {"{D}/cam.mov"}, 0, "100.0%", {"cam.mov"}},
+        {"FIFO as layout",
+         {"{D}/ride.trm", "--user-skin", "--skin", "PipeLayout"},
+         1,
+         "cannot read {S}/PipeLayout/layout.xml: not a regular file",
+         {}},
+        {"FIFO as picture",
+         {"{D}/ride.trm", "--user-skin", "--skin", "PipePicture"},
+         1,
+         "cannot read {S}/PipePicture/pipe.png: not a regular file; {D}/out/ride.mov not written",
+         {}},
+        {"FIFO as font",
+         {"{D}/ride.trm", "--user-skin", "--skin", "PipeFont"},
+         1,
+         "cannot read {S}/PipeFont/pipe.ttf: not a regular file; {D}/out/ride.mov not written",
+         {}},
+        {"folder as picture",
+         {"{D}/ride.trm", "--user-skin", "--skin", "FolderPicture"},
+         1,
+         "cannot read {S}/FolderPicture/pictures: Is a directory",
+         {}},
+        {"missing picture and font",
+         {"{D}/ride.trm", "--user-skin", "--skin", "MissingFiles"},
+         0,
+         "100.0%",
+         {"ride.mov"}},
+        // The rest of a batch goes on after a refused movie.
+        {"a batch", {"{D}/pipe.trm", "{D}/ride.trm"}, 1, "{D}/ride.trm  100.0%", {"ride.mov"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::vector<std::string> args = expand(r.args);
+        args.insert(args.end(), {"--out", out()});
+        const program_result p =
+            run_program_within(TREVALON_RENDER_TOOL, args, k_render_timeout_ms);
+        EXPECT_FALSE(p.timed_out) << "still waiting after " << k_render_timeout_ms << " ms";
+        EXPECT_EQ(p.status, r.status) << p.err;
+        EXPECT_NE(p.err.find(expand({r.err})[0]), std::string::npos) << p.err;
+        EXPECT_EQ(p.out, "");
+        // The tool's lines only: its messages and progress.
+        for (const std::string& line : lines_of(p.err)) {
+            const bool own = line.rfind("trevalon-render: ", 0) == 0 ||
+                             line.find("  100.0%") != std::string::npos;
+            EXPECT_TRUE(own) << line;
+        }
+        // A refused movie leaves nothing, not even a partial file.
+        EXPECT_EQ(files_in(out()), r.outputs);
+        std::filesystem::remove_all(out());
+        std::filesystem::create_directory(out());
     }
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 // The fatal report is the error identifier users quote: exact text, then an
 // abnormal end.
 TEST(ZuroRaiseDeathTest, WritesTheMessageAndAborts) {
@@ -20,6 +22,26 @@ TEST(ZuroLifecycle, ShutdownWithoutThreadsReturns) {
     EXPECT_EQ(zos_registry_count(), 0);
     zuro_shutdown();
     EXPECT_EQ(zos_registry_count(), 0);
+}
+
+// The studio's start-up prints the banner; the tools' quiet start-up prints
+// nothing, and both leave an empty thread registry.
+TEST(ZuroLifecycle, BannerOnlyFromTheStudiosStartUp) {
+    testing::internal::CaptureStdout();
+    zuro_init();
+    const std::string banner = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(zos_registry_count(), 0);
+    testing::internal::CaptureStdout();
+    zuro_init_quiet();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(zos_registry_count(), 0);
+
+    // Two lines, each beginning with "** ".
+    ASSERT_TRUE(!banner.empty() && banner.back() == '\n') << banner;
+    const size_t second = banner.find('\n') + 1;
+    EXPECT_EQ(banner.rfind("** ", 0), 0u) << banner;
+    EXPECT_EQ(banner.compare(second, 3, "** "), 0) << banner;
+    EXPECT_EQ(banner.find('\n', second), banner.size() - 1) << banner;
 }
 
 namespace {

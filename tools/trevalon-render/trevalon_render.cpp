@@ -4,16 +4,20 @@
 //
 // Exit status: 0 every movie rendered, 1 a movie could not be rendered (or
 // its output exists, or another movie of the run makes the same file),
-// 2 wrong usage or unknown skin. Each render is written beside its output
-// under a hidden temporary name and takes the output's name only when it is
-// complete, so a failed or interrupted render leaves an earlier output as
-// it was.
+// 2 wrong usage or unknown skin. A movie, its track or a file of the skin
+// that is a FIFO, a device or a folder is refused (exit 1), never waited
+// on. Standard output and error carry the tool's own lines; the foundation
+// library's banner and FFmpeg's messages only with --verbose. Each render is written beside its
+// output under a hidden temporary name and takes the output's name only when it is complete, so a
+// failed or interrupted render leaves an earlier output as it was.
 //
 // Threading: the main thread starts each render and waits; the engine's
 // status events arrive on its progress thread and only print and signal.
+#include "file_checks.h"
 #include "font_renderer.h"
 #include "render_progress.h"
 #include "skin_folders.h"
+#include "tool_logging.h"
 #include "video_combiner.h"
 #include "video_processing_engine.h"
 #include "zos/zos.h"
@@ -45,6 +49,7 @@ constexpr int32_t k_wait_poll_ms = 100;
 const char* const k_usage =
     "usage: trevalon-render MOVIE... [--skin NAME] [--user-skin] [--start MS]\n"
     "                       [--end MS] [--out FOLDER] [--name NAME] [--overwrite]\n"
+    "                       [--verbose]\n"
     "\n"
     "Renders each MOVIE with the GPS telemetry of its track (the .gps file beside\n"
     "it, or the data track of a .mov) drawn by a skin, into a QuickTime movie.\n"
@@ -58,8 +63,11 @@ const char* const k_usage =
     "                file name cannot hold become \"-\"\n"
     "  --overwrite   replace outputs that exist already (without it such a\n"
     "                movie is refused)\n"
+    "  --verbose     also show the start-up lines of the program's library and\n"
+    "                FFmpeg's messages (the streams it reads and writes)\n"
     "Progress goes to standard error. A movie whose output another MOVIE of the\n"
-    "same run makes is refused.\n"
+    "same run makes is refused, and so is a MOVIE, its track or a file of the\n"
+    "skin that is a FIFO, a device or a folder.\n"
     "Exit status: 0 all rendered, 1 a movie failed, 2 wrong usage or unknown skin.\n";
 
 struct options {
@@ -72,6 +80,7 @@ struct options {
     std::string name;
     bool has_name = false;
     bool overwrite = false;
+    bool verbose = false;
 };
 
 bool parse_ms(const char* text, int64_t* out) {
@@ -103,6 +112,8 @@ int parse(int argc, char** argv, options* o) {
             o->user_skin = true;
         } else if (a == "--overwrite") {
             o->overwrite = true;
+        } else if (a == "--verbose") {
+            o->verbose = true;
         } else if (a == "--start" || a == "--end") {
             const char* v = value(a.c_str());
             if (!v)
@@ -208,11 +219,6 @@ bool is_folder(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    return std::filesystem::equivalent(a, b, ec) && !ec;
-}
-
 // An output and the movie that made it in this run.
 struct made_output {
     std::string output;
@@ -240,6 +246,9 @@ int render_one(video_processing_engine& engine, const options& o, const std::str
     r.start_ms = o.start_ms;
     r.end_ms = o.end_ms;
     r.output_folder = o.out;
+    // A FIFO where the track or a picture is read is not taken for a
+    // missing file: the user named it, and the movie would lack its overlay.
+    r.refuse_special_inputs = true;
 
     const std::string output = render_output_path(o.out, r.output_name, movie);
     if (const made_output* earlier = made_earlier(*made, output)) {
@@ -265,8 +274,18 @@ int render_one(video_processing_engine& engine, const options& o, const std::str
     bool ok = false;
     if (!started) {
         switch (engine.last_start_result()) {
-        case RENDER_MOVIE_UNREADABLE:
-            std::fprintf(stderr, "trevalon-render: cannot open movie %s\n", movie.c_str());
+        case RENDER_MOVIE_UNREADABLE: {
+            // Why, when the file system says (a missing file, a FIFO); a
+            // file that is there but no movie has no reason to add.
+            const std::string why = regular_file_problem(movie);
+            std::fprintf(stderr, "trevalon-render: cannot open movie %s%s%s\n", movie.c_str(),
+                         why.empty() ? "" : ": ", why.c_str());
+            break;
+        }
+        case RENDER_INPUT_REFUSED:
+            for (const refused_file& f : engine.refused_inputs())
+                std::fprintf(stderr, "trevalon-render: cannot read %s: %s; %s not written\n",
+                             f.path.c_str(), f.why.c_str(), output.c_str());
             break;
         case RENDER_OUTPUT_IS_INPUT:
             std::fprintf(stderr, "trevalon-render: %s would overwrite the movie being read\n",
@@ -331,13 +350,23 @@ int main(int argc, char** argv) {
     if (usage != 0)
         return usage;
 
+    // Only the tool's own lines, FFmpeg's with --verbose; before anything
+    // opens a movie.
+    tool_set_verbose(o.verbose);
+
     const std::string skin = skin_folder(o.user_skin, o.skin);
+    const std::string layout = path_join(skin, SKIN_LAYOUT_FILE);
     struct stat st;
-    if (o.skin.empty() || o.skin.find('/') != std::string::npos ||
-        stat(path_join(skin, SKIN_LAYOUT_FILE).c_str(), &st) != 0) {
+    if (o.skin.empty() || o.skin.find('/') != std::string::npos || stat(layout.c_str(), &st) != 0) {
         std::fprintf(stderr, "trevalon-render: unknown skin %s (no %s in %s)\n", o.skin.c_str(),
                      SKIN_LAYOUT_FILE, skin.c_str());
         return k_exit_usage;
+    }
+    // The skin is there, but its layout could not be read (every movie would
+    // be refused for it).
+    if (const std::string why = special_file_problem(layout); !why.empty()) {
+        std::fprintf(stderr, "trevalon-render: cannot read %s: %s\n", layout.c_str(), why.c_str());
+        return k_exit_failed;
     }
     if (!is_folder(o.out)) {
         std::fprintf(stderr, "trevalon-render: output folder %s does not exist\n", o.out.c_str());
@@ -348,8 +377,12 @@ int main(int argc, char** argv) {
         return k_exit_failed;
     }
     // Worker threads (decode, progress) wait for the foundation library's run
-    // gate; open it with no main routine.
-    zuro_init();
+    // gate; open it with no main routine. The library's banner would mix
+    // with what scripts read from the tool.
+    if (o.verbose)
+        zuro_init();
+    else
+        zuro_init_quiet();
     zuro_run();
     struct sigaction sa = {};
     sa.sa_handler = on_interrupt;

@@ -26,6 +26,10 @@ void zuro_init(void) {
     std::fputs("** zuro foundation library\n", stdout);
     std::fputs("** threads wait for the run gate\n", stdout);
     std::fflush(stdout);
+    zuro_init_quiet();
+}
+
+void zuro_init_quiet(void) {
     zos_registry_init();
 }
 

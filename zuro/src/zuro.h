@@ -2,8 +2,8 @@
 // library's start-up, run and shutdown steps.
 //
 // Threading: zuro_raise may be called from any thread and takes no lock.
-// zuro_init, zuro_set_main, zuro_run and zuro_shutdown belong to the GUI
-// (main) thread only.
+// zuro_init (or zuro_init_quiet), zuro_set_main, zuro_run and zuro_shutdown
+// belong to the GUI (main) thread only.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,10 @@ typedef void (*zuro_main_routine)(void);
 // Prints the start-up banner and prepares the thread registry. The run gate
 // stays closed.
 void zuro_init(void);
+
+// The same start-up without the banner, for the command-line tools: their
+// standard output and error carry their own lines only.
+void zuro_init_quiet(void);
 
 // Records the routine zuro_run is to call (null for none).
 void zuro_set_main(zuro_main_routine routine);
