@@ -266,15 +266,26 @@ TEST_F(StudioSignals, ASignalDuringARenderRemovesItsPartialMovie) {
     click(598, 295);      // "Save to disk."
     click(830, 460);      // Next: the save page
     click(545, 70 + 251); // Start
+    // A render writes into a hidden temporary file beside its movie and
+    // names it only once it is whole.
     const std::string output = folder_.file("Documents/ride.mov");
+    auto partial_files = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder_.file("Documents")))
+            if (entry.path().filename().string().rfind(".ride.part", 0) == 0)
+                names.push_back(entry.path().filename().string());
+        return names;
+    };
     wxStopWatch watch;
-    while (!fs::exists(output) && watch.Time() < 20000)
+    while (partial_files().empty() && !fs::exists(output) && watch.Time() < 20000)
         wxMilliSleep(20);
-    ASSERT_TRUE(fs::exists(output)) << "the render did not start";
+    ASSERT_FALSE(partial_files().empty()) << "the render did not start";
+    ASSERT_FALSE(fs::exists(output)) << "the render ended before the signal";
     wxMilliSleep(300);
     studio.send(SIGTERM);
     EXPECT_EQ(studio.wait_end(20000), "exit 0") << studio.errors();
-    EXPECT_FALSE(fs::exists(output)) << "the partial movie is left";
+    EXPECT_FALSE(fs::exists(output)) << "the partial movie was named";
+    EXPECT_EQ(partial_files(), std::vector<std::string>()) << "the partial movie is left";
     EXPECT_TRUE(fs::exists(folder_.file("Documents/ride.trm"))) << "the recording stays";
     EXPECT_EQ(left_behind(folder_.file("tmp")), std::vector<std::string>());
     anchor->Destroy();
