@@ -726,7 +726,9 @@ void ffmpeg_streamer::take_data_text(const AVPacket* packet) {
     if (c > end_ms_)
         return;
     write_carried_text(c);
-    write_text(text, static_cast<size_t>(n), c, lasts);
+    // A sample that would last past the range would make the movie longer
+    // than its pictures and sound (players show the extra time as a still).
+    write_text(text, static_cast<size_t>(n), c, std::min(lasts, end_ms_ - c));
 }
 
 // The carried sample at the range's start, lasting until until_ms at most.

@@ -510,7 +510,9 @@ TEST_F(engine_test, rendered_movie_carries_the_ranges_gps_text) {
     render_request r = request(trm);
     r.start_ms = 47000;
     r.end_ms = 51000;
-    const auto trm_samples = text_samples(render(engine, r));
+    const std::string trm_render = render(engine, r);
+    const auto trm_samples = text_samples(trm_render);
+    const media_test::probed_movie trm_probe = media_test::probe(trm_render);
     engine.release();
     const std::vector<std::pair<double, std::string>> expected_trm = {
         {0, seconds[47]}, {1, seconds[48]}, {2, seconds[50]}, {3, seconds[51]}};
@@ -526,10 +528,25 @@ TEST_F(engine_test, rendered_movie_carries_the_ranges_gps_text) {
     r.start_ms = 1500;
     r.end_ms = 4000;
     const auto mov_samples = text_samples(render(engine, r));
+    const media_test::probed_movie mov_probe = media_test::probe(engine.output_path());
     engine.release();
     const std::vector<std::pair<double, std::string>> expected_mov = {{0, source[1].second},
                                                                       {0.5, source[2].second},
                                                                       {1.5, source[3].second},
                                                                       {2.5, source[4].second}};
     EXPECT_EQ(mov_samples, expected_mov);
+
+    // The text ends with the range, as the sound does: a sample lasting
+    // past it would make the movie longer than what it shows.
+    const struct {
+        const char* what;
+        const media_test::probed_movie& m;
+        double range_s;
+    } renders[] = {{"trm", trm_probe, 4.0}, {"mov", mov_probe, 2.5}};
+    for (const auto& c : renders) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.m.ok);
+        EXPECT_LE(c.m.of_type(AVMEDIA_TYPE_SUBTITLE)->span_s(), c.range_s + 0.002);
+        EXPECT_NEAR(c.m.of_type(AVMEDIA_TYPE_AUDIO)->span_s(), c.range_s, 0.002);
+    }
 }
