@@ -396,6 +396,35 @@ TEST_F(engine_test, a_movie_without_pictures_for_the_range_is_not_a_finished_ren
     EXPECT_TRUE(files_in(out_.path()).empty());
 }
 
+TEST_F(engine_test, a_range_within_one_picture_is_a_finished_render) {
+    // A recording of one picture (stopped at once), and a range of 10 ms of
+    // a longer one: the one picture covers the range, and lasts a picture's
+    // time in the movie.
+    const std::string ride = movie("ride.trm", 2);
+    const std::string one = dir_.file("one.trm");
+    ASSERT_TRUE(media_test::ffmpeg({"-i", ride, "-frames:v", "1", "-c", "copy", one}));
+    struct {
+        std::string movie;
+        int64_t end_ms;
+    } cases[] = {{one, 0}, {ride, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.movie + " to " + std::to_string(c.end_ms));
+        video_processing_engine engine;
+        render_request r = request(c.movie);
+        r.end_ms = c.end_ms;
+        const std::string out = render(engine, r);
+        EXPECT_TRUE(engine.output_complete());
+        EXPECT_EQ(engine.last_result(), OUTPUT_COMPLETE);
+        engine.release();
+        const media_test::probed_movie m = media_test::probe(out);
+        ASSERT_TRUE(m.ok);
+        const media_test::probed_stream* v = m.of_type(AVMEDIA_TYPE_VIDEO);
+        ASSERT_NE(v, nullptr);
+        ASSERT_EQ(v->packets.size(), 1u);
+        EXPECT_NEAR(v->span_s(), 1.0 / 30, 0.002);
+    }
+}
+
 TEST_F(engine_test, movies_whose_clock_does_not_start_at_0_render_whole) {
     // An MP4 remuxed with an offset (AAC, whose sound starts a little before
     // the picture), a QuickTime movie starting at 10 s and an MPEG-TS
