@@ -26,6 +26,11 @@ constexpr int32_t k_idle_sleep_ms = 100;
 // A movie without a declared video duration is searched for its last picture
 // from this long before the container's end on.
 constexpr int64_t k_tail_scan_us = 5 * AV_TIME_BASE;
+// A seek that lands on no key frame goes back this far first, then twice as
+// far each time.
+constexpr double k_seek_back_ms = 1000;
+// Packets read after a seek while looking for its first picture.
+constexpr size_t k_seek_peek_packets = 256;
 
 // FFmpeg's decoding threads hand buffers over through atomics inside its own
 // (uninstrumented) libraries, which ThreadSanitizer cannot follow. A
@@ -113,6 +118,7 @@ void ffmpeg_movie_provider::close_movie() {
     ufile_close_input(&format_);
     av_packet_unref(packet_);
     av_packet_unref(pending_video_);
+    drop_peeked();
     video_index_ = audio_index_ = data_index_ = -1;
     info_ = info{};
 }
@@ -396,7 +402,14 @@ void ffmpeg_movie_provider::decode_loop() {
             }
             continue;
         }
-        const int ret = av_read_frame(format_, packet_);
+        int ret = 0;
+        if (!peeked_.empty()) {
+            av_packet_move_ref(packet_, peeked_.front());
+            av_packet_free(&peeked_.front());
+            peeked_.pop_front();
+        } else {
+            ret = av_read_frame(format_, packet_);
+        }
         if (ret == AVERROR(EAGAIN)) {
             zos_sleep(k_idle_poll_ms);
             continue;
@@ -437,16 +450,35 @@ void ffmpeg_movie_provider::decode_loop() {
 
 void ffmpeg_movie_provider::apply_seek(double target_ms) {
     const AVStream* vst = format_->streams[video_index_];
-    const int64_t us = static_cast<int64_t>((target_ms + info_.origin_ms) / 1000.0 * 1000000.0);
-    const int64_t ts = av_rescale_q(us, AVRational{1, 1000000}, vst->time_base);
     // To the key frame at or before the target, whichever way the seek goes;
     // the pictures between it and the target are decoded but not delivered,
     // so the first picture out is the one at or after the target (a render
     // from 2.5 s starts at 2.5 s, not at the next key frame). Before the
     // first key frame, the first one serves.
-    int ret = av_seek_frame(format_, video_index_, ts, AVSEEK_FLAG_BACKWARD);
-    if (ret < 0)
-        ret = av_seek_frame(format_, video_index_, ts, 0);
+    auto seek_to = [&](double ms) {
+        drop_peeked();
+        const int64_t us = static_cast<int64_t>((ms + info_.origin_ms) / 1000.0 * 1000000.0);
+        const int64_t ts = av_rescale_q(us, AVRational{1, 1000000}, vst->time_base);
+        int r = av_seek_frame(format_, video_index_, ts, AVSEEK_FLAG_BACKWARD);
+        if (r < 0)
+            r = av_seek_frame(format_, video_index_, ts, 0);
+        return r;
+    };
+    int ret = seek_to(target_ms);
+    // An MPEG-TS stream's seek takes any picture for a key frame and may
+    // land inside a group of pictures: decoded from there, the pictures up
+    // to the next key frame are broken (H.264 gives none at all). The seek
+    // then goes back one second, two, four... until the first picture read
+    // is a key frame. Once even the movie's start is no key frame, the first
+    // landing is taken as it is.
+    if (ret >= 0 && !seek_landed_on_key_frame()) {
+        bool found = false;
+        for (double back = k_seek_back_ms; !found && target_ms - back / 2 > -k_seek_back_ms;
+             back *= 2)
+            found = seek_to(target_ms - back) >= 0 && seek_landed_on_key_frame();
+        if (!found)
+            ret = seek_to(target_ms);
+    }
     if (ret >= 0) {
         position_ms_ = target_ms;
         skip_pictures_before_ms_ = target_ms;
@@ -460,6 +492,30 @@ void ffmpeg_movie_provider::apply_seek(double target_ms) {
     // Reading starts afresh; an error before the seek is no longer this
     // reading's.
     read_failed_.store(false, std::memory_order_release);
+}
+
+// Reads ahead (into peeked_, handled before anything else is read) up to
+// the first picture after a seek: whether it is a key frame. True also when
+// no picture comes (the end of the movie, a read error, a long stretch of
+// sound alone): going further back would not help.
+bool ffmpeg_movie_provider::seek_landed_on_key_frame() {
+    while (peeked_.size() < k_seek_peek_packets) {
+        AVPacket* pkt = av_packet_alloc();
+        if (!pkt || av_read_frame(format_, pkt) < 0) {
+            av_packet_free(&pkt);
+            return true;
+        }
+        peeked_.push_back(pkt);
+        if (pkt->stream_index == video_index_)
+            return (pkt->flags & AV_PKT_FLAG_KEY) != 0;
+    }
+    return true;
+}
+
+void ffmpeg_movie_provider::drop_peeked() {
+    for (AVPacket*& pkt : peeked_)
+        av_packet_free(&pkt);
+    peeked_.clear();
 }
 
 bool ffmpeg_movie_provider::decoding_video() const {

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 struct AVFormatContext;
@@ -96,6 +97,8 @@ private:
     void close_movie();
     double find_duration_ms();
     void apply_seek(double target_ms);
+    bool seek_landed_on_key_frame();
+    void drop_peeked();
     void handle_video_packet(AVPacket* pkt);
     void handle_audio_packet(AVPacket* pkt);
     void handle_data_packet(const AVPacket* pkt);
@@ -136,6 +139,7 @@ private:
     double skip_sound_before_ms_ = -1;
     AVPacket* packet_ = nullptr;
     AVPacket* pending_video_ = nullptr; // a packet a step left for the decoder
+    std::deque<AVPacket*> peeked_;      // read by a seek, to be handled first
     AVFrame* picture_ = nullptr;
     AVFrame* sound_ = nullptr;
     SwrContext* resampler_ = nullptr;

@@ -139,6 +139,12 @@ bool ffmpeg_streamer::start(movie_provider* provider, const char* path, double s
     output_ok_ = true;
     copy_mode_ = copy_mode ? 1 : 0;
     source_origin_ms_ = source ? source->origin_ms() : 0;
+    picture_interval_ms_ = 0;
+    if (const AVStream* v = source ? source->stream(MEDIA_STREAM_VIDEO) : nullptr) {
+        const AVRational rate = v->avg_frame_rate.num > 0 ? v->avg_frame_rate : v->r_frame_rate;
+        if (rate.num > 0 && rate.den > 0)
+            picture_interval_ms_ = 1000.0 * rate.den / rate.num;
+    }
 
     // QuickTime movies (".mov") carry the GPS text with them.
     const bool text_track = has_extension(output_path_, ".mov");
@@ -342,7 +348,9 @@ output_result ffmpeg_streamer::result_locked(bool closed_ok) const {
     // Pictures must reach into the range's last second (into the second
     // half of a range shorter than two seconds): the last picture lies a
     // frame before the end, a movie that stopped early lies far before it.
-    const double slack = std::min(1000.0, total_ / 2);
+    // A range within one picture's time (a movie of one picture) is covered
+    // by that picture.
+    const double slack = std::min(1000.0, std::max(total_ / 2, picture_interval_ms_));
     if (pictures_written_ == 0 || covered_ms_ + slack < total_)
         return OUTPUT_SHORT;
     return OUTPUT_COMPLETE;
@@ -572,8 +580,14 @@ bool ffmpeg_streamer::drain(AVCodecContext* encoder, AVStream* stream, const AVF
         if (ret < 0)
             return false;
         packet_->stream_index = stream->index;
-        if (encoder == video_encoder_ && packet_->duration <= 0)
+        if (encoder == video_encoder_ && packet_->duration <= 0) {
             packet_->duration = video_duration_;
+            // A single picture has no interval before it: it lasts what the
+            // source shows a picture for.
+            if (packet_->duration <= 0 && picture_interval_ms_ > 0)
+                packet_->duration = av_rescale_q(std::llround(picture_interval_ms_ * 1000),
+                                                 AVRational{1, 1000000}, encoder->time_base);
+        }
         av_packet_rescale_ts(packet_, encoder->time_base, stream->time_base);
         if (av_write_frame(output_, packet_) < 0)
             output_ok_ = false;
@@ -726,7 +740,9 @@ void ffmpeg_streamer::take_data_text(const AVPacket* packet) {
     if (c > end_ms_)
         return;
     write_carried_text(c);
-    write_text(text, static_cast<size_t>(n), c, lasts);
+    // A sample that would last past the range would make the movie longer
+    // than its pictures and sound (players show the extra time as a still).
+    write_text(text, static_cast<size_t>(n), c, std::min(lasts, end_ms_ - c));
 }
 
 // The carried sample at the range's start, lasting until until_ms at most.

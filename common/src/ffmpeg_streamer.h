@@ -146,6 +146,9 @@ private:
     bool source_failed_ = false;  // the source stopped at a read error
     uint64_t pictures_written_ = 0;
     double covered_ms_ = 0; // range milliseconds up to the last picture written
+    // How long the source shows each picture (0: unknown); the last
+    // picture of the range covers that much of it.
+    double picture_interval_ms_ = 0;
     // Set when the render's end is near (both streams done, or the movie
     // ended): the progress thread stops sleeping and closes the output.
     std::atomic<bool> end_near_{false};

@@ -1,10 +1,12 @@
 #include "gps_clipper.h"
 
 #include "file_checks.h"
+#include "gps_fix_group.h"
 #include "raw_writer.h"
 #include "tavri_writer.h"
 #include "track_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -69,6 +71,10 @@ struct range {
 };
 
 // First pass: the statistics of the range and the RMC count of the file.
+// The altitudes are those of the range's fixes as the XML track's events
+// carry them (gps_fix_group.h): a receiver that writes each GGA before its
+// RMC puts the GGA of the range's first second before RMC number FIRST and
+// that of the second after the range after RMC number LAST.
 bool gather_stats(track_file* file, const range& r, track_stats* stats) {
     *stats = track_stats{};
     zgps_parser parser;
@@ -76,10 +82,40 @@ bool gather_stats(track_file* file, const range& r, track_stats* stats) {
     int32_t rmc_number = 0;
     bool have_speed = false;
     bool have_altitude = false;
-    return file->feed(&parser, [&](int32_t type) {
+    auto add_altitude = [&](const zgps_gga& gga) {
+        if (gga.fix_quality <= 0) {
+            return;
+        }
+        if (!have_altitude) {
+            have_altitude = true;
+            stats->min_altitude = gga.altitude;
+            stats->max_altitude = gga.altitude;
+        } else {
+            stats->max_altitude = std::max(stats->max_altitude, gga.altitude);
+            stats->min_altitude = std::min(stats->min_altitude, gga.altitude);
+        }
+    };
+    gps_fix_group fix;
+    // The RMC number of fix's second; 0 before the first RMC.
+    int32_t fix_number = 0;
+    auto end_fix = [&]() {
+        if (fix_number > 0 && r.contains(fix_number)) {
+            add_altitude(fix.gga());
+        }
+    };
+    const bool read = file->feed(&parser, [&](int32_t type) {
         if (type == ZGPS_RMC) {
             ++stats->rmc_count;
             ++rmc_number;
+            end_fix();
+            fix.start(parser.rmc, parser.gga);
+            fix_number = rmc_number;
+        } else if (type == ZGPS_GGA) {
+            if (fix_number > 0) {
+                fix.add_gga(parser.gga);
+            } else if (r.contains(0)) {
+                add_altitude(parser.gga); // before any RMC: a second of its own
+            }
         }
         if (!r.contains(rmc_number)) {
             return;
@@ -100,22 +136,10 @@ bool gather_stats(track_file* file, const range& r, track_stats* stats) {
                 }
             }
             stats->last_time = parser.rmc.time;
-        } else if (type == ZGPS_GGA && parser.gga.fix_quality > 0) {
-            const double altitude = parser.gga.altitude;
-            if (!have_altitude) {
-                have_altitude = true;
-                stats->min_altitude = altitude;
-                stats->max_altitude = altitude;
-            } else {
-                if (altitude > stats->max_altitude) {
-                    stats->max_altitude = altitude;
-                }
-                if (altitude < stats->min_altitude) {
-                    stats->min_altitude = altitude;
-                }
-            }
         }
     });
+    end_fix();
+    return read;
 }
 
 } // namespace

@@ -106,6 +106,36 @@ TEST(GpsClipper, VoidFixesAreWrittenButNotCounted) {
     EXPECT_NEAR(s.max_altitude, std::max(f2.altitude, f4.altitude), 0.051);
 }
 
+TEST(GpsClipper, RangeAltitudesAreThoseOfItsOwnSeconds) {
+    // Altitude 100 m x (second + 1), the GGA once after its RMC (the camera)
+    // and once before it (other receivers): RMC numbers 3 to 5 are the
+    // seconds 2 to 4 in both, 300 to 500 m, as the XML track's events say.
+    for (const bool gga_first : {false, true}) {
+        nmea_track::options o;
+        std::string track;
+        for (int32_t i = 0; i < 8; ++i) {
+            nmea_track::fix f = nmea_track::fix_at(o, i);
+            f.altitude = 100.0 * (i + 1);
+            const std::string rmc = nmea_track::sentence(nmea_track::rmc_body(f));
+            const std::string gga = nmea_track::sentence(nmea_track::gga_body(f));
+            track += gga_first ? gga + rmc : rmc + gga;
+        }
+        temp_dir dir;
+        gps_clipper c(dir.write("in.gps", track), dir.file("out.xml"), false);
+        ASSERT_EQ(c.clip(3, 5, true), 0);
+        SCOPED_TRACE(gga_first ? "GGA first" : "RMC first");
+        EXPECT_DOUBLE_EQ(c.stats().min_altitude, 300.0);
+        EXPECT_DOUBLE_EQ(c.stats().max_altitude, 500.0);
+        const std::string xml = temp_dir::read(dir.file("out.xml"));
+        EXPECT_NE(xml.find("<min_altitude>300.000000</min_altitude>"), std::string::npos) << xml;
+        EXPECT_NE(xml.find("<max_altitude>500.000000</max_altitude>"), std::string::npos) << xml;
+        for (const char* a : {"300.000000", "400.000000", "500.000000"})
+            EXPECT_NE(xml.find(std::string("<altitude>") + a), std::string::npos) << a;
+        EXPECT_EQ(xml.find("<altitude>200.000000"), std::string::npos);
+        EXPECT_EQ(xml.find("<altitude>600.000000"), std::string::npos);
+    }
+}
+
 TEST(GpsClipper, RangePastTheEndWritesAnEmptyFile) {
     temp_dir dir;
     gps_clipper c(dir.write("in.gps", rmc_gga_gsa_track(5)), dir.file("out.gps"), true);

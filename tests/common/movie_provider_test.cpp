@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 using namespace media_test;
 
@@ -556,6 +558,86 @@ TEST_F(provider_test, timestamps_count_from_the_movies_start) {
         ASSERT_EQ(events.pictures().size(), 1u);
         EXPECT_NEAR(events.pictures()[0], 1500, 1);
     }
+}
+
+namespace {
+
+// The first picture a provider gives after a seek: its time and its luma.
+struct first_picture_taker : video_frame_event_handler {
+    void on_video_frame(const video_frame_event* e) override {
+        std::lock_guard<std::mutex> g(mutex);
+        if (e->frame && ms < 0) {
+            ms = e->frame->timestamp();
+            for (int32_t y = 0; y < e->frame->height(); ++y) {
+                const uint8_t* row = e->frame->data(0) + y * e->frame->linesize(0);
+                luma.insert(luma.end(), row, row + e->frame->width());
+            }
+        }
+        delete e->frame;
+    }
+    std::mutex mutex;
+    double ms = -1;
+    std::vector<uint8_t> luma;
+};
+
+// Seeks to ms, steps one picture and returns it.
+void picture_at(const std::string& movie, double ms, double* at, std::vector<uint8_t>* luma) {
+    ffmpeg_movie_provider p(ufile_url(movie).c_str());
+    ASSERT_TRUE(p.is_open()) << movie;
+    first_picture_taker taker;
+    p.video_events().add_handler(&taker);
+    ASSERT_TRUE(p.seek(ms));
+    ASSERT_TRUE(p.step());
+    ASSERT_TRUE(wait_until([&] { return !p.is_running(); }));
+    p.video_events().remove_handler(&taker);
+    std::lock_guard<std::mutex> g(taker.mutex);
+    *at = taker.ms;
+    *luma = taker.luma;
+}
+
+} // namespace
+
+TEST_F(provider_test, a_seek_in_an_mpeg_ts_stream_decodes_from_a_key_frame) {
+    // The MPEG-TS demuxer's seek takes every picture for a key frame, so it
+    // lands inside a group of pictures. The recording copied into MPEG-TS
+    // must give, after a seek, the very picture the recording gives; its
+    // H.264 form (reordered pictures, key frames 2 s apart) must give a
+    // picture at all, and every picture from the start.
+    const std::string movie = dir.file("ride.trm");
+    ASSERT_TRUE(make_recording(movie, 4, {"--no-audio"}));
+    const std::string copied = dir.file("copied.ts");
+    ASSERT_TRUE(ffmpeg({"-i", movie, "-c:v", "copy", "-bsf:v", "dump_extra", copied}));
+    const std::string h264 = dir.file("h264.ts");
+    ASSERT_TRUE(ffmpeg(
+        {"-i", movie, "-c:v", "libx264", "-preset", "ultrafast", "-bf", "3", "-g", "60", h264}));
+    for (const double ms : {1500.0, 2500.0}) {
+        SCOPED_TRACE(ms);
+        double at = -1, copied_at = -1, h264_at = -1;
+        std::vector<uint8_t> luma, copied_luma, h264_luma;
+        picture_at(movie, ms, &at, &luma);
+        picture_at(copied, ms, &copied_at, &copied_luma);
+        picture_at(h264, ms, &h264_at, &h264_luma);
+        EXPECT_NEAR(at, ms, 1);
+        EXPECT_NEAR(copied_at, ms, 1);
+        ASSERT_EQ(copied_luma.size(), luma.size());
+        EXPECT_TRUE(copied_luma == luma) << "a broken picture";
+        EXPECT_NEAR(h264_at, ms, 1);
+        ASSERT_EQ(h264_luma.size(), luma.size());
+        // Encoded again, so close to the recording's picture, not equal.
+        double difference = 0;
+        for (size_t i = 0; i < luma.size(); ++i)
+            difference += std::abs(int(h264_luma[i]) - int(luma[i]));
+        EXPECT_LT(difference / double(luma.size()), 4.0);
+    }
+    ffmpeg_movie_provider p(ufile_url(h264).c_str());
+    ASSERT_TRUE(p.is_open());
+    attach(p);
+    play_through(p);
+    detach(p);
+    const auto pictures = events.pictures();
+    ASSERT_EQ(pictures.size(), 120u);
+    for (size_t i = 0; i < pictures.size(); ++i)
+        EXPECT_NEAR(pictures[i], i * 1000.0 / 30, 1) << i;
 }
 
 TEST_F(provider_test, closing_while_running_ends_the_thread) {

@@ -396,6 +396,35 @@ TEST_F(engine_test, a_movie_without_pictures_for_the_range_is_not_a_finished_ren
     EXPECT_TRUE(files_in(out_.path()).empty());
 }
 
+TEST_F(engine_test, a_range_within_one_picture_is_a_finished_render) {
+    // A recording of one picture (stopped at once), and a range of 10 ms of
+    // a longer one: the one picture covers the range, and lasts a picture's
+    // time in the movie.
+    const std::string ride = movie("ride.trm", 2);
+    const std::string one = dir_.file("one.trm");
+    ASSERT_TRUE(media_test::ffmpeg({"-i", ride, "-frames:v", "1", "-c", "copy", one}));
+    struct {
+        std::string movie;
+        int64_t end_ms;
+    } cases[] = {{one, 0}, {ride, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.movie + " to " + std::to_string(c.end_ms));
+        video_processing_engine engine;
+        render_request r = request(c.movie);
+        r.end_ms = c.end_ms;
+        const std::string out = render(engine, r);
+        EXPECT_TRUE(engine.output_complete());
+        EXPECT_EQ(engine.last_result(), OUTPUT_COMPLETE);
+        engine.release();
+        const media_test::probed_movie m = media_test::probe(out);
+        ASSERT_TRUE(m.ok);
+        const media_test::probed_stream* v = m.of_type(AVMEDIA_TYPE_VIDEO);
+        ASSERT_NE(v, nullptr);
+        ASSERT_EQ(v->packets.size(), 1u);
+        EXPECT_NEAR(v->span_s(), 1.0 / 30, 0.002);
+    }
+}
+
 TEST_F(engine_test, movies_whose_clock_does_not_start_at_0_render_whole) {
     // An MP4 remuxed with an offset (AAC, whose sound starts a little before
     // the picture), a QuickTime movie starting at 10 s and an MPEG-TS
@@ -510,7 +539,9 @@ TEST_F(engine_test, rendered_movie_carries_the_ranges_gps_text) {
     render_request r = request(trm);
     r.start_ms = 47000;
     r.end_ms = 51000;
-    const auto trm_samples = text_samples(render(engine, r));
+    const std::string trm_render = render(engine, r);
+    const auto trm_samples = text_samples(trm_render);
+    const media_test::probed_movie trm_probe = media_test::probe(trm_render);
     engine.release();
     const std::vector<std::pair<double, std::string>> expected_trm = {
         {0, seconds[47]}, {1, seconds[48]}, {2, seconds[50]}, {3, seconds[51]}};
@@ -526,10 +557,25 @@ TEST_F(engine_test, rendered_movie_carries_the_ranges_gps_text) {
     r.start_ms = 1500;
     r.end_ms = 4000;
     const auto mov_samples = text_samples(render(engine, r));
+    const media_test::probed_movie mov_probe = media_test::probe(engine.output_path());
     engine.release();
     const std::vector<std::pair<double, std::string>> expected_mov = {{0, source[1].second},
                                                                       {0.5, source[2].second},
                                                                       {1.5, source[3].second},
                                                                       {2.5, source[4].second}};
     EXPECT_EQ(mov_samples, expected_mov);
+
+    // The text ends with the range, as the sound does: a sample lasting
+    // past it would make the movie longer than what it shows.
+    const struct {
+        const char* what;
+        const media_test::probed_movie& m;
+        double range_s;
+    } renders[] = {{"trm", trm_probe, 4.0}, {"mov", mov_probe, 2.5}};
+    for (const auto& c : renders) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.m.ok);
+        EXPECT_LE(c.m.of_type(AVMEDIA_TYPE_SUBTITLE)->span_s(), c.range_s + 0.002);
+        EXPECT_NEAR(c.m.of_type(AVMEDIA_TYPE_AUDIO)->span_s(), c.range_s, 0.002);
+    }
 }
