@@ -402,7 +402,7 @@ TEST_F(engine_test, a_range_within_one_picture_is_a_finished_render) {
     // time in the movie.
     const std::string ride = movie("ride.trm", 2);
     const std::string one = dir_.file("one.trm");
-    ASSERT_TRUE(media_test::ffmpeg({"-i", ride, "-frames:v", "1", "-c", "copy", one}));
+    ASSERT_TRUE(media_test::ffmpeg({"-i", ride, "-frames:v", "1", "-c", "copy", "-f", "mov", one}));
     struct {
         std::string movie;
         int64_t end_ms;
