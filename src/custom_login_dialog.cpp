@@ -75,7 +75,7 @@ wxString wxCustomLoginDialog::password() const {
 }
 
 wxButton* wxCustomLoginDialog::ok_button() const {
-    return wxDynamicCast(FindWindow(wxID_OK), wxButton);
+    return dynamic_cast<wxButton*>(FindWindow(wxID_OK));
 }
 
 void wxCustomLoginDialog::on_text(wxCommandEvent& event) {

@@ -121,7 +121,10 @@ bool install(main_window_finder main_window) {
     // Process-wide and for the program's life, like the handlers.
     static closer* close = new closer(std::move(main_window));
     static pipe_reader* reader = new pipe_reader(close);
-    if (!wxEventLoopBase::AddSourceForFD(pipe_fds[0], reader, wxEVENT_SOURCE_INPUT))
+    // The source is kept, as the handlers are, until the program ends.
+    static wxEventLoopSource* source =
+        wxEventLoopBase::AddSourceForFD(pipe_fds[0], reader, wxEVENT_SOURCE_INPUT);
+    if (!source)
         return false;
     struct sigaction action {};
     action.sa_handler = on_signal;

@@ -64,7 +64,7 @@ public:
     // player keeps it instead.
     void take_keys() {
         for (wxWindow* child : player_->GetChildren())
-            if (wxDynamicCast(child, wxButton))
+            if (dynamic_cast<wxButton*>(child))
                 child->SetCanFocus(false);
         holder_->SetCanFocus(true);
         holder_->SetFocusIgnoringChildren();
