@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -48,8 +49,13 @@ constexpr bool k_decoder_threads = true;
 constexpr bool k_decoder_threads = true;
 #endif
 
-bool contains(const char* s, const char* part) {
-    return s && std::strstr(s, part) != nullptr;
+// Whether the file's own name ends in ".mov", in any case ("RIDE.MOV",
+// "ride.Mov"); a folder's name ("Alps.movies/RIDE0001.TRM") plays no part.
+bool has_mov_extension(const char* path) {
+    const char* name = std::strrchr(path, '/');
+    name = name ? name + 1 : path;
+    const size_t n = std::strlen(name);
+    return n > 4 && strcasecmp(name + n - 4, ".mov") == 0;
 }
 
 double to_ms(int64_t ts, AVRational tb) {
@@ -137,7 +143,7 @@ bool ffmpeg_movie_provider::open(const char* path) {
     read_failed_.store(false, std::memory_order_release);
     if (!path)
         return true;
-    is_quicktime_ = contains(path, ".MOV") || contains(path, ".mov");
+    is_quicktime_ = has_mov_extension(ufile_path(path));
 
     if (ufile_open_input(&format_, path) < 0)
         return false;

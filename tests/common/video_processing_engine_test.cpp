@@ -2,7 +2,8 @@
 // on the decoded output pictures: the overlay where the layout puts it, no
 // overlay without a layout of the size, zeros without a track, restarts,
 // cancel, failed starts, a write and a read that fail half-way, movies whose
-// clock does not start at 0 and the GPS text track of the output.
+// clock does not start at 0, the GPS text track of the output, and where the
+// telemetry comes from by the recording's file name.
 #include "movie_probe.h"
 #include "render_media.h"
 #include "temp_dir.h"
@@ -577,5 +578,32 @@ TEST_F(engine_test, rendered_movie_carries_the_ranges_gps_text) {
         ASSERT_TRUE(c.m.ok);
         EXPECT_LE(c.m.of_type(AVMEDIA_TYPE_SUBTITLE)->span_s(), c.range_s + 0.002);
         EXPECT_NEAR(c.m.of_type(AVMEDIA_TYPE_AUDIO)->span_s(), c.range_s, 0.002);
+    }
+}
+
+TEST_F(engine_test, the_file_name_alone_tells_where_the_telemetry_is) {
+    // A .trm in a folder whose name holds ".mov" still takes its .gps; a
+    // QuickTime recording named in mixed case still takes its data track.
+    const double kmh = second_fix_kmh(render_track_path(movie("same.trm", 2)));
+    ASSERT_GT(kmh, 10);
+    std::filesystem::create_directory(dir_.file("Alps.movies"));
+    const std::string mixed = dir_.file("ride.Mov");
+    std::filesystem::rename(movie("ride.mov", 2), mixed);
+    for (const std::string& in : {movie("Alps.movies/clip.trm", 2), mixed}) {
+        SCOPED_TRACE(in);
+        video_processing_engine engine;
+        const std::string out = render(engine, request(in));
+        ASSERT_TRUE(engine.output_complete());
+        engine.release();
+        const std::vector<uint8_t> source = picture_at(in, 1500);
+        const std::vector<uint8_t> rendered = picture_at(out, 1500);
+        const double right =
+            region_difference(reference(source, kmh), rendered, W, TEXT_X, TEXT_Y, TEXT_W, TEXT_H);
+        const double zero =
+            region_difference(reference(source, 0), rendered, W, TEXT_X, TEXT_Y, TEXT_W, TEXT_H);
+        EXPECT_LT(right, 8);
+        EXPECT_GT(zero, right + 4);
+        // The output's text track carries the ride's seconds too.
+        EXPECT_FALSE(text_samples(out).empty());
     }
 }
