@@ -607,3 +607,46 @@ TEST_F(engine_test, the_file_name_alone_tells_where_the_telemetry_is) {
         EXPECT_FALSE(text_samples(out).empty());
     }
 }
+
+TEST_F(engine_test, sound_that_starts_after_the_picture_keeps_its_place) {
+    // The sound of this movie begins 1.5 s after its picture: it must begin
+    // 1.5 s into the render too (less the range's start), not at its start.
+    const std::string in = dir_.file("late.mkv");
+    ASSERT_TRUE(media_test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=4",
+                                    "-itsoffset", "1.5", "-f", "lavfi", "-i",
+                                    "sine=frequency=440:sample_rate=16000:duration=2.5", "-c:v",
+                                    "mpeg4", "-g", "10", "-c:a", "pcm_s16le", in}));
+    // Where the sound starts in the render (seconds). A range that starts
+    // within the sound starts with it, give or take the part of a sound
+    // packet (64 ms) that lies before the key frame the seek lands on.
+    struct {
+        int64_t start_ms, end_ms;
+        double sound_starts_s;
+    } cases[] = {
+        {0, 3500, 1.5},
+        {1000, 3000, 0.5},
+        {2000, 3000, 0},
+    };
+    video_processing_engine engine;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start_ms);
+        render_request r = request(in, "big");
+        r.start_ms = c.start_ms;
+        r.end_ms = c.end_ms;
+        const std::string out = render(engine, r);
+        ASSERT_EQ(engine.last_result(), OUTPUT_COMPLETE);
+        engine.release();
+        const media_test::probed_movie m = media_test::probe(out);
+        ASSERT_TRUE(m.ok);
+        const media_test::probed_stream* v = m.of_type(AVMEDIA_TYPE_VIDEO);
+        const media_test::probed_stream* a = m.of_type(AVMEDIA_TYPE_AUDIO);
+        ASSERT_NE(v, nullptr);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(v->first_pts_s(), 0);
+        EXPECT_NEAR(a->first_pts_s(), c.sound_starts_s, 0.02);
+        // ... and ends with the range (as FFmpeg reads it back: its reader
+        // shortens sound whose edit list starts with a gap a little).
+        EXPECT_NEAR(a->first_pts_s() + a->span_s(), (c.end_ms - c.start_ms) / 1000.0, 0.03);
+        std::filesystem::remove(out);
+    }
+}
