@@ -307,6 +307,25 @@ TEST_F(TrevalonGpsFiles, AQuickTimeMovieStandsForItsTrack) {
     EXPECT_EQ(listing().size(), 8u); // no temporary file of the movie's text is left
 }
 
+TEST_F(TrevalonGpsFiles, AReadErrorInAMoviesHeaderIsNoDamagedMovie) {
+    // The header (moov box) is the end of the camera's file: the card
+    // failing there is a read error; the file cut there is damaged.
+    const std::string movie = dir_.file("cam.mov");
+    const std::string bytes = temp_dir::read(movie);
+    const size_t moov = bytes.rfind("moov");
+    ASSERT_NE(moov, std::string::npos);
+    const std::string fault = std::to_string(moov - 4) + ":0:" + movie;
+    setenv("TREVALON_TEST_READ_FAULT", fault.c_str(), 1);
+    const program_result faulty = gps({"summary", movie});
+    unsetenv("TREVALON_TEST_READ_FAULT");
+    EXPECT_EQ(faulty.status, 1);
+    EXPECT_EQ(faulty.err, "trevalon-gps: cannot read " + movie + ": read error\n");
+    const std::string cut = dir_.write("cut.mov", bytes.substr(0, moov - 4));
+    const program_result damaged = gps({"summary", cut});
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_EQ(damaged.err, "trevalon-gps: cannot read " + cut + ": a damaged movie\n");
+}
+
 TEST_F(TrevalonGpsFiles, AClipThatCannotBeWrittenLeavesTheOutputAsItWas) {
     // Files of the tool may grow to 512 bytes only, as on a disk that fills
     // up half-way through the clip.
