@@ -102,16 +102,20 @@ protected:
     media_test::temp_dir out_;
 };
 
-// The velocity the overlay shows for the track's second fix (km/h).
-double second_fix_kmh(const std::string& track) {
+// The velocity the overlay shows for the track's n-th fix (km/h).
+double fix_kmh(const std::string& track, int n) {
     const std::string text = media_test::read_text(track);
     zgps_parser p;
     zgps_init(&p);
     int rmc = 0;
     for (char c : text)
-        if (zgps_feed(&p, c) == 1 && zgps_parse(&p) == ZGPS_RMC && ++rmc == 2)
+        if (zgps_feed(&p, c) == 1 && zgps_parse(&p) == ZGPS_RMC && ++rmc == n)
             return p.rmc.speed * 1.852;
     return -1;
+}
+
+double second_fix_kmh(const std::string& track) {
+    return fix_kmh(track, 2);
 }
 
 } // namespace
@@ -648,5 +652,48 @@ TEST_F(engine_test, sound_that_starts_after_the_picture_keeps_its_place) {
         // shortens sound whose edit list starts with a gap a little).
         EXPECT_NEAR(a->first_pts_s() + a->span_s(), (c.end_ms - c.start_ms) / 1000.0, 0.03);
         std::filesystem::remove(out);
+    }
+}
+
+TEST_F(engine_test, quicktime_text_is_drawn_from_the_picture_of_its_time) {
+    // The data track's sample of second k starts at k s. The pictures just
+    // before it (decoded after the sample was read: the decoder and its
+    // threads hold pictures back) still show second k - 1, also in a range
+    // that starts between samples.
+    const std::string trm = movie("same.trm", 4);
+    const std::string in = movie("ride.mov", 4);
+    struct {
+        int64_t start_ms;
+        double at_ms; // in the render
+        int fix;      // shown there (1: the first)
+    } cases[] = {
+        {0, 966, 1},  {0, 1000, 2},   {0, 1966, 2},   {0, 2000, 3},    {0, 2966, 3},
+        {1500, 0, 2}, {1500, 466, 2}, {1500, 500, 3}, {1500, 1466, 3},
+    };
+    video_processing_engine engine;
+    int64_t rendered_start = -1;
+    std::string out;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start_ms) + " " + std::to_string(c.at_ms));
+        if (c.start_ms != rendered_start) {
+            render_request r = request(in);
+            r.start_ms = c.start_ms;
+            out = render(engine, r);
+            ASSERT_TRUE(engine.output_complete());
+            engine.release();
+            rendered_start = c.start_ms;
+        }
+        const std::vector<uint8_t> source = picture_at(in, c.start_ms + c.at_ms);
+        const std::vector<uint8_t> rendered = picture_at(out, c.at_ms);
+        const double kmh = fix_kmh(render_track_path(trm), c.fix);
+        const double other = fix_kmh(render_track_path(trm), c.fix + 1);
+        ASSERT_GT(kmh, 10);
+        ASSERT_GE(std::abs(std::lround(other) - std::lround(kmh)), 1);
+        const double right =
+            region_difference(reference(source, kmh), rendered, W, TEXT_X, TEXT_Y, TEXT_W, TEXT_H);
+        const double next = region_difference(reference(source, other), rendered, W, TEXT_X, TEXT_Y,
+                                              TEXT_W, TEXT_H);
+        EXPECT_LT(right, 8);
+        EXPECT_GT(next, right + 4);
     }
 }
