@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <strings.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -48,8 +50,13 @@ constexpr bool k_decoder_threads = true;
 constexpr bool k_decoder_threads = true;
 #endif
 
-bool contains(const char* s, const char* part) {
-    return s && std::strstr(s, part) != nullptr;
+// Whether the file's own name ends in ".mov", in any case ("RIDE.MOV",
+// "ride.Mov"); a folder's name ("Alps.movies/RIDE0001.TRM") plays no part.
+bool has_mov_extension(const char* path) {
+    const char* name = std::strrchr(path, '/');
+    name = name ? name + 1 : path;
+    const size_t n = std::strlen(name);
+    return n > 4 && strcasecmp(name + n - 4, ".mov") == 0;
 }
 
 double to_ms(int64_t ts, AVRational tb) {
@@ -119,6 +126,7 @@ void ffmpeg_movie_provider::close_movie() {
     av_packet_unref(packet_);
     av_packet_unref(pending_video_);
     drop_peeked();
+    held_texts_.clear();
     video_index_ = audio_index_ = data_index_ = -1;
     info_ = info{};
 }
@@ -137,7 +145,7 @@ bool ffmpeg_movie_provider::open(const char* path) {
     read_failed_.store(false, std::memory_order_release);
     if (!path)
         return true;
-    is_quicktime_ = contains(path, ".MOV") || contains(path, ".mov");
+    is_quicktime_ = has_mov_extension(ufile_path(path));
 
     if (ufile_open_input(&format_, path) < 0)
         return false;
@@ -489,6 +497,7 @@ void ffmpeg_movie_provider::apply_seek(double target_ms) {
         avcodec_flush_buffers(audio_decoder_);
     av_packet_unref(pending_video_);
     video_skipped_ = false;
+    held_texts_.clear();
     // Reading starts afresh; an error before the seek is no longer this
     // reading's.
     read_failed_.store(false, std::memory_order_release);
@@ -591,6 +600,9 @@ void ffmpeg_movie_provider::deliver_picture(AVFrame* frame) {
     if (ts == AV_NOPTS_VALUE)
         ts = 0;
     const double ms = to_ms(ts, vst->time_base) - info_.origin_ms;
+    // The texts of this picture's time first (also for pictures a seek
+    // passes over), so that the picture is shown with them.
+    release_texts(ms);
     // Half a millisecond of slack: timestamps in the stream's units rarely
     // give whole milliseconds.
     if (skip_pictures_before_ms_ >= 0) {
@@ -709,11 +721,31 @@ void ffmpeg_movie_provider::deliver_sound(AVFrame* frame, int64_t packet_pts) {
 }
 
 void ffmpeg_movie_provider::handle_data_packet(const AVPacket* pkt) {
-    gps_event ge;
-    if (subtitle_sample_text(pkt->data, static_cast<size_t>(pkt->size), ge.text, sizeof ge.text) <
-        0)
+    timed_text t;
+    if (subtitle_sample_text(pkt->data, static_cast<size_t>(pkt->size), t.event.text,
+                             sizeof t.event.text) < 0)
         return;
-    gps_events_.fire(&ge);
+    // The sample is read beside the packets of its own second, but their
+    // pictures come out of the decoder later (a few pictures, with decoding
+    // threads as many as there are threads): fired now, the next second's
+    // text would be drawn on the last pictures of this one. It waits for
+    // the first picture of its time instead.
+    const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+    if (decoding_video() && ts != AV_NOPTS_VALUE) {
+        t.ms = to_ms(ts, format_->streams[data_index_]->time_base) - info_.origin_ms;
+        held_texts_.push_back(t);
+        return;
+    }
+    gps_events_.fire(&t.event);
+}
+
+// Fires the held texts of times up to until_ms, in the order they were read.
+void ffmpeg_movie_provider::release_texts(double until_ms) {
+    while (!held_texts_.empty() && held_texts_.front().ms <= until_ms + 0.5) {
+        const timed_text t = held_texts_.front();
+        held_texts_.pop_front();
+        gps_events_.fire(&t.event);
+    }
 }
 
 void ffmpeg_movie_provider::end_of_movie() {
@@ -732,6 +764,8 @@ void ffmpeg_movie_provider::end_of_movie() {
         avcodec_send_packet(audio_decoder_, nullptr);
         receive_sound(0);
     }
+    // Texts past the last picture.
+    release_texts(std::numeric_limits<double>::infinity());
     running_.store(0, std::memory_order_release);
     step_.store(0, std::memory_order_release);
     video_frame_event end;

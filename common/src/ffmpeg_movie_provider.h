@@ -102,6 +102,7 @@ private:
     void handle_video_packet(AVPacket* pkt);
     void handle_audio_packet(AVPacket* pkt);
     void handle_data_packet(const AVPacket* pkt);
+    void release_texts(double until_ms);
     bool feed_video(const AVPacket* pkt);
     bool has_pending_video() const;
     bool receive_pictures();
@@ -140,6 +141,14 @@ private:
     AVPacket* packet_ = nullptr;
     AVPacket* pending_video_ = nullptr; // a packet a step left for the decoder
     std::deque<AVPacket*> peeked_;      // read by a seek, to be handled first
+    // Data-track texts read while pictures are decoded, each with its time
+    // (milliseconds since the movie's start), held until the picture of
+    // that time comes out.
+    struct timed_text {
+        double ms = 0;
+        gps_event event;
+    };
+    std::deque<timed_text> held_texts_;
     AVFrame* picture_ = nullptr;
     AVFrame* sound_ = nullptr;
     SwrContext* resampler_ = nullptr;

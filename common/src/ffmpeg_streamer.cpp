@@ -551,7 +551,13 @@ void ffmpeg_streamer::encode_sound(const audio_frame* frame) {
     // The position of the first sample taken, in the source's time base.
     const int64_t pts = frame->pts() + av_rescale_q(first, AVRational{1, rate}, source_audio_tb_);
     if (first_audio_pending_) {
-        first_audio_pts_ = pts;
+        // The output's sound is timed from the range's start, where its
+        // picture starts too: sound that begins later in the source (a
+        // stream that starts after the picture) keeps its distance from the
+        // picture instead of being moved to the start.
+        const int64_t range_start = std::llround((start_ms_ - ts) * rate / 1000.0);
+        first_audio_pts_ =
+            frame->pts() + av_rescale_q(range_start, AVRational{1, rate}, source_audio_tb_);
         first_audio_pending_ = false;
     }
     sound_->format = AV_SAMPLE_FMT_S16;

@@ -6,10 +6,12 @@
 #include "ufile.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 bool looks_like_movie(const std::string& path) {
@@ -49,11 +51,17 @@ movie_track_result read_movie_track(const std::string& path, std::string* text, 
     text->clear();
     AVFormatContext* format = nullptr;
     const std::string url = ufile_url(path);
-    if (ufile_open_input(&format, url.c_str()) < 0)
+    // A read error while the header is read is no damaged movie: the disk
+    // (or the card) failed.
+    const int opened = ufile_open_input(&format, url.c_str());
+    if (opened == AVERROR(EIO))
+        return movie_track_result::read_failed;
+    if (opened < 0)
         return movie_track_result::not_a_movie;
     if (avformat_find_stream_info(format, nullptr) < 0) {
+        const bool read_error = ufile_read_error(format->pb) != 0;
         ufile_close_input(&format);
-        return movie_track_result::not_a_movie;
+        return read_error ? movie_track_result::read_failed : movie_track_result::not_a_movie;
     }
     if (dump)
         av_dump_format(format, 0, path.c_str(), 0);
@@ -103,4 +111,35 @@ movie_track_result read_movie_track(const std::string& path, std::string* text, 
     if (result == movie_track_result::read && !any_sample)
         return movie_track_result::no_track;
     return result;
+}
+
+std::string movie_open_problem(const std::string& path) {
+    if (std::string why = regular_file_problem(path); !why.empty())
+        return why;
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && st.st_size == 0)
+        return "the file is empty";
+    AVFormatContext* format = nullptr;
+    const std::string url = ufile_url(path);
+    const int opened = ufile_open_input(&format, url.c_str());
+    if (opened == AVERROR(EIO))
+        return "read error";
+    if (opened < 0)
+        return "not a movie that can be read (damaged, cut short or of an unknown kind)";
+    std::string why;
+    if (avformat_find_stream_info(format, nullptr) < 0) {
+        why = ufile_read_error(format->pb) ? "read error" : "a damaged movie";
+    } else {
+        const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+        const int audio = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        if (video < 0)
+            why = audio >= 0 ? "it holds sound only, no pictures" : "it holds no pictures";
+        else if (!avcodec_find_decoder(format->streams[video]->codecpar->codec_id))
+            why = "its pictures are coded in a way this program cannot decode";
+        else if (format->streams[video]->codecpar->width <= 0 ||
+                 format->streams[video]->codecpar->height <= 0)
+            why = "the size of its pictures cannot be read (a damaged movie)";
+    }
+    ufile_close_input(&format);
+    return why;
 }

@@ -1,7 +1,8 @@
 // movie_track: the GPS text a QuickTime movie carries in its data track,
 // read the way the studio reads it while playing (the first data or
 // timed-text stream, samples of two zero bytes, the NMEA text and a NUL),
-// for the command-line tools, which take a movie where a track is expected.
+// for the command-line tools, which take a movie where a track is expected;
+// and why a movie cannot be opened at all, for their messages.
 //
 // Threading: no shared state; one call per thread. Ownership: nothing kept.
 #pragma once
@@ -23,3 +24,10 @@ enum class movie_track_result {
 // The NMEA text of all the movie's GPS samples, in the order of the file.
 // With dump set, FFmpeg's description of the movie goes to standard error.
 movie_track_result read_movie_track(const std::string& path, std::string* text, bool dump);
+
+// Why the movie at path cannot be opened for playing or rendering, in a few
+// words for a message: the file system's reason (a missing file, a FIFO),
+// "the file is empty", "read error", a file FFmpeg cannot read as a movie,
+// one without pictures, or pictures that cannot be decoded. Empty when
+// none of these holds.
+std::string movie_open_problem(const std::string& path);

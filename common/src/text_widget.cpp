@@ -102,7 +102,9 @@ std::string format_overlay_time(const std::string& format, int64_t seconds) {
         return {};
     replace_first(&s, "DD", tm.tm_mday);
     replace_first(&s, "MM", tm.tm_mon + 1);
-    replace_first(&s, "YY", tm.tm_year + 1900 - 2000);
+    // Two digits of the year whatever the century: a ride without a track
+    // shows time 0 (1970) as "70", and 2100 is "00".
+    replace_first(&s, "YY", (tm.tm_year + 1900) % 100);
     replace_first(&s, "hh", tm.tm_hour);
     replace_first(&s, "mm", tm.tm_min);
     replace_first(&s, "ss", tm.tm_sec);

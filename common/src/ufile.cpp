@@ -82,7 +82,8 @@ bool fault_of(const struct stat& st, int64_t* from, int64_t* to) {
 
 struct ufile_handle {
     int fd = -1;
-    int error = 0; // first failed write, reported by ufile_close
+    int error = 0;      // first failed write, reported by ufile_close
+    int read_error = 0; // first failed read (not the end of the file)
     // Reads in [fault_from, fault_to) fail (fault_from -1: never).
     int64_t fault_from = -1;
     int64_t fault_to = -1;
@@ -92,8 +93,11 @@ int read_packet(void* opaque, uint8_t* buf, int size) {
     ufile_handle* h = static_cast<ufile_handle*>(opaque);
     if (h->fault_from >= 0) {
         const off_t at = ::lseek(h->fd, 0, SEEK_CUR);
-        if (at >= h->fault_from && at < h->fault_to)
+        if (at >= h->fault_from && at < h->fault_to) {
+            if (!h->read_error)
+                h->read_error = AVERROR(EIO);
             return AVERROR(EIO);
+        }
         if (at >= 0 && at < h->fault_from && at + size > h->fault_from)
             size = static_cast<int>(h->fault_from - at); // the good bytes before it
     }
@@ -103,8 +107,11 @@ int read_packet(void* opaque, uint8_t* buf, int size) {
             return static_cast<int>(n);
         if (n == 0)
             return AVERROR_EOF;
-        if (errno != EINTR)
+        if (errno != EINTR) {
+            if (!h->read_error)
+                h->read_error = AVERROR(errno);
             return AVERROR(errno);
+        }
     }
 }
 
@@ -246,12 +253,21 @@ int ufile_open_input(AVFormatContext** ctx, const char* url) {
     // The path names the file for probing (its extension helps).
     const int ret = avformat_open_input(&fmt, ufile_path(url), nullptr, nullptr);
     if (ret < 0) {
+        // A demuxer that could not read its header says the data is
+        // invalid; a read error is what made it so.
+        const int read_error = ufile_read_error(io);
         // avformat_open_input freed the context but leaves custom I/O alone.
         ufile_close(&io);
-        return ret;
+        return read_error ? read_error : ret;
     }
     *ctx = fmt;
     return 0;
+}
+
+int ufile_read_error(const AVIOContext* io) {
+    if (!io || io->write_flag || !io->opaque)
+        return 0;
+    return static_cast<const ufile_handle*>(io->opaque)->read_error;
 }
 
 void ufile_close_input(AVFormatContext** ctx) {

@@ -46,11 +46,17 @@ int ufile_close(AVIOContext** io);
 
 // Opens a demuxer on the file and reads nothing else: the caller reads the
 // stream information. Returns 0, AVERROR(ENOENT) when the file cannot be
-// opened ("file not found"), or the demuxer's error; on failure *ctx is null.
+// opened ("file not found"), the error of a read that failed (a bad sector
+// in the movie's header: AVERROR(EIO)), or the demuxer's error; on failure
+// *ctx is null.
 // The demuxer may not open further files or addresses named inside the
 // movie (a recording is always one file).
 int ufile_open_input(AVFormatContext** ctx, const char* url);
 
+// The first read of a file opened for reading that failed other than at its
+// end (a negative AVERROR code), or 0: what made a demuxer give up may have
+// been the disk rather than the movie.
+int ufile_read_error(const AVIOContext* io);
 // Closes a demuxer opened by ufile_open_input, and its file.
 void ufile_close_input(AVFormatContext** ctx);
 

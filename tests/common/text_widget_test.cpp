@@ -159,6 +159,20 @@ TEST(TextTemplate, TimeIsUtcWhateverTheZone) {
     tzset();
 }
 
+TEST(TextTemplate, YearsHaveTwoDigitsInAnyCentury) {
+    struct {
+        int64_t seconds;
+        const char* shown;
+    } cases[] = {
+        {0, "01.01.70 00:00:00"}, // no track: time 0
+        {946684799, "31.12.99 23:59:59"},
+        {4102444800, "01.01.00 00:00:00"}, // 2100-01-01
+        {4133980800, "01.01.01 00:00:00"}, // 2101-01-01
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(format_overlay_time(":DD.MM.YY hh:mm:ss", c.seconds), c.shown) << c.seconds;
+}
+
 TEST(TextTemplate, PeakHoldsTheLargestValue) {
     double held = 0;
     EXPECT_EQ(expand_overlay_template("{VELOCITY:.0}", values_of(30, 0, 0, 0, 1), true, &held),

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -178,6 +179,43 @@ TEST(ufile, read_fault_fails_reads_of_its_stretch_of_its_file) {
     EXPECT_EQ(avio_read(in, got.data(), 10), AVERROR(EIO));
     ufile_close(&in);
     ufile_clear_read_fault();
+}
+
+TEST(ufile, a_read_error_in_the_header_is_reported_as_one) {
+    // The camera writes the movie's header (its moov box) at the end of the
+    // file: a card pulled out there fails the header's reads, which the
+    // demuxer alone reports as invalid data or not at all.
+    temp_dir dir;
+    const std::string movie = dir.file("ride.trm");
+    ASSERT_TRUE(make_recording(movie, 1));
+    const std::string bytes = read_text(movie);
+    const size_t moov = bytes.rfind("moov");
+    ASSERT_NE(moov, std::string::npos);
+    for (const int64_t from :
+         {int64_t(0), static_cast<int64_t>(moov - 4), static_cast<int64_t>(moov + 100)}) {
+        SCOPED_TRACE(from);
+        AVFormatContext* format = nullptr;
+        ufile_set_read_fault(movie, from, 0);
+        const int opened = ufile_open_input(&format, ufile_url(movie).c_str());
+        if (opened == 0) {
+            EXPECT_EQ(ufile_read_error(format->pb), AVERROR(EIO));
+            ufile_close_input(&format);
+        } else {
+            EXPECT_EQ(opened, AVERROR(EIO));
+            EXPECT_EQ(format, nullptr);
+        }
+        ufile_clear_read_fault();
+    }
+    // Without the fault it opens, and no read failed; a file cut short
+    // where the header begins is a damaged movie, not a read error.
+    AVFormatContext* format = nullptr;
+    ASSERT_EQ(ufile_open_input(&format, ufile_url(movie).c_str()), 0);
+    EXPECT_EQ(ufile_read_error(format->pb), 0);
+    ufile_close_input(&format);
+    std::filesystem::resize_file(movie, moov - 4);
+    const int cut = ufile_open_input(&format, ufile_url(movie).c_str());
+    EXPECT_LT(cut, 0);
+    EXPECT_NE(cut, AVERROR(EIO));
 }
 
 TEST(ufile, a_full_disk_is_reported_at_close) {

@@ -2,7 +2,8 @@
 // on the decoded output pictures: the overlay where the layout puts it, no
 // overlay without a layout of the size, zeros without a track, restarts,
 // cancel, failed starts, a write and a read that fail half-way, movies whose
-// clock does not start at 0 and the GPS text track of the output.
+// clock does not start at 0, the GPS text track of the output, and where the
+// telemetry comes from by the recording's file name.
 #include "movie_probe.h"
 #include "render_media.h"
 #include "temp_dir.h"
@@ -101,16 +102,20 @@ protected:
     media_test::temp_dir out_;
 };
 
-// The velocity the overlay shows for the track's second fix (km/h).
-double second_fix_kmh(const std::string& track) {
+// The velocity the overlay shows for the track's n-th fix (km/h).
+double fix_kmh(const std::string& track, int n) {
     const std::string text = media_test::read_text(track);
     zgps_parser p;
     zgps_init(&p);
     int rmc = 0;
     for (char c : text)
-        if (zgps_feed(&p, c) == 1 && zgps_parse(&p) == ZGPS_RMC && ++rmc == 2)
+        if (zgps_feed(&p, c) == 1 && zgps_parse(&p) == ZGPS_RMC && ++rmc == n)
             return p.rmc.speed * 1.852;
     return -1;
+}
+
+double second_fix_kmh(const std::string& track) {
+    return fix_kmh(track, 2);
 }
 
 } // namespace
@@ -577,5 +582,118 @@ TEST_F(engine_test, rendered_movie_carries_the_ranges_gps_text) {
         ASSERT_TRUE(c.m.ok);
         EXPECT_LE(c.m.of_type(AVMEDIA_TYPE_SUBTITLE)->span_s(), c.range_s + 0.002);
         EXPECT_NEAR(c.m.of_type(AVMEDIA_TYPE_AUDIO)->span_s(), c.range_s, 0.002);
+    }
+}
+
+TEST_F(engine_test, the_file_name_alone_tells_where_the_telemetry_is) {
+    // A .trm in a folder whose name holds ".mov" still takes its .gps; a
+    // QuickTime recording named in mixed case still takes its data track.
+    const double kmh = second_fix_kmh(render_track_path(movie("same.trm", 2)));
+    ASSERT_GT(kmh, 10);
+    std::filesystem::create_directory(dir_.file("Alps.movies"));
+    const std::string mixed = dir_.file("ride.Mov");
+    std::filesystem::rename(movie("ride.mov", 2), mixed);
+    for (const std::string& in : {movie("Alps.movies/clip.trm", 2), mixed}) {
+        SCOPED_TRACE(in);
+        video_processing_engine engine;
+        const std::string out = render(engine, request(in));
+        ASSERT_TRUE(engine.output_complete());
+        engine.release();
+        const std::vector<uint8_t> source = picture_at(in, 1500);
+        const std::vector<uint8_t> rendered = picture_at(out, 1500);
+        const double right =
+            region_difference(reference(source, kmh), rendered, W, TEXT_X, TEXT_Y, TEXT_W, TEXT_H);
+        const double zero =
+            region_difference(reference(source, 0), rendered, W, TEXT_X, TEXT_Y, TEXT_W, TEXT_H);
+        EXPECT_LT(right, 8);
+        EXPECT_GT(zero, right + 4);
+        // The output's text track carries the ride's seconds too.
+        EXPECT_FALSE(text_samples(out).empty());
+    }
+}
+
+TEST_F(engine_test, sound_that_starts_after_the_picture_keeps_its_place) {
+    // The sound of this movie begins 1.5 s after its picture: it must begin
+    // 1.5 s into the render too (less the range's start), not at its start.
+    const std::string in = dir_.file("late.mkv");
+    ASSERT_TRUE(media_test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=4",
+                                    "-itsoffset", "1.5", "-f", "lavfi", "-i",
+                                    "sine=frequency=440:sample_rate=16000:duration=2.5", "-c:v",
+                                    "mpeg4", "-g", "10", "-c:a", "pcm_s16le", in}));
+    // Where the sound starts in the render (seconds). A range that starts
+    // within the sound starts with it, give or take the part of a sound
+    // packet (64 ms) that lies before the key frame the seek lands on.
+    struct {
+        int64_t start_ms, end_ms;
+        double sound_starts_s;
+    } cases[] = {
+        {0, 3500, 1.5},
+        {1000, 3000, 0.5},
+        {2000, 3000, 0},
+    };
+    video_processing_engine engine;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start_ms);
+        render_request r = request(in, "big");
+        r.start_ms = c.start_ms;
+        r.end_ms = c.end_ms;
+        const std::string out = render(engine, r);
+        ASSERT_EQ(engine.last_result(), OUTPUT_COMPLETE);
+        engine.release();
+        const media_test::probed_movie m = media_test::probe(out);
+        ASSERT_TRUE(m.ok);
+        const media_test::probed_stream* v = m.of_type(AVMEDIA_TYPE_VIDEO);
+        const media_test::probed_stream* a = m.of_type(AVMEDIA_TYPE_AUDIO);
+        ASSERT_NE(v, nullptr);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(v->first_pts_s(), 0);
+        EXPECT_NEAR(a->first_pts_s(), c.sound_starts_s, 0.02);
+        // ... and ends with the range (as FFmpeg reads it back: its reader
+        // shortens sound whose edit list starts with a gap a little).
+        EXPECT_NEAR(a->first_pts_s() + a->span_s(), (c.end_ms - c.start_ms) / 1000.0, 0.03);
+        std::filesystem::remove(out);
+    }
+}
+
+TEST_F(engine_test, quicktime_text_is_drawn_from_the_picture_of_its_time) {
+    // The data track's sample of second k starts at k s. The pictures just
+    // before it (decoded after the sample was read: the decoder and its
+    // threads hold pictures back) still show second k - 1, also in a range
+    // that starts between samples.
+    const std::string trm = movie("same.trm", 4);
+    const std::string in = movie("ride.mov", 4);
+    struct {
+        int64_t start_ms;
+        double at_ms; // in the render
+        int fix;      // shown there (1: the first)
+    } cases[] = {
+        {0, 966, 1},  {0, 1000, 2},   {0, 1966, 2},   {0, 2000, 3},    {0, 2966, 3},
+        {1500, 0, 2}, {1500, 466, 2}, {1500, 500, 3}, {1500, 1466, 3},
+    };
+    video_processing_engine engine;
+    int64_t rendered_start = -1;
+    std::string out;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start_ms) + " " + std::to_string(c.at_ms));
+        if (c.start_ms != rendered_start) {
+            render_request r = request(in);
+            r.start_ms = c.start_ms;
+            out = render(engine, r);
+            ASSERT_TRUE(engine.output_complete());
+            engine.release();
+            rendered_start = c.start_ms;
+        }
+        const std::vector<uint8_t> source = picture_at(in, c.start_ms + c.at_ms);
+        const std::vector<uint8_t> rendered = picture_at(out, c.at_ms);
+        const double kmh = fix_kmh(render_track_path(trm), c.fix);
+        const double other = fix_kmh(render_track_path(trm), c.fix + 1);
+        ASSERT_GT(kmh, 10);
+        ASSERT_GE(std::abs(std::lround(other) - std::lround(kmh)), 1);
+        const double right =
+            region_difference(reference(source, kmh), rendered, W, TEXT_X, TEXT_Y, TEXT_W, TEXT_H);
+        const double next = region_difference(reference(source, other), rendered, W, TEXT_X, TEXT_Y,
+                                              TEXT_W, TEXT_H);
+        EXPECT_LT(right, 8);
+        EXPECT_GT(next, right + 4);
     }
 }

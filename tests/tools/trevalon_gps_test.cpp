@@ -74,6 +74,17 @@ TEST(TrevalonGps, ClipRawAndXml) {
     EXPECT_EQ(count_lines(raw), 15); // three seconds of five sentences
     EXPECT_EQ(raw.rfind("$GPRMC,080002.00,", 0), 0u);
 
+    EXPECT_EQ(r.out, dir.file("out.gps") + ": RMC 3 to 5 of 10 from " + track + "\n");
+
+    // A range that runs past the end ends with the track, and says so.
+    r = gps({"clip", track, "9", "15", dir.file("end.gps")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count_lines(temp_dir::read(dir.file("end.gps"))), 10);
+    EXPECT_EQ(r.out, dir.file("end.gps") + ": RMC 9 to 10 of 10 from " + track + "\n");
+    r = gps({"clip", track, "10", "10", dir.file("last.gps")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count_lines(temp_dir::read(dir.file("last.gps"))), 5);
+
     r = gps({"clip", track, "-1", "-1", dir.file("all.gps")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(temp_dir::read(dir.file("all.gps")), temp_dir::read(track));
@@ -224,12 +235,17 @@ TEST_F(TrevalonGpsFiles, CommandLineChecks) {
         const char* what;
         std::vector<std::string> args;
         int status;
-        const char* err; // a part of the one line on standard error
+        std::string err; // a part of the one line on standard error
     };
     const row rows[] = {
         {"first after last", {"clip", "{D}/ride.gps", "5", "3", "{D}/out.gps"}, 2, "comes after"},
         {"one open end", {"clip", "{D}/ride.gps", "-1", "5", "{D}/out.gps"}, 2, "-1 -1"},
         {"below -1", {"clip", "{D}/ride.gps", "-2", "-2", "{D}/out.gps"}, 2, "-1 -1"},
+        // The track has 10 RMC sentences: nothing lies from the 11th on.
+        {"first past the end",
+         {"clip", "{D}/ride.gps", "11", "20", "{D}/out.gps"},
+         2,
+         "FIRST (11) lies past the end of " + dir_.file("ride.gps") + ", which has 10 RMC"},
         {"output is the track", {"clip", "{D}/ride.gps", "1", "3", "{D}/ride.gps"}, 2, "same file"},
         {"through another spelling",
          {"clip", "{D}/ride.gps", "1", "3", "{D}/./ride.gps"},
@@ -289,6 +305,25 @@ TEST_F(TrevalonGpsFiles, AQuickTimeMovieStandsForItsTrack) {
     EXPECT_EQ(temp_dir::read(dir_.file("o.gps")), temp_dir::read(dir_.file("t.gps")));
     EXPECT_EQ(count_lines(temp_dir::read(dir_.file("o.gps"))), 6);
     EXPECT_EQ(listing().size(), 8u); // no temporary file of the movie's text is left
+}
+
+TEST_F(TrevalonGpsFiles, AReadErrorInAMoviesHeaderIsNoDamagedMovie) {
+    // The header (moov box) is the end of the camera's file: the card
+    // failing there is a read error; the file cut there is damaged.
+    const std::string movie = dir_.file("cam.mov");
+    const std::string bytes = temp_dir::read(movie);
+    const size_t moov = bytes.rfind("moov");
+    ASSERT_NE(moov, std::string::npos);
+    const std::string fault = std::to_string(moov - 4) + ":0:" + movie;
+    setenv("TREVALON_TEST_READ_FAULT", fault.c_str(), 1);
+    const program_result faulty = gps({"summary", movie});
+    unsetenv("TREVALON_TEST_READ_FAULT");
+    EXPECT_EQ(faulty.status, 1);
+    EXPECT_EQ(faulty.err, "trevalon-gps: cannot read " + movie + ": read error\n");
+    const std::string cut = dir_.write("cut.mov", bytes.substr(0, moov - 4));
+    const program_result damaged = gps({"summary", cut});
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_EQ(damaged.err, "trevalon-gps: cannot read " + cut + ": a damaged movie\n");
 }
 
 TEST_F(TrevalonGpsFiles, AClipThatCannotBeWrittenLeavesTheOutputAsItWas) {

@@ -105,6 +105,48 @@ TEST(TrevalonRender, FailuresNameTheFileAndExitNonZero) {
     }
 }
 
+TEST(TrevalonRender, MoviesThatCannotBeOpenedSayWhy) {
+    temp_dir dir;
+    const std::string movie = recording(dir, "ride.trm", 1);
+    const auto size = std::filesystem::file_size(movie);
+    // The camera writes the header last: a recording cut short has none.
+    const std::string cut = dir.file("cut.trm");
+    std::filesystem::copy_file(movie, cut);
+    std::filesystem::resize_file(cut, size / 2);
+    const std::string empty = dir.write("empty.trm", "");
+    const std::string text = dir.write("notes.trm", "not a movie\n");
+    const std::string sound = dir.file("sound.m4a");
+    ASSERT_EQ(
+        run_program("/usr/bin/env", {"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi",
+                                     "-i", "sine=frequency=440:duration=1", "-c:a", "aac", sound})
+            .status,
+        0);
+    const struct {
+        std::string movie;
+        std::string why;
+    } cases[] = {
+        {empty, "the file is empty"},
+        {cut, "not a movie that can be read (damaged, cut short"},
+        {text, "not a movie that can be read"},
+        {sound, "it holds sound only, no pictures"},
+    };
+    for (const auto& c : cases) {
+        const program_result r = render({c.movie, "--out", dir.path()});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("cannot open movie " + c.movie + ": " + c.why), std::string::npos)
+            << r.err;
+    }
+    // A read error in the header (at the end of the file) is one.
+    const std::string fault = std::to_string(size - 200) + ":0:" + movie;
+    setenv("TREVALON_TEST_READ_FAULT", fault.c_str(), 1);
+    const program_result r = render({movie, "--out", dir.path(), "--name", "faulty"});
+    unsetenv("TREVALON_TEST_READ_FAULT");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot open movie " + movie + ": read error"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("faulty.mov")));
+}
+
 TEST(TrevalonRender, RefusesToOverwriteTheRecording) {
     temp_dir dir;
     const std::string movie = recording(dir, "ride.mov", 1);

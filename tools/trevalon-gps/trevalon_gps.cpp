@@ -14,6 +14,7 @@
 #include "video_entry.h"
 #include "zgps/zgps.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -67,11 +68,13 @@ const char* const k_clip_help =
     "Writes the sentences of TRACK from the one that completes RMC number FIRST\n"
     "up to the last one before RMC number LAST + 1 into OUT (the first RMC of\n"
     "the file is number 1, sentences before it have number 0). FIRST = LAST = -1\n"
-    "takes the whole file; otherwise 0 <= FIRST <= LAST. Damaged sentences and\n"
-    "bytes between sentences are left out. OUT is a plain NMEA track, or with\n"
-    "--xml the XML track with range statistics and one event per second. An\n"
-    "existing OUT is replaced once the clip is complete; a clip that fails\n"
-    "(a full disk) leaves it as it was. OUT may not be TRACK itself.\n";
+    "takes the whole file; otherwise 0 <= FIRST <= LAST, with FIRST at most the\n"
+    "number of RMC sentences of TRACK (a LAST past them ends the clip at the\n"
+    "last). Damaged sentences and bytes between sentences are left out. OUT is\n"
+    "a plain NMEA track, or with --xml the XML track with range statistics and\n"
+    "one event per second. An existing OUT is replaced once the clip is\n"
+    "complete; a clip that fails (a full disk) leaves it as it was. OUT may not\n"
+    "be TRACK itself.\n";
 
 const char* const k_check_help =
     "usage: trevalon-gps check TRACK [--json]\n"
@@ -307,6 +310,16 @@ int run_clip(const arguments& a) {
     if (const int status = source.open(track, a.verbose); status != k_exit_ok) {
         return status;
     }
+    // A range that begins past the track's last RMC holds nothing: it is
+    // refused rather than written as an empty clip and reported as done.
+    const int32_t count = count_rmc_sentences(source.path());
+    if (count < 0) {
+        return file_error("cannot read", track, "read error");
+    }
+    if (!whole && first > count) {
+        return usage_error("FIRST (" + std::to_string(first) + ") lies past the end of " + track +
+                           ", which has " + std::to_string(count) + " RMC sentences");
+    }
     gps_clipper clipper(source.path(), out, !a.flag);
     if (!clipper.output_open()) {
         return file_error("cannot create", out, std::strerror(clipper.failure_errno()));
@@ -327,8 +340,10 @@ int run_clip(const arguments& a) {
             return file_error("cannot read", track, e ? std::strerror(e) : "read error");
         }
     }
-    std::printf("%s: RMC %d to %d of %d from %s\n", out.c_str(), first, last,
-                clipper.stats().rmc_count, track.c_str());
+    // The range written: a LAST past the end stops at the track's last RMC.
+    std::printf("%s: RMC %d to %d of %d from %s\n", out.c_str(), first,
+                whole ? last : std::min(last, clipper.stats().rmc_count), clipper.stats().rmc_count,
+                track.c_str());
     return k_exit_ok;
 }
 

@@ -15,6 +15,7 @@
 // status events arrive on its progress thread and only print and signal.
 #include "file_checks.h"
 #include "font_renderer.h"
+#include "movie_track.h"
 #include "render_progress.h"
 #include "skin_folders.h"
 #include "tool_logging.h"
@@ -275,9 +276,9 @@ int render_one(video_processing_engine& engine, const options& o, const std::str
     if (!started) {
         switch (engine.last_start_result()) {
         case RENDER_MOVIE_UNREADABLE: {
-            // Why, when the file system says (a missing file, a FIFO); a
-            // file that is there but no movie has no reason to add.
-            const std::string why = regular_file_problem(movie);
+            // Why: what the file system says (a missing file, a FIFO), a
+            // read error, an empty file, no movie, no pictures.
+            const std::string why = movie_open_problem(movie);
             std::fprintf(stderr, "trevalon-render: cannot open movie %s%s%s\n", movie.c_str(),
                          why.empty() ? "" : ": ", why.c_str());
             break;
