@@ -267,8 +267,12 @@ class InstalledTools(unittest.TestCase):
             self.assertNotIn(".symtab", symbols, program)  # stripped
 
     def test_help_of_the_command_line_tools(self):
-        for name in ("trevalon-gps", "trevalon-render"):
-            r = self.tool(name, "--help")
+        # Also the studio and the player, without a display: help is
+        # printed, and no window is opened.
+        env = {k: v for k, v in self.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        for name in ("trevalon-gps", "trevalon-render", "trevalon-studio", "trplay"):
+            r = run([os.path.join(self.tree, "usr/bin", name), "--help"], env=env,
+                    cwd=self.work, timeout=60)
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertTrue(r.stdout.startswith(f"usage: {name} "), r.stdout)
 
