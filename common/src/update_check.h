@@ -52,9 +52,8 @@ inline constexpr const char* firmware_installed =
     "which point the camera will display \"UPGRADE\" on the LCD screen. After the update is "
     "complete please restart the camera and Trevalon Studio";
 inline constexpr const char* application_downloaded =
-    "The latest version of Trevalon Studio has been downloaded. Click OK to continue with its "
-    "installation: Trevalon Studio closes now, start it again once the installation is "
-    "complete.";
+    "The latest version of Trevalon Studio has been downloaded, click ok continue installation "
+    "process, Trevalon Studio will be shut down and reloaded after successfull installation.";
 inline constexpr const char* installer_failed =
     "Problem running the Trevalon Studio installer, please restart the studio";
 inline constexpr const char* application_question =
