@@ -71,9 +71,12 @@ bool address_origin(const std::string& address, std::string* scheme, std::string
 
 size_t on_write(char* data, size_t size, size_t count, void* user) {
     auto* status = static_cast<transfer_status*>(user);
-    if (!status->reply_file)
+    const size_t bytes = size * count;
+    if (!status->reply_file || status->reply_bytes + int64_t(bytes) > curl_engine::reply_max_bytes)
         return 0; // makes libcurl abort the transfer
-    return std::fwrite(data, 1, size * count, status->reply_file);
+    const size_t written = std::fwrite(data, 1, bytes, status->reply_file);
+    status->reply_bytes += int64_t(written);
+    return written;
 }
 
 size_t on_read(char* buffer, size_t size, size_t count, void* user) {

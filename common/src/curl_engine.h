@@ -80,6 +80,7 @@ struct transfer_status {
     double download_total = 0;
     double download_done = 0;
     FILE* reply_file = nullptr; // receives the reply body; closed when the transfer ends
+    int64_t reply_bytes = 0;    // of the body written to reply_file so far
     std::string reply_path;     // readable until the next transfer is prepared
     curl_upload_file* upload_source = nullptr;
     // HTTP status of the last finished transfer; 0 when no complete reply
@@ -133,6 +134,10 @@ public:
     // (default_time_limit_s unless set); it then finishes with response code
     // 0. Applies to transfers started afterwards.
     static constexpr long default_time_limit_s = 30;
+    // No reply of the service comes near this size; a longer body (a server
+    // that does not stop sending) ends the transfer with response code 0
+    // rather than filling the temporary folder for as long as it sends.
+    static constexpr int64_t reply_max_bytes = int64_t(16) << 20;
     void set_time_limit(long seconds);
     long time_limit() const { return time_limit_s_; }
 

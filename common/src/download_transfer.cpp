@@ -1,11 +1,14 @@
 #include "download_transfer.h"
 #include "temporary_folder.h"
+#include "update_check.h"
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -89,6 +92,23 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return bytes;
 }
 
+// Called before each request goes out, the first and every redirection's:
+// plain HTTP is allowed only to this machine, so a local service cannot hand
+// the download on to another host without TLS.
+int on_request(void* user, char*, char*, int, int) {
+    auto* s = static_cast<transfer_state*>(user);
+    char* address = nullptr;
+    if (curl_easy_getinfo(s->easy, CURLINFO_EFFECTIVE_URL, &address) != CURLE_OK || !address)
+        return CURL_PREREQFUNC_ABORT;
+    std::string scheme(address, std::min<size_t>(std::strlen(address), 8));
+    for (char& c : scheme)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const bool https = scheme == "https://";
+    if (https || is_loopback_address(address))
+        return CURL_PREREQFUNC_OK;
+    return CURL_PREREQFUNC_ABORT;
+}
+
 void configure(CURL* easy, const download_request& request, transfer_state* state) {
     const char* protocols = request.allow_plain_http ? "http,https" : "https";
     curl_easy_setopt(easy, CURLOPT_URL, request.address.c_str());
@@ -108,6 +128,8 @@ void configure(CURL* easy, const download_request& request, transfer_state* stat
     curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, state);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, on_request);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, state);
 }
 
 // Drives the transfer; returns libcurl's result for it.

@@ -38,8 +38,8 @@ public:
 struct download_request {
     std::string address;
     // Plain "http" is accepted only where the caller allows it (a service on
-    // this machine); otherwise only HTTPS with a verified certificate, also
-    // for every redirection.
+    // this machine), and then only to addresses on this machine, also for
+    // every redirection; otherwise only HTTPS with a verified certificate.
     bool allow_plain_http = false;
     std::string temp_dir; // empty: temporary_folder()
     // Appended to the temporary file's name ("trdown" and six random

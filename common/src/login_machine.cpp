@@ -82,13 +82,13 @@ void login_machine::on_transfer_finished(const finished_transfer& result) {
 
 void login_machine::on_token_reply(const finished_transfer& result) {
     if (result.response_code != 200) {
-        back_to_not_logged_in();
+        login_not_sent();
         return;
     }
     const bool key_was_empty = login_key_.empty();
     std::string token;
     if (!read_token_reply(result.reply_path, &token)) {
-        back_to_not_logged_in();
+        login_not_sent();
         return;
     }
     token_ = token;
@@ -127,7 +127,7 @@ bool login_machine::post_login(const http_form& form, bool with_credentials) {
         set_login_state(LOGIN_STATE_FORM);
         return true;
     }
-    back_to_not_logged_in();
+    login_not_sent();
     return false;
 }
 
@@ -216,7 +216,7 @@ void login_machine::login_or_logout(const std::string& email, const std::string&
     email_ = email;
     password_ = password;
     if (!start_login())
-        back_to_not_logged_in();
+        login_not_sent();
 }
 
 void login_machine::logout(bool forget_key) {
@@ -325,6 +325,18 @@ bool login_machine::get(const std::string& path) {
 
 void login_machine::own_transfer_starting() {
     own_generation_.store(generation_.fetch_add(1) + 1);
+}
+
+void login_machine::login_not_sent() {
+    // A login the user typed is told that it failed, as a refused one is
+    // (the quiet key login at start is not); and its credentials go with
+    // it, or the next token reply, of a key login, would send them.
+    if (!email_.empty() && !password_.empty()) {
+        if (login_view* view = view_.load())
+            view->show_message(login_texts::login_failed);
+    }
+    clear_credentials();
+    back_to_not_logged_in();
 }
 
 void login_machine::back_to_not_logged_in() {

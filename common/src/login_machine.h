@@ -195,6 +195,8 @@ private:
     bool get(const std::string& path);
     // Before each start of the machine's own transfers.
     void own_transfer_starting();
+    // The login could not be sent (no token, or the request did not start).
+    void login_not_sent();
     void back_to_not_logged_in();
     void save_login_key();
     void clear_credentials();

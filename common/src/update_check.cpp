@@ -116,6 +116,14 @@ void remove_file(const std::string& path) {
         ::unlink(path.c_str());
 }
 
+// Whether the download is whole: as long as the server announced, and not
+// empty. An empty reply ("200 OK", no bytes) is no package and no firmware,
+// and neither is a file whose close failed (written -1) where no size was
+// announced (total -1).
+bool download_complete(const download_event& event) {
+    return event.total > 0 && event.written == event.total;
+}
+
 } // namespace
 
 bool version_at_least(const std::string& a, const std::string& b) {
@@ -312,7 +320,7 @@ void update_processor::on_download_event(download_kind kind, const download_even
 }
 
 void update_processor::on_application_event(const download_event& event) {
-    if (event.written != event.total) {
+    if (!download_complete(event)) {
         remove_file(event.path);
         take_down_progress();
         ui_.tell(update_texts::application_connection_error);
@@ -326,7 +334,7 @@ void update_processor::on_application_event(const download_event& event) {
 }
 
 void update_processor::on_firmware_event(const download_event& event) {
-    if (event.written != event.total) {
+    if (!download_complete(event)) {
         partial_download_ = event.path;
         ui_.tell(update_texts::firmware_connection_error);
         return;

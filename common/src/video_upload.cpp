@@ -35,6 +35,16 @@ std::string lower(std::string text) {
     return text;
 }
 
+std::string trimmed(const std::string& text) {
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
+        ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
 std::string printf_double(double value) {
     char text[512];
     std::snprintf(text, sizeof text, "%f", value);
@@ -126,11 +136,14 @@ struct key_reader {
     static void on_end(void* user, const XML_Char*) {
         auto* r = static_cast<key_reader*>(user);
         if (r->depth == 2) {
+            // An address holds no white space: what surrounds it is the
+            // document's layout (an indented element), and libcurl refuses
+            // an address that begins or ends with it.
             if (r->name == "vidurl") {
-                r->key.movie_address = r->text;
+                r->key.movie_address = trimmed(r->text);
                 r->has_movie = true;
             } else if (r->name == "gpsurl") {
-                r->key.track_address = r->text;
+                r->key.track_address = trimmed(r->text);
                 r->has_track = true;
             } else if (r->name == "identifier") {
                 r->key.identifier = r->text;

@@ -484,6 +484,27 @@ TEST_F(CurlEngine, AServiceThatStopsAnsweringIsGivenUpAfterTheTimeLimit) {
     EXPECT_EQ(engine.transfer_status().download_done, 64);
 }
 
+TEST_F(CurlEngine, AReplyLongerThanAnyOfTheServicesEndsWithCodeZeroAndLeavesTheEngineUsable) {
+    // A server that sends without end (here: one byte more than allowed)
+    // would otherwise hold the step and fill the temporary folder.
+    const int64_t limit = curl_engine::reply_max_bytes;
+    ASSERT_TRUE(server.control(R"({"files": {"endless.bin": {"length": )" +
+                               std::to_string(limit + 1) + R"(}, "most.bin": {"length": )" +
+                               std::to_string(limit) + "}}}"));
+    run_get(server.base() + "/files/endless.bin");
+    const transfer_status& status = engine.transfer_status();
+    EXPECT_EQ(status.response_code, 0) << "a reply cut short is no reply";
+    EXPECT_EQ(status.transfer_result, CURLE_WRITE_ERROR);
+    EXPECT_LE(std::filesystem::file_size(status.reply_path), uint64_t(limit));
+    EXPECT_FALSE(engine.busy());
+
+    run_get(server.base() + "/files/most.bin");
+    EXPECT_EQ(engine.transfer_status().response_code, 200);
+    EXPECT_EQ(std::filesystem::file_size(engine.transfer_status().reply_path), uint64_t(limit));
+    run_get(server.base() + "/info");
+    EXPECT_EQ(engine.transfer_status().response_code, 200);
+}
+
 } // namespace
 
 namespace {

@@ -165,6 +165,62 @@ TEST_F(download_transfer, no_usable_reply_is_reported_as_unopened_and_leaves_no_
     EXPECT_TRUE(temp_files().empty());
 }
 
+TEST_F(download_transfer, redirections_keep_to_https_or_to_plain_http_on_this_machine) {
+    ASSERT_TRUE(server_->control(R"({"files": {
+        "moved.bin": {"text": "MOVED"}, "fw.bin": {"text": "FIRMWARE"}}})"));
+    const std::string port = std::to_string(server_->port());
+    struct case_t {
+        std::string fault;
+        bool reaches_target; // the plain-HTTP target is asked and its body taken
+    };
+    const case_t cases[] = {
+        {"step=file,status=302,location=http://127.0.0.1:" + port + "/files/moved.bin", true},
+        {"step=file,status=301,location=/files/moved.bin", true},
+        // The same server, but under a name that is not this machine's: a
+        // plain-HTTP package from another host could have been changed on
+        // its way.
+        {"step=file,status=302,location=http://[::ffff:127.0.0.1]:" + port + "/files/moved.bin",
+         false},
+        {"step=file,status=307,location=file:///etc/passwd", false},
+        {"step=file,status=302,location=/files/fw.bin,times=0", false}, // a loop
+    };
+    for (const case_t& c : cases) {
+        ASSERT_TRUE(server_->control(R"({"clear_faults": true, "faults": [")" + c.fault + "\"]}"));
+        const auto asked = [&] {
+            const std::string log = server_->log();
+            size_t count = 0;
+            for (size_t at = log.find("GET /files/moved.bin"); at != std::string::npos;
+                 at = log.find("GET /files/moved.bin", at + 1))
+                ++count;
+            return count;
+        };
+        const size_t before = asked();
+        download_request r = request_for("fw.bin");
+        recording_listener listener;
+        run_download(r, listener);
+        std::vector<download_event> events = listener.events();
+        ASSERT_FALSE(events.empty()) << c.fault;
+        if (c.reaches_target) {
+            EXPECT_EQ(events.back().phase, DOWNLOAD_FINISHED) << c.fault;
+            EXPECT_EQ(temp_dir::read(events.back().path), "MOVED") << c.fault;
+            std::filesystem::remove(events.back().path);
+        } else {
+            EXPECT_EQ(events.back().phase, DOWNLOAD_UNOPENED) << c.fault;
+            EXPECT_EQ(asked(), before) << c.fault << ": no request went to the other host";
+        }
+        EXPECT_TRUE(temp_files().empty()) << c.fault;
+    }
+    // Where plain HTTP is not allowed at all, a redirection to it is not
+    // followed either (to this machine or not).
+    ASSERT_TRUE(server_->control(R"({"clear_faults": true})"));
+    download_request r = request_for("fw.bin");
+    r.allow_plain_http = false;
+    recording_listener listener;
+    run_download(r, listener);
+    ASSERT_EQ(listener.events().size(), 1u);
+    EXPECT_EQ(listener.events()[0].phase, DOWNLOAD_UNOPENED);
+}
+
 TEST_F(download_transfer, a_stop_while_waiting_for_data_is_noticed_at_once) {
     ASSERT_TRUE(server_->control(R"({"faults": ["step=file,delay=20"]})"));
     recording_listener listener;

@@ -531,6 +531,47 @@ TEST_F(Session, FailuresOfTheTokenRequestAndAnUnreachableService) {
     EXPECT_TRUE(view.messages.empty());
 }
 
+TEST_F(Session, ATypedLoginWhoseTokenRequestFailsSaysSoAndForgetsThePassword) {
+    struct token_case {
+        const char* fault;
+        bool unreachable; // no service at all
+    };
+    const token_case cases[] = {
+        {"step=token,status=500", false},
+        {"step=token,drop,times=2", false},
+        {nullptr, true},
+    };
+    for (const token_case& c : cases) {
+        const std::string label = c.fault ? c.fault : "unreachable";
+        if (c.fault) {
+            ASSERT_TRUE(server.control(std::string(R"({"faults": [")") + c.fault + "\"]}"));
+        }
+        memory_key_store keys("stored");
+        test_login_view view;
+        auto s =
+            make_session(keys, view,
+                         c.unreachable ? "http://127.0.0.1:" +
+                                             std::to_string(local_community_server::unused_port())
+                                       : std::string());
+        s->login_or_logout(k_email, k_password);
+        ASSERT_TRUE(view.pump_until([&] { return !s->login_busy(); })) << label;
+        EXPECT_EQ(view.status_text, "Not logged in") << label;
+        // The user pressed Login: a failure is told, as for a refused password.
+        EXPECT_EQ(view.messages, std::vector<std::string>{login_texts::login_failed}) << label;
+        ASSERT_TRUE(server.control(R"({"clear_faults": true})"));
+        if (c.unreachable)
+            continue;
+        // The credentials went with the failed attempt: a later login by key
+        // (the stored one is tied to no account) must not send them.
+        ASSERT_TRUE(s->login().start_login());
+        ASSERT_TRUE(view.pump_until([&] { return !s->login_busy(); })) << label;
+        EXPECT_FALSE(s->is_logged_in()) << label << ": logged in with a password not typed for it";
+        EXPECT_EQ(form_of_last("/session.xml"),
+                  (std::vector<std::string>{"expresscode", "authenticity_token", "api_version"}))
+            << label;
+    }
+}
+
 TEST_F(Session, UpdateReplyGoesToTheUpdateProcessingFirst) {
     struct update_case {
         std::string fault; // for "/info"

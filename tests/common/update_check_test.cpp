@@ -459,6 +459,33 @@ TEST_F(update_downloads, an_incomplete_firmware_download_is_reported_and_never_c
     EXPECT_TRUE(downloads_left().empty());
 }
 
+TEST_F(update_downloads, an_empty_reply_is_neither_installed_nor_copied_to_the_card) {
+    // "200 OK" with "Content-Length: 0" (a server whose file went missing):
+    // the whole of nothing arrived, which is no package and no firmware.
+    ASSERT_TRUE(server_->control(R"({"files": {
+        "studio.deb": {"seed": "package", "length": 0},
+        "fw.bin": {"seed": "firmware", "length": 0}}})"));
+    EXPECT_TRUE(check(k_newer_app));
+    EXPECT_EQ(ui_.messages, std::vector<std::string>{update_texts::application_connection_error});
+    EXPECT_TRUE(ui_.installer_packages.empty());
+    EXPECT_EQ(ui_.closes, 0);
+    EXPECT_TRUE(downloads_left().empty());
+
+    scripted_update_ui ui;
+    update_processor processor(ui, k_own_version, server_->base(), downloads_.path());
+    ui.attach(&processor);
+    ui.camera = card_;
+    processor.set_camera_firmware_version("7.10");
+    ASSERT_TRUE(server_->control(R"({"info": )" + std::string(k_newer_firmware) + "}"));
+    const std::string reply = downloads_.write("info-reply.xml", server_->request("GET", "/info"));
+    EXPECT_TRUE(processor.process_update_information(reply));
+    std::filesystem::remove(reply);
+    EXPECT_EQ(ui.messages, std::vector<std::string>{update_texts::firmware_connection_error});
+    EXPECT_EQ(ui.closes, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(card_)) << "the camera would install an empty firmware";
+    EXPECT_TRUE(downloads_left().empty());
+}
+
 TEST_F(update_downloads, a_camera_found_later_runs_the_firmware_check_again) {
     ui_.answer_yes = false;
     EXPECT_TRUE(check(k_newer_firmware)); // no camera yet: nothing to compare

@@ -73,6 +73,18 @@ TEST(UploadPieces, KeyDocumentNeedsAllThreeChildren) {
     EXPECT_EQ(key.identifier, "id&1");
     EXPECT_EQ(key.movie_address, "V");
     EXPECT_EQ(key.track_address, "G");
+
+    // Laid out with its addresses on lines of their own: the addresses are
+    // those inside the white space.
+    const char* indented = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<upload>\n"
+                           "  <identifier>ab12</identifier>\n"
+                           "  <vidurl>\n    http://u/uploads/ab12/s/movie.trm\n  </vidurl>\n"
+                           "  <gpsurl>\r\n\thttp://u/uploads/ab12/s/track.gps \r\n</gpsurl>\n"
+                           "</upload>\n";
+    ASSERT_TRUE(parse_upload_key(indented, std::strlen(indented), &key));
+    EXPECT_EQ(key.identifier, "ab12");
+    EXPECT_EQ(key.movie_address, "http://u/uploads/ab12/s/movie.trm");
+    EXPECT_EQ(key.track_address, "http://u/uploads/ab12/s/track.gps");
 }
 
 TEST(UploadPieces, QuickTimeByLowerCasedExtension) {

@@ -105,6 +105,14 @@ class PackageContents(unittest.TestCase):
     def unpacked(self, path):
         return os.path.join(self.tree, path)
 
+    def test_lintian_finds_no_warning(self):
+        # build-deb fails only on errors; a warning is a finding too. (The
+        # messages keep their wording, which the service's users know, so
+        # lintian's spelling notes on them are not counted.)
+        r = run(["lintian", "--tag-display-limit", "0", PACKAGE])
+        tags = [line for line in r.stdout.splitlines() if line.startswith(("E:", "W:"))]
+        self.assertEqual(tags, [])
+
     def test_the_control_fields_name_this_build_and_computed_dependencies(self):
         f = self.fields
         self.assertEqual(f["Package"], "trevalon-studio")
@@ -267,8 +275,12 @@ class InstalledTools(unittest.TestCase):
             self.assertNotIn(".symtab", symbols, program)  # stripped
 
     def test_help_of_the_command_line_tools(self):
-        for name in ("trevalon-gps", "trevalon-render"):
-            r = self.tool(name, "--help")
+        # Also the studio and the player, without a display: help is
+        # printed, and no window is opened.
+        env = {k: v for k, v in self.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        for name in ("trevalon-gps", "trevalon-render", "trevalon-studio", "trplay"):
+            r = run([os.path.join(self.tree, "usr/bin", name), "--help"], env=env,
+                    cwd=self.work, timeout=60)
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertTrue(r.stdout.startswith(f"usage: {name} "), r.stdout)
 

@@ -374,6 +374,14 @@ class CommunityServerTest(unittest.TestCase):
         self.assertEqual(client.get("/logout")[0], 500)
         self.assertEqual(client.get("/logout")[0], 200)
 
+    def test_redirection_fault(self):
+        control(self.server, {"files": {"fw.bin": {"text": "FIRMWARE"}},
+                              "faults": ["step=file,status=302,location=http://elsewhere/fw.bin"]})
+        client = Client(self.server)
+        status, headers, body = client.get("/files/fw.bin")
+        self.assertEqual((status, headers["Location"], body), (302, "http://elsewhere/fw.bin", b""))
+        self.assertEqual(client.get("/files/fw.bin")[2], b"FIRMWARE", "used once")
+
     def test_token_override_and_lower_case_escapes(self):
         control(self.server, {"token": {"encoded": "ab%2Fcd%3d" + "x" * 53,
                                         "trailer": "JUNK"}})

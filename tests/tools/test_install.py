@@ -86,6 +86,19 @@ class InstalledLayout(unittest.TestCase):
                 os.path.realpath(link), os.path.realpath(self.path(PROGRAM_DIR, tool))
             )
 
+    def test_every_program_answers_help_on_the_terminal(self):
+        # Without a display, as in a terminal over ssh: help needs no window,
+        # and the studio must not start (nor the player take "--help" for a
+        # movie's name).
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        for program in ("trevalon-studio", "trplay", "trevalon-gps", "trevalon-render"):
+            for option in ("--help",) if program.startswith("trevalon-") else ("--help", "-h"):
+                r = subprocess.run([self.path("bin", program), option], env=env,
+                                   capture_output=True, text=True, timeout=60)
+                self.assertEqual(r.returncode, 0, f"{program} {option}: {r.stderr}")
+                self.assertTrue(r.stdout.startswith(f"usage: {program}"), r.stdout)
+                self.assertEqual(r.stderr, "", program)
+
     def test_the_skins_fonts_link_to_the_systems_fonts(self):
         fonts = []
         for folder, _, files in os.walk(self.path(PROGRAM_DIR, "skins")):
