@@ -6,6 +6,7 @@
 #include "video_frame.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -86,6 +87,11 @@ double ffmpeg_streamer::last_covered_ms() {
     return last_covered_ms_;
 }
 
+int ffmpeg_streamer::last_write_errno() {
+    zos_lock_guard guard(&lock_);
+    return last_write_errno_;
+}
+
 void ffmpeg_streamer::set_track_text(track_second_texts text) {
     zos_lock_guard guard(&lock_);
     pending_track_text_ = std::move(text);
@@ -137,6 +143,7 @@ bool ffmpeg_streamer::start(movie_provider* provider, const char* path, double s
     if (avformat_alloc_output_context2(&output_, format, nullptr, url.c_str()) < 0 || !output_)
         return false;
     output_ok_ = true;
+    write_errno_ = last_write_errno_ = 0;
     copy_mode_ = copy_mode ? 1 : 0;
     source_origin_ms_ = source ? source->origin_ms() : 0;
     picture_interval_ms_ = 0;
@@ -158,6 +165,7 @@ bool ffmpeg_streamer::start(movie_provider* provider, const char* path, double s
     if (!(format->flags & AVFMT_NOFILE)) {
         io_ = ufile_open(url.c_str(), UFILE_WRITE);
         if (!io_) {
+            last_write_errno_ = errno;
             release_output(false);
             return false;
         }
@@ -330,6 +338,7 @@ void ffmpeg_streamer::finish_locked() {
     }
     last_result_ = result_locked(release_output(true));
     last_covered_ms_ = covered_ms_;
+    last_write_errno_ = last_result_ == OUTPUT_WRITE_FAILED ? write_errno_ : 0;
     position_ = 0;
     total_ = 0;
     video_done_ = 0;
@@ -368,7 +377,11 @@ bool ffmpeg_streamer::release_output(bool write_trailer) {
     if (io_) {
         if (output_)
             output_->pb = nullptr;
-        ok = ufile_close(&io_) == 0 && ok;
+        // The file layer keeps the first failed write's error for its close.
+        const int closed = ufile_close(&io_);
+        if (closed < 0 && write_errno_ == 0)
+            write_errno_ = AVUNERROR(closed);
+        ok = closed == 0 && ok;
     }
     avformat_free_context(output_);
     output_ = nullptr;

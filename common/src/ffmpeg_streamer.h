@@ -82,6 +82,10 @@ public:
     // Milliseconds of its range the last finished output covers, from the
     // range's start to its last picture.
     double last_covered_ms();
+    // Why the last output could not be created or written (a positive
+    // errno value: a full disk, no permission); 0 when it could, or when
+    // the system gave no reason.
+    int last_write_errno();
 
     // The GPS text of the next encode-mode output's text track, for a source
     // whose track is a separate file; taken by the next start (and dropped
@@ -131,6 +135,8 @@ private:
     AVPacket* packet_ = nullptr;
     bool header_written_ = false;
     bool output_ok_ = true;
+    int write_errno_ = 0; // the first failure's errno, for last_write_errno
+    int last_write_errno_ = 0;
     output_result last_result_ = OUTPUT_NONE;
     double last_covered_ms_ = 0;
 

@@ -82,7 +82,7 @@ bool remove_file(const std::string& path) {
 // Creates an empty hidden file beside output, ".NAME.partXXXXXX.EXT" (the
 // output's own extension last, so that its container is chosen the same),
 // and returns its path; empty when none can be created (the folder is
-// missing or not writable).
+// missing or not writable), with errno saying why.
 std::string reserve_partial(const std::string& output) {
     const size_t slash = output.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "" : output.substr(0, slash + 1);
@@ -106,7 +106,7 @@ std::string reserve_partial(const std::string& output) {
         if (errno != EEXIST)
             return "";
     }
-    return "";
+    return ""; // errno: EEXIST
 }
 
 } // namespace
@@ -145,6 +145,7 @@ bool video_processing_engine::start(const render_request& request) {
     remove_partial(); // a render given up before its end
     result_.store(OUTPUT_NONE, std::memory_order_release);
     covered_ms_.store(0, std::memory_order_release);
+    output_errno_.store(0, std::memory_order_release);
     overlay_loaded_ = false;
     refused_.clear();
 
@@ -167,8 +168,10 @@ bool video_processing_engine::start(const render_request& request) {
         return refuse(RENDER_RANGE_EMPTY);
     // Something that is no file (a folder) cannot be replaced by the movie.
     std::error_code ec;
-    if (std::filesystem::exists(output, ec) && !std::filesystem::is_regular_file(output, ec))
+    if (std::filesystem::exists(output, ec) && !std::filesystem::is_regular_file(output, ec)) {
+        output_errno_.store(EISDIR, std::memory_order_release);
         return refuse(RENDER_OUTPUT_FAILED);
+    }
 
     // (A QuickTime recording's telemetry comes from its data track; a track
     // file beside it is not read.)
@@ -189,8 +192,10 @@ bool video_processing_engine::start(const render_request& request) {
         return refuse(RENDER_INPUT_REFUSED);
 
     const std::string partial = reserve_partial(output);
-    if (partial.empty())
+    if (partial.empty()) {
+        output_errno_.store(errno, std::memory_order_release);
         return refuse(RENDER_OUTPUT_FAILED);
+    }
 
     provider_->video_events().add_handler(combiner_);
     overlay_->metadata_events().add_handler(combiner_);
@@ -222,6 +227,7 @@ bool video_processing_engine::start(const render_request& request) {
     }
     if (!streamer_->start(provider_, ufile_url(partial).c_str(), double(request.start_ms),
                           double(request.end_ms), false)) {
+        output_errno_.store(streamer_->last_write_errno(), std::memory_order_release);
         remove_partial();
         start_result_ = RENDER_OUTPUT_FAILED;
         return false;
@@ -240,8 +246,12 @@ void video_processing_engine::on_movie_status(const movie_status_event* e) {
             std::lock_guard<std::mutex> guard(writing_lock_);
             if (!writing_.empty()) {
                 if (result == OUTPUT_COMPLETE &&
-                    std::rename(writing_.c_str(), writing_output_.c_str()) != 0)
+                    std::rename(writing_.c_str(), writing_output_.c_str()) != 0) {
                     result = OUTPUT_WRITE_FAILED;
+                    output_errno_.store(errno, std::memory_order_release);
+                } else if (result == OUTPUT_WRITE_FAILED) {
+                    output_errno_.store(streamer_->last_write_errno(), std::memory_order_release);
+                }
                 if (result != OUTPUT_COMPLETE)
                     remove_file(writing_);
                 writing_.clear();

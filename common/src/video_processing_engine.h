@@ -122,6 +122,10 @@ public:
     // After the last status event: milliseconds of the range that pictures
     // covered.
     double covered_ms() const { return covered_ms_.load(std::memory_order_acquire); }
+    // Why the output could not be created (a start refused with
+    // RENDER_OUTPUT_FAILED) or written (OUTPUT_WRITE_FAILED): a positive
+    // errno value, 0 when the system gave no reason.
+    int output_errno() const { return output_errno_.load(std::memory_order_acquire); }
     // Pictures drawn and passed to the encoder in the current render.
     uint64_t frames_rendered() const;
     // Whether the current render found a layout for the movie's size.
@@ -152,4 +156,5 @@ private:
     std::vector<refused_file> refused_;
     std::atomic<int32_t> result_{OUTPUT_NONE};
     std::atomic<double> covered_ms_{0};
+    std::atomic<int> output_errno_{0};
 };

@@ -310,11 +310,13 @@ TEST_F(engine_test, failed_starts_say_why_and_keep_the_recording) {
     nowhere.output_folder = dir_.file("no/such/folder");
     EXPECT_FALSE(engine.start(nowhere));
     EXPECT_EQ(engine.last_start_result(), RENDER_OUTPUT_FAILED);
+    EXPECT_EQ(engine.output_errno(), ENOENT);
 
     // A folder where the movie would go cannot be replaced by it.
     std::filesystem::create_directories(out_.file("self.mov"));
     EXPECT_FALSE(engine.start(request(in)));
     EXPECT_EQ(engine.last_start_result(), RENDER_OUTPUT_FAILED);
+    EXPECT_EQ(engine.output_errno(), EISDIR);
     EXPECT_TRUE(std::filesystem::is_directory(out_.file("self.mov")));
     std::filesystem::remove(out_.file("self.mov"));
 
@@ -346,8 +348,15 @@ TEST_F(engine_test, a_write_that_fails_is_not_a_finished_render) {
     ASSERT_TRUE(ended);
     EXPECT_FALSE(engine.output_complete());
     EXPECT_EQ(engine.last_result(), OUTPUT_WRITE_FAILED);
+    // The system's reason, for the message.
+    EXPECT_EQ(engine.output_errno(), EFBIG);
     EXPECT_FALSE(std::filesystem::exists(engine.output_path()));
     EXPECT_TRUE(files_in(out_.path()).empty());
+
+    // A render that wrote its file whole has no such reason left over.
+    const std::string out = render(engine, request(in));
+    EXPECT_TRUE(engine.output_complete());
+    EXPECT_EQ(engine.output_errno(), 0);
 }
 
 TEST_F(engine_test, a_read_error_half_way_fails_and_keeps_the_earlier_movie) {

@@ -14,9 +14,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -166,8 +168,32 @@ TEST(TrevalonRender, UnwritableOutputIsReported) {
     std::filesystem::create_directories(out + "/ride.mov");
     const program_result r = render({movie, "--out", out});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("cannot write " + out + "/ride.mov"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot write " + out + "/ride.mov: Is a directory"), std::string::npos)
+        << r.err;
     EXPECT_TRUE(std::filesystem::is_directory(out + "/ride.mov"));
+}
+
+TEST(TrevalonRender, AWriteThatFailsSaysWhy) {
+    temp_dir dir;
+    const std::string movie = recording(dir, "ride.trm", 2);
+    // Files of the render may grow to 16 KiB only (limits and an ignored
+    // SIGXFSZ pass to the child), so its writes fail part-way as on a full
+    // disk.
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 16 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const program_result full = render({movie, "--out", dir.path(), "--name", "full"});
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.err.find("writing " + dir.file("full.mov") +
+                            " failed: File too large; the partial file was removed"),
+              std::string::npos)
+        << full.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("full.mov")));
 }
 
 TEST(TrevalonRender, TitlesWithSlashesNameOneFileEach) {
@@ -432,10 +458,12 @@ TEST_F(TrevalonRenderFiles, FifosDevicesAndFoldersAreRefusedNotWaitedOn) {
         EXPECT_EQ(p.status, r.status) << p.err;
         EXPECT_NE(p.err.find(expand({r.err})[0]), std::string::npos) << p.err;
         EXPECT_EQ(p.out, "");
-        // The tool's lines only: its messages and progress.
+        // The tool's lines only: its messages and progress (a line per
+        // status event when standard error is no terminal, "0.0%" too).
+        static const std::regex progress(R"(.+  +[0-9.]+%  +[0-9.]+ fps  +\S+ left)");
         for (const std::string& line : lines_of(p.err)) {
-            const bool own = line.rfind("trevalon-render: ", 0) == 0 ||
-                             line.find("  100.0%") != std::string::npos;
+            const bool own =
+                line.rfind("trevalon-render: ", 0) == 0 || std::regex_match(line, progress);
             EXPECT_TRUE(own) << line;
         }
         // A refused movie leaves nothing, not even a partial file.

@@ -47,6 +47,12 @@ constexpr const char* k_default_skin = "ITA";
 // How often the waiting main thread looks for an interrupt.
 constexpr int32_t k_wait_poll_ms = 100;
 
+// ": No space left on device" for a failed write's errno; nothing when the
+// system gave no reason.
+std::string system_reason(int error) {
+    return error > 0 ? std::string(": ") + std::strerror(error) : std::string();
+}
+
 const char* const k_usage =
     "usage: trevalon-render MOVIE... [--skin NAME] [--user-skin] [--start MS]\n"
     "                       [--end MS] [--out FOLDER] [--name NAME] [--overwrite]\n"
@@ -297,7 +303,8 @@ int render_one(video_processing_engine& engine, const options& o, const std::str
                          static_cast<long long>(o.start_ms), movie.c_str());
             break;
         default:
-            std::fprintf(stderr, "trevalon-render: cannot write %s\n", output.c_str());
+            std::fprintf(stderr, "trevalon-render: cannot write %s%s\n", output.c_str(),
+                         system_reason(engine.output_errno()).c_str());
             break;
         }
     } else if (!printer.wait()) {
@@ -324,8 +331,8 @@ int render_one(video_processing_engine& engine, const options& o, const std::str
             break;
         default:
             std::fprintf(stderr,
-                         "trevalon-render: writing %s failed; the partial file was removed\n",
-                         output.c_str());
+                         "trevalon-render: writing %s failed%s; the partial file was removed\n",
+                         output.c_str(), system_reason(engine.output_errno()).c_str());
             break;
         }
     } else {
