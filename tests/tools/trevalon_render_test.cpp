@@ -94,6 +94,13 @@ TEST(TrevalonRender, FailuresNameTheFileAndExitNonZero) {
         {{movie, "--out", dir.path(), "--name", "late", "--start", "5000"},
          1,
          "--start 5000 lies past the end of " + movie},
+        // Within the last picture's time (30 a second): no picture begins there.
+        {{movie, "--out", dir.path(), "--name", "tail", "--start", "990"},
+         1,
+         movie + " has no picture from 990 ms on; " + dir.file("tail.mov") + " not written"},
+        {{movie, "--out", dir.path(), "--name", "tail", "--start", "980", "--end", "990"},
+         1,
+         movie + " has no picture from 980 ms to 990 ms"},
         {{movie, movie, "--name", "x"}, 2, "--name"},
         {{movie, "--start", "-5"}, 2, "--start"},
         {{movie, "--start", "2000", "--end", "1000"}, 2, "--end"},

@@ -323,6 +323,18 @@ int render_one(video_processing_engine& engine, const options& o, const std::str
                          movie.c_str(), output.c_str());
             break;
         case OUTPUT_SHORT:
+            if (engine.covered_ms() <= 0) {
+                // A range inside the last picture's time (--start a few
+                // milliseconds before the end): no picture begins in it.
+                const std::string to =
+                    o.end_ms > 0 ? "to " + std::to_string(o.end_ms) + " ms" : "on";
+                std::fprintf(stderr,
+                             "trevalon-render: %s has no picture from %lld ms %s; %s not "
+                             "written\n",
+                             movie.c_str(), static_cast<long long>(o.start_ms), to.c_str(),
+                             output.c_str());
+                break;
+            }
             std::fprintf(stderr,
                          "trevalon-render: %s has pictures for %.1f s of the %.1f s asked "
                          "for; %s not written\n",
