@@ -64,6 +64,10 @@ std::string fitting_name(const std::string& name) {
     size_t cut = k_name_stem_bytes;
     while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xc0) == 0x80)
         --cut;
+    // Nor does the cut leave a space or dot at the end (a Windows share
+    // drops them and then finds no such file).
+    while (cut > 0 && (stem[cut - 1] == ' ' || stem[cut - 1] == '.'))
+        --cut;
     return stem.substr(0, cut) + (dot == std::string::npos ? "" : name.substr(dot));
 }
 

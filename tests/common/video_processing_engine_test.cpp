@@ -155,6 +155,9 @@ TEST(render_naming, output_and_track_paths) {
         {std::string(198, 'x') + "\xc3\xa9" + std::string(50, 'y'),
          "/f/" + std::string(198, 'x') + "\xc3\xa9.mov"},
         {std::string(250, '/'), "/f/" + std::string(200, '-') + ".mov"},
+        // The cut leaves no space or dot at the end.
+        {std::string(197, 'x') + " . " + std::string(50, 'y'),
+         "/f/" + std::string(197, 'x') + ".mov"},
     };
     for (const auto& c : long_cases) {
         const std::string path = render_output_path("/f", c.name, "/m/x.trm");

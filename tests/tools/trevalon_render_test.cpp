@@ -152,7 +152,8 @@ TEST(TrevalonRender, ALongTitleNamesTheMovieByItsBeginning) {
         title += "Long ride ";
     const program_result r = render({movie, "--out", out, "--name", title});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(files_in(out), (std::vector<std::string>{title.substr(0, 200) + ".mov"}));
+    // "Long ride " twenty times: the space the cut leaves at the end goes.
+    EXPECT_EQ(files_in(out), (std::vector<std::string>{title.substr(0, 199) + ".mov"}));
 }
 
 TEST(TrevalonRender, TwoMoviesOfOneNameInABatch) {
