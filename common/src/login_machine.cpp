@@ -81,14 +81,26 @@ void login_machine::on_transfer_finished(const finished_transfer& result) {
 }
 
 void login_machine::on_token_reply(const finished_transfer& result) {
-    if (result.response_code != 200) {
+    auto failed = [this] {
+        // A login typed on the edit page that could not even begin (the
+        // service unreachable, a token it did not give) failed as surely as
+        // a refused one, and says so; the login by the stored key stays
+        // quiet. The typed credentials are not kept for a later login.
+        if (!email_.empty() && !password_.empty()) {
+            clear_credentials();
+            if (login_view* view = view_.load())
+                view->show_message(login_texts::login_failed);
+        }
         back_to_not_logged_in();
+    };
+    if (result.response_code != 200) {
+        failed();
         return;
     }
     const bool key_was_empty = login_key_.empty();
     std::string token;
     if (!read_token_reply(result.reply_path, &token)) {
-        back_to_not_logged_in();
+        failed();
         return;
     }
     token_ = token;

@@ -531,6 +531,52 @@ TEST_F(Session, FailuresOfTheTokenRequestAndAnUnreachableService) {
     EXPECT_TRUE(view.messages.empty());
 }
 
+// The login the rider typed cannot begin: the service does not answer or
+// gives no token. It says so, as a refused login does, and the typed
+// password is not sent with a later login.
+TEST_F(Session, ATypedLoginThatCannotBeginIsReported) {
+    const std::string unreachable =
+        "http://127.0.0.1:" + std::to_string(local_community_server::unused_port());
+    struct failing_case {
+        const char* name;
+        std::string address;
+        const char* fault; // null: none
+    };
+    const failing_case cases[] = {
+        {"unreachable service", unreachable, nullptr},
+        {"token refused", server.base(), "step=token,status=500"},
+        {"connection dropped", server.base(), "step=token,drop"},
+    };
+    for (const failing_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.fault) {
+            ASSERT_TRUE(server.control(std::string(R"({"faults": [")") + c.fault + "\"]}"));
+        }
+        memory_key_store keys("stored");
+        test_login_view view;
+        auto s = make_session(keys, view, c.address);
+        s->login_or_logout(k_email, k_password);
+        ASSERT_TRUE(view.pump_until([&] { return !view.messages.empty(); })) << server.log();
+        EXPECT_EQ(view.messages, std::vector<std::string>{"Failed to login, please try again"});
+        EXPECT_EQ(view.statuses.back(), "Not logged in|Login|on");
+        EXPECT_FALSE(s->is_logged_in());
+        EXPECT_EQ(keys.key(), "stored");
+        ASSERT_TRUE(server.control(R"({"clear_faults": true})"));
+        if (c.address == server.base()) {
+            // The next login is by the stored key (unknown to the service),
+            // not with the password typed before.
+            login_machine::set_quiet_failure(true);
+            const size_t statuses = view.statuses.size();
+            ASSERT_TRUE(s->login().start_login());
+            ASSERT_TRUE(view.pump_until([&] {
+                return view.statuses.size() >= statuses + 2 && !s->login_busy();
+            })) << server.log();
+            EXPECT_FALSE(s->is_logged_in());
+            EXPECT_EQ(view.messages.size(), 1u);
+        }
+    }
+}
+
 TEST_F(Session, UpdateReplyGoesToTheUpdateProcessingFirst) {
     struct update_case {
         std::string fault; // for "/info"
