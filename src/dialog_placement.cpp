@@ -4,6 +4,7 @@
 #include <wx/app.h>
 #include <wx/display.h>
 #include <wx/toplevel.h>
+#include <wx/weakref.h>
 
 wxWindow* studio_window_for(const wxTopLevelWindow* dialog) {
     wxWindow* owner = dialog->GetParent() ? wxGetTopLevelParent(dialog->GetParent()) : nullptr;
@@ -14,7 +15,22 @@ wxWindow* studio_window_for(const wxTopLevelWindow* dialog) {
     return owner;
 }
 
+namespace {
+
+void place_again_once_active(wxActivateEvent& event);
+
+} // namespace
+
 void centre_on_studio_window(wxTopLevelWindow* dialog) {
+    if (!dialog->IsShown()) {
+        // Placed again once it is on the screen and active: when the toolkit
+        // knows no frame size for such a window (as after a progress box has
+        // come and gone), it asks the window manager for one and shows the
+        // window only then, and the place given now is lost (the manager
+        // puts it in a corner of the screen).
+        dialog->Unbind(wxEVT_ACTIVATE, &place_again_once_active);
+        dialog->Bind(wxEVT_ACTIVATE, &place_again_once_active);
+    }
     wxWindow* owner = studio_window_for(dialog);
     if (!owner) {
         dialog->CentreOnScreen(wxBOTH);
@@ -36,3 +52,20 @@ void centre_on_studio_window(wxTopLevelWindow* dialog) {
     at.y = std::max(screen.y, std::min(at.y, screen.GetBottom() + 1 - size.y));
     dialog->Move(at);
 }
+
+namespace {
+
+void place_again_once_active(wxActivateEvent& event) {
+    event.Skip();
+    auto* dialog = wxDynamicCast(event.GetEventObject(), wxTopLevelWindow);
+    if (!dialog || !event.GetActive())
+        return;
+    dialog->Unbind(wxEVT_ACTIVATE, &place_again_once_active);
+    wxWeakRef<wxTopLevelWindow> shown(dialog);
+    dialog->CallAfter([shown] {
+        if (shown && shown->IsShown())
+            centre_on_studio_window(shown.get());
+    });
+}
+
+} // namespace

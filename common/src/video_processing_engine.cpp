@@ -26,6 +26,12 @@ namespace {
 // goes to (the memory card, a USB stick, a Windows share), besides "/".
 constexpr const char* k_unsafe_name_characters = "\\:*?\"<>|";
 
+// The most bytes of a title that name a movie. A file name holds 255 bytes;
+// the hidden file a render writes first adds 16 to the movie's name
+// (".NAME.partXXXXXX.mov"), and a second movie of the same name in a run
+// adds " (N)".
+constexpr size_t k_name_stem_bytes = 200;
+
 // A temporary name is tried this many times before the render gives up.
 constexpr int k_partial_name_tries = 100;
 
@@ -46,6 +52,23 @@ std::string safe_file_name(std::string name) {
     if (!name.empty() && name[0] == '.')
         name[0] = '-';
     return name;
+}
+
+// The name ("stem.ext") with its stem cut to k_name_stem_bytes, never inside
+// a character of several bytes.
+std::string fitting_name(const std::string& name) {
+    const size_t dot = name.find_last_of('.');
+    const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+    if (stem.size() <= k_name_stem_bytes)
+        return name;
+    size_t cut = k_name_stem_bytes;
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xc0) == 0x80)
+        --cut;
+    // Nor does the cut leave a space or dot at the end (a Windows share
+    // drops them and then finds no such file).
+    while (cut > 0 && (stem[cut - 1] == ' ' || stem[cut - 1] == '.'))
+        --cut;
+    return stem.substr(0, cut) + (dot == std::string::npos ? "" : name.substr(dot));
 }
 
 // Whether the text after a name's last dot is a file extension (up to four
@@ -125,7 +148,7 @@ std::string render_output_path(const std::string& folder, const std::string& nam
     // and a dot in it ends no extension unless one follows.
     const std::string file =
         name.empty() || name == "." || name == ".." ? last_component(movie_path) : name;
-    return path_join(folder, safe_file_name(with_extension(file, "mov")));
+    return path_join(folder, fitting_name(safe_file_name(with_extension(file, "mov"))));
 }
 
 video_processing_engine::video_processing_engine() : streamer_(new ffmpeg_streamer()) {

@@ -76,7 +76,9 @@ std::string render_track_path(const std::string& movie_path);
 // the characters a file name cannot hold on the file systems a movie goes to
 // (control characters and \ : * ? " < > |) and a leading dot become "-", so
 // "Alps day 1/3" is "Alps day 1-3.mov" and never a file elsewhere. An empty
-// name, "." or ".." takes the movie's.
+// name, "." or ".." takes the movie's. A long title is cut to its first 200
+// bytes (whole characters, no space or dot left at the end), so that the movie, the hidden file it
+// is written into first and a " (2)" beside it all have names a file system holds.
 std::string render_output_path(const std::string& folder, const std::string& name,
                                const std::string& movie_path);
 

@@ -558,6 +558,8 @@ TEST_F(Session, ATypedLoginWhoseTokenRequestFailsSaysSoAndForgetsThePassword) {
         EXPECT_EQ(view.status_text, "Not logged in") << label;
         // The user pressed Login: a failure is told, as for a refused password.
         EXPECT_EQ(view.messages, std::vector<std::string>{login_texts::login_failed}) << label;
+        // The stored key of an earlier login is not what failed: it stays.
+        EXPECT_EQ(keys.key(), "stored") << label;
         ASSERT_TRUE(server.control(R"({"clear_faults": true})"));
         if (c.unreachable)
             continue;

@@ -147,6 +147,28 @@ TEST(render_naming, output_and_track_paths) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(render_output_path(c.folder, c.name, c.movie), c.expected) << c.name;
+    // A long title (the field takes any length) is cut to 200 bytes, never
+    // inside a character: the hidden file written first must have a name
+    // that fits into a file system's 255 bytes too.
+    struct {
+        std::string name, expected;
+    } long_cases[] = {
+        {std::string(300, 'x'), "/f/" + std::string(200, 'x') + ".mov"},
+        {std::string(200, 'x') + ".trm", "/f/" + std::string(200, 'x') + ".mov"},
+        {std::string(199, 'x') + "\xc3\xa9" + std::string(50, 'y'),
+         "/f/" + std::string(199, 'x') + ".mov"},
+        {std::string(198, 'x') + "\xc3\xa9" + std::string(50, 'y'),
+         "/f/" + std::string(198, 'x') + "\xc3\xa9.mov"},
+        {std::string(250, '/'), "/f/" + std::string(200, '-') + ".mov"},
+        // The cut leaves no space or dot at the end.
+        {std::string(197, 'x') + " . " + std::string(50, 'y'),
+         "/f/" + std::string(197, 'x') + ".mov"},
+    };
+    for (const auto& c : long_cases) {
+        const std::string path = render_output_path("/f", c.name, "/m/x.trm");
+        EXPECT_EQ(path, c.expected) << c.name.size();
+        EXPECT_LE(path.size() - 3 + std::string(".partXXXXXX").size() + 1, 255u);
+    }
     EXPECT_EQ(render_track_path("/m/clip.trm"), "/m/clip.gps");
     EXPECT_EQ(render_track_path("/m.d/clip"), "/m.d/clip.gps");
     EXPECT_EQ(render_track_path("/m/a.b.MOV"), "/m/a.b.gps");

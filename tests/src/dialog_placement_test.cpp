@@ -7,13 +7,20 @@
 #include "dialog_placement.h"
 #include "gui_test.h"
 #include "login_dialog.h"
+#include "select_wizard_page.h"
 #include "settings_dialog.h"
+#include "settings_wizard_page.h"
 #include "studio_session.h"
+#include "test_movies.h"
+#include "trwiz_app.h"
+#include "video_catalogue.h"
+#include "wizard.h"
 #include "zuro.h"
 
 #include "../common/support/login_test_view.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -166,6 +173,57 @@ TEST_F(DialogPlacement, EveryDialogOpensCentredUnderAWindowManager) {
     ASSERT_TRUE(manager.running()) << "openbox did not start";
     framed = true;
     expect_every_dialog_centred();
+    framed = false;
+}
+
+// As a rider meets it: a folder listed (its progress box came and went),
+// a recording marked, and Login pressed on the edit page. The login box was
+// shown in the screen's corner: the toolkit had lost its record of the
+// window manager's frames, showed the box only once it had one, and the
+// place given before was lost.
+TEST_F(DialogPlacement, TheEditPagesLoginBoxOpensCentredInTheStudio) {
+    gui_test::window_manager manager;
+    ASSERT_TRUE(manager.running()) << "openbox did not start";
+    framed = true;
+    gui_test::temp_folder home;
+    camera_gui::scoped_env env;
+    env.set("HOME", home.path());
+    env.set("XDG_DOCUMENTS_DIR", home.file("Documents"));
+    env.set("TREVALON_SERVICE_URL", "http://127.0.0.1:9");
+    std::filesystem::create_directories(home.file("Documents"));
+    std::filesystem::create_directories(home.file("rides"));
+    ASSERT_TRUE(make_test_movie(home.file("rides/RIDE0001.TRM"), 2));
+    select_wizard_page::set_camera_search([] { return std::string(); });
+    settings_wizard_page::set_video_source([] {
+        std::vector<video_entry*> entries;
+        for (int i = 0; i < video_catalogue::instance().count(); ++i)
+            entries.push_back(video_catalogue::instance().at(i));
+        return entries;
+    });
+    auto* frame = new trwiz_frame(0, nullptr, "Trevalon Studio", wxPoint(0, 0), wxSize(900, 500));
+    wxWindow* old_top = wxTheApp->GetTopWindow();
+    wxTheApp->SetTopWindow(frame);
+    frame->Show();
+    const wxPoint middle = centre_of(placed_rect(frame));
+    wizard* w = frame->get_wizard();
+    auto* select = dynamic_cast<select_wizard_page*>(w->current_page());
+    ASSERT_NE(select, nullptr);
+    select->browse_to(home.file("rides"));
+    ASSERT_EQ(video_catalogue::instance().count(), 1);
+    video_catalogue::instance().at(0)->set_marked(true);
+    gui_test::click(w->next_button());
+    auto* edit = dynamic_cast<settings_wizard_page*>(w->current_page());
+    ASSERT_NE(edit, nullptr);
+    placed_rect(frame);
+    const wxRect login = modal_rect([&] { gui_test::click(edit->login_button()); });
+    EXPECT_NEAR(centre_of(login).x, middle.x, 2);
+    EXPECT_NEAR(centre_of(login).y, middle.y, 2);
+    wxTheApp->SetTopWindow(old_top);
+    frame->Destroy();
+    gui_test::pump();
+    video_catalogue::instance().clear();
+    settings_wizard_page::set_video_source(nullptr);
+    select_wizard_page::set_camera_search(nullptr);
     framed = false;
 }
 

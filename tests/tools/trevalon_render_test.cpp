@@ -215,6 +215,22 @@ TEST(TrevalonRender, TitlesWithSlashesNameOneFileEach) {
     EXPECT_EQ(files_in(out), (std::vector<std::string>{"Alps day 1-3.mov", "Alps day 2-3.mov"}));
 }
 
+// A title longer than a file name may be: the movie is named after its
+// first 200 bytes rather than failing to be written.
+TEST(TrevalonRender, ALongTitleNamesTheMovieByItsBeginning) {
+    temp_dir dir;
+    const std::string movie = recording(dir, "ride.trm", 1);
+    const std::string out = dir.file("out");
+    std::filesystem::create_directory(out);
+    std::string title;
+    while (title.size() < 250)
+        title += "Long ride ";
+    const program_result r = render({movie, "--out", out, "--name", title});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // "Long ride " twenty times: the space the cut leaves at the end goes.
+    EXPECT_EQ(files_in(out), (std::vector<std::string>{title.substr(0, 199) + ".mov"}));
+}
+
 TEST(TrevalonRender, TwoMoviesOfOneNameInABatch) {
     temp_dir dir;
     const std::string trm = recording(dir, "X.TRM", 1);
