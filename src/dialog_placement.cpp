@@ -57,7 +57,7 @@ namespace {
 
 void place_again_once_active(wxActivateEvent& event) {
     event.Skip();
-    auto* dialog = wxDynamicCast(event.GetEventObject(), wxTopLevelWindow);
+    auto* dialog = dynamic_cast<wxTopLevelWindow*>(event.GetEventObject());
     if (!dialog || !event.GetActive())
         return;
     dialog->Unbind(wxEVT_ACTIVATE, &place_again_once_active);
