@@ -1,4 +1,6 @@
 #include "curl_engine.h"
+
+#include "ascii_text.h"
 #include "temporary_folder.h"
 
 #include "zuro.h"
@@ -36,12 +38,6 @@ constexpr const char* k_protocols = "http,https";
 // for the whole time limit.
 constexpr long k_low_speed_bytes = 1;
 
-std::string lower_case(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 // Scheme, host (lower case) and port of an address; false when libcurl
 // cannot parse it. The port is the scheme's default when none is given.
 bool address_origin(const std::string& address, std::string* scheme, std::string* host,
@@ -63,8 +59,8 @@ bool address_origin(const std::string& address, std::string* scheme, std::string
     take(CURLUPART_PORT, CURLU_DEFAULT_PORT, port);
     curl_url_cleanup(url);
     if (ok) {
-        *scheme = lower_case(*scheme);
-        *host = lower_case(*host);
+        *scheme = ascii_lowercase(*scheme);
+        *host = ascii_lowercase(*host);
     }
     return ok;
 }

@@ -1,5 +1,6 @@
 #include "share_run.h"
 
+#include "ascii_text.h"
 #include "render_progress.h"
 
 #include <algorithm>
@@ -14,12 +15,6 @@ namespace {
 // has changed for this many polls: the login's own steps, posted the moment
 // its reply arrived, have had every chance to run by then.
 constexpr int k_login_settled_ticks = 3;
-
-std::string lower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 std::string extension_of(const std::string& path) {
     const std::string name = std::filesystem::path(path).filename().string();
@@ -470,7 +465,7 @@ void share_run::offer_delete() {
             if (std::filesystem::remove(movie, error)) {
                 // A QuickTime recording carries its track inside; only a
                 // "trm" recording has a track file beside it.
-                if (lower(extension_of(movie)) == "trm")
+                if (ascii_lowercase(extension_of(movie)) == "trm")
                     std::filesystem::remove(entry->track_path(), error);
             } else {
                 view_.show_message(std::string(share_texts::delete_failed) + " \"" + movie + "\"");

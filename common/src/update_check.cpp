@@ -1,5 +1,6 @@
 #include "update_check.h"
 
+#include "ascii_text.h"
 #include "firmware_copy.h"
 #include "reply_document.h"
 
@@ -46,22 +47,6 @@ version_parts split_version(const std::string& text) {
     return {leading_number(major), leading_number(middle), leading_number(final_part)};
 }
 
-std::string trimmed(const std::string& text) {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
-        ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
-        --end;
-    return text.substr(begin, end - begin);
-}
-
-std::string lower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // Scheme and host of a URL, lower case; false when libcurl cannot parse it.
 bool url_scheme_and_host(const std::string& address, std::string* scheme, std::string* host) {
     CURLU* url = curl_url();
@@ -70,14 +55,14 @@ bool url_scheme_and_host(const std::string& address, std::string* scheme, std::s
     bool ok = curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK;
     char* part = nullptr;
     if (ok && curl_url_get(url, CURLUPART_SCHEME, &part, 0) == CURLUE_OK) {
-        *scheme = lower(part);
+        *scheme = ascii_lowercase(part);
         curl_free(part);
     } else {
         ok = false;
     }
     part = nullptr;
     if (ok && curl_url_get(url, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
-        *host = lower(part);
+        *host = ascii_lowercase(part);
         curl_free(part);
     } else {
         ok = false;

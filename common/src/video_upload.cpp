@@ -1,4 +1,6 @@
 #include "video_upload.h"
+
+#include "ascii_text.h"
 #include "temporary_folder.h"
 
 #include "gps_summary.h"
@@ -28,22 +30,6 @@ namespace {
 // A key document is a handful of short elements; anything this large is not
 // one, and is not read into memory.
 constexpr long k_key_document_max_bytes = 1 << 20;
-
-std::string lower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string trimmed(const std::string& text) {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
-        ++begin;
-    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
-        --end;
-    return text.substr(begin, end - begin);
-}
 
 std::string printf_double(double value) {
     char text[512];
@@ -112,8 +98,8 @@ bool split_url(const std::string& base, const std::string& address, url_parts* p
     parts->has_user =
         url_part(u, CURLUPART_USER, 0, &user) || url_part(u, CURLUPART_PASSWORD, 0, &user);
     curl_url_cleanup(u);
-    parts->scheme = lower(parts->scheme);
-    parts->host = lower(parts->host);
+    parts->scheme = ascii_lowercase(parts->scheme);
+    parts->host = ascii_lowercase(parts->host);
     return ok;
 }
 
@@ -228,7 +214,7 @@ bool is_quicktime_movie(const std::string& movie_path) {
     const size_t dot = movie_path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
         return false;
-    return lower(movie_path.substr(dot + 1)) == "mov";
+    return ascii_lowercase(movie_path.substr(dot + 1)) == "mov";
 }
 
 void clip_seconds(int64_t cut_start_ms, int64_t cut_end_ms, int32_t* start_s, int32_t* end_s) {
@@ -718,7 +704,7 @@ void video_upload::on_record_reply(int32_t code, const std::vector<std::string>&
     const std::string base = transport_.address("");
     for (const std::string& line : header_lines) {
         // Header names are case-insensitive; the value follows the colon.
-        if (line.size() < 9 || lower(line.substr(0, 9)) != "location:")
+        if (line.size() < 9 || ascii_lowercase(line.substr(0, 9)) != "location:")
             continue;
         std::string value = line.substr(9);
         while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))

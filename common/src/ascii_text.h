@@ -1,0 +1,31 @@
+// ascii_text: the small text rules of protocol words, host names, file
+// extensions and values read from the service's documents. They follow
+// ASCII whatever the process locale is, so "TRM" and "trm" (or a host name in
+// capitals) compare the same on every machine.
+//
+// Threading: pure functions, callable from any thread.
+#pragma once
+
+#include <string>
+
+// The text with A to Z in lower case; every other byte (UTF-8 too) kept.
+inline std::string ascii_lowercase(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// The text without the spaces, tabs and line ends around it.
+inline std::string trimmed(const std::string& text) {
+    auto space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && space(text[begin]))
+        ++begin;
+    while (end > begin && space(text[end - 1]))
+        --end;
+    return text.substr(begin, end - begin);
+}
