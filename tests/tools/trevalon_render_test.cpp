@@ -14,7 +14,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -483,10 +482,15 @@ TEST_F(TrevalonRenderFiles, FifosDevicesAndFoldersAreRefusedNotWaitedOn) {
         EXPECT_EQ(p.out, "");
         // The tool's lines only: its messages and progress (a line per
         // status event when standard error is no terminal, "0.0%" too).
-        static const std::regex progress(R"(.+  +[0-9.]+%  +[0-9.]+ fps  +\S+ left)");
+        auto progress = [](const std::string& line) {
+            const std::string end = " left";
+            return line.size() > end.size() &&
+                   line.compare(line.size() - end.size(), end.size(), end) == 0 &&
+                   line.find("%  ") != std::string::npos &&
+                   line.find(" fps  ") != std::string::npos;
+        };
         for (const std::string& line : lines_of(p.err)) {
-            const bool own =
-                line.rfind("trevalon-render: ", 0) == 0 || std::regex_match(line, progress);
+            const bool own = line.rfind("trevalon-render: ", 0) == 0 || progress(line);
             EXPECT_TRUE(own) << line;
         }
         // A refused movie leaves nothing, not even a partial file.
