@@ -242,6 +242,10 @@ double folder_size(const std::string& folder) {
 }
 
 bool empty_folder(const std::string& folder, file_operation_ui& ui) {
+    // Through a link the emptying would reach the folder it points to,
+    // which may lie anywhere outside the card.
+    if (!is_real_folder(folder))
+        return false;
     bool ok = true;
     std::unique_ptr<operation_progress> box = ui.open_progress("Deleting directory, please wait..");
     delete_below(folder, box.get(), &ok);
@@ -269,7 +273,11 @@ bool copy_folder(const std::string& source, const std::string& destination,
                                "\" already exists, do you wish to delete it?",
                            "Delete directory"))
             return true;
-        if (!empty_folder(destination, ui)) {
+        // A link in the destination's place is deleted itself, never what
+        // it points to; the copy then makes a folder of its own there.
+        struct stat st {};
+        const bool link = ::lstat(destination.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+        if (link ? ::unlink(destination.c_str()) != 0 : !empty_folder(destination, ui)) {
             ui.tell("Failed to delete directory", "Error");
             return false;
         }

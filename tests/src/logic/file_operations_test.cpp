@@ -145,6 +145,30 @@ TEST(copy_folder, destination_that_cannot_be_emptied) {
     EXPECT_EQ(read_file(dir / "card/WINDOWS"), "a file where the folder should be");
 }
 
+TEST(copy_folder, a_destination_that_is_a_link_goes_but_not_what_it_points_to) {
+    // PLAYERS/LINUX on a folder standing in for the card may be a link to
+    // the user's own files: "delete it" deletes the link only.
+    temp_folder dir;
+    write_file(dir / "program/studio", "new");
+    write_file(dir / "home/Videos/ride one.trm", "mine");
+    write_file(dir / "home/Videos/deep/ride ä.gps", "mine too");
+    fs::create_directories(dir / "card/PLAYERS");
+    fs::create_directory_symlink(dir / "home/Videos", dir / "card/PLAYERS/LINUX");
+    scripted_ui ui;
+    ui.answers = {true};
+    EXPECT_TRUE(copy_folder(dir / "program", dir / "card/PLAYERS/LINUX", dir / "card", ui));
+    EXPECT_EQ(tree(dir / "home"),
+              (std::set<std::string>{"Videos/", "Videos/ride one.trm", "Videos/deep/",
+                                     "Videos/deep/ride ä.gps"}));
+    EXPECT_FALSE(fs::is_symlink(dir / "card/PLAYERS/LINUX"));
+    EXPECT_EQ(tree(dir / "card/PLAYERS/LINUX"), std::set<std::string>{"studio"});
+
+    // Emptying never goes through a link either.
+    fs::create_directory_symlink(dir / "home/Videos", dir / "card/link");
+    EXPECT_FALSE(empty_folder(dir / "card/link", ui));
+    EXPECT_EQ(read_file(dir / "home/Videos/ride one.trm"), "mine");
+}
+
 TEST(copy_tree, asks_before_replacing_a_file) {
     temp_folder dir;
     write_file(dir / "src/one", "1 new");
