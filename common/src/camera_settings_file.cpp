@@ -23,6 +23,16 @@ bool begins_with(const std::string& line, const char* key) {
     return line.rfind(key, 0) == 0;
 }
 
+// The line is `key`'s own: its first word (after any blanks) is the key,
+// followed by a blank or "=". "Auto_Exposure_Lock = 1" is no Exposure line.
+bool is_key_line(const std::string& line, const char* key) {
+    const size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos || line.compare(at, std::char_traits<char>::length(key), key) != 0)
+        return false;
+    const size_t after = at + std::char_traits<char>::length(key);
+    return after < line.size() && (line[after] == ' ' || line[after] == '\t' || line[after] == '=');
+}
+
 std::string value_of(const std::string& line, size_t position) {
     return line.size() > position ? line.substr(position) : std::string();
 }
@@ -351,23 +361,23 @@ bool save_settings(const std::string& path, const camera_settings& s) {
     for (text_line& entry : file.lines) {
         const std::string& line = entry.text;
         std::string replacement;
-        if (contains(line, "Saturation")) {
+        if (is_key_line(line, "Saturation")) {
             replacement = key_line("Saturation", p->saturation);
-        } else if (contains(line, "Contrast")) {
+        } else if (is_key_line(line, "Contrast")) {
             replacement = key_line("Contrast", p->contrast);
-        } else if (contains(line, "Exposure")) {
+        } else if (is_key_line(line, "Exposure")) {
             replacement = key_line("Exposure", p->exposure);
-        } else if (contains(line, "Brightness")) {
+        } else if (is_key_line(line, "Brightness")) {
             replacement = key_line("Brightness", p->brightness);
-        } else if (contains(line, "Sharpness")) {
+        } else if (is_key_line(line, "Sharpness")) {
             replacement = key_line("Sharpness", p->sharpness);
-        } else if (contains(line, "Input_Level")) {
+        } else if (is_key_line(line, "Input_Level")) {
             replacement = key_line("Input_Level", s.mic_gain);
-        } else if (contains(line, "Backlight")) {
+        } else if (is_key_line(line, "Backlight")) {
             replacement = key_line("Backlight", p->backlight);
         } else if (begins_with(line, "Cur_Config") && !legacy) {
             replacement = key_line("Cur_Config", s.selected);
-        } else if (contains(line, "Track_Logging")) {
+        } else if (is_key_line(line, "Track_Logging")) {
             replacement = key_line("Track_Logging", s.track_logging ? 1 : 0);
         } else if (begins_with(line, "Config") && !legacy) {
             camera_preset old;
