@@ -81,8 +81,10 @@ bool whole_number(const std::string& text, int32_t* out) {
 
 // A preset line: "Config" and its number, " = .", a three-character code and
 // ",contrast,brightness,backlight,sharpness,exposure,saturation". `*dot`
-// receives the position of the "." that precedes the code.
-bool parse_preset_line(const std::string& line, camera_preset* preset, size_t* dot) {
+// receives the position of the "." that precedes the code, `*rest` (when
+// given) that of what follows the six numbers.
+bool parse_preset_line(const std::string& line, camera_preset* preset, size_t* dot,
+                       size_t* rest = nullptr) {
     if (!begins_with(line, "Config") || line.size() <= 8)
         return false;
     const size_t d = line.find('.', 8);
@@ -105,6 +107,8 @@ bool parse_preset_line(const std::string& line, camera_preset* preset, size_t* d
     }
     *preset = std::move(p);
     *dot = d;
+    if (rest)
+        *rest = size_t(s - line.data());
     return true;
 }
 
@@ -381,14 +385,16 @@ bool save_settings(const std::string& path, const camera_settings& s) {
             replacement = key_line("Track_Logging", s.track_logging ? 1 : 0);
         } else if (begins_with(line, "Config") && !legacy) {
             camera_preset old;
-            size_t dot = 0;
-            if (parse_preset_line(line, &old, &dot) && next_preset < size_t(s.file_presets) &&
-                next_preset < s.presets.size()) {
+            size_t dot = 0, rest = 0;
+            if (parse_preset_line(line, &old, &dot, &rest) &&
+                next_preset < size_t(s.file_presets) && next_preset < s.presets.size()) {
                 const camera_preset& q = s.presets[next_preset++];
                 char values[80];
                 std::snprintf(values, sizeof values, ",%d,%d,%d,%d,%d,%d", q.contrast, q.brightness,
                               q.backlight, q.sharpness, q.exposure, q.saturation);
-                replacement = line.substr(0, dot + 1) + q.code + values;
+                // Whatever follows the six numbers (a newer firmware's
+                // further fields) stays as it was.
+                replacement = line.substr(0, dot + 1) + q.code + values + line.substr(rest);
             }
         }
         if (!replacement.empty()) {

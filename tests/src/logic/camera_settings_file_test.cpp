@@ -375,16 +375,16 @@ TEST(save_settings, other_lines_keep_their_bytes_and_line_ends) {
                    "Contrast = 25\r\n");
 }
 
-TEST(save_settings, unknown_keys_that_name_a_known_one_keep_their_lines) {
+TEST(save_settings, unknown_keys_and_fields_keep_their_text) {
     // Keys of newer firmware, and odd values, that only contain the name
-    // of a key the dialog writes.
+    // of a key the dialog writes, and further fields after a preset's six.
     const std::string unknown = "Auto_Exposure_Lock = 1\r\n"
                                 "Max_Contrast_Boost = 3\r\n"
                                 "Video_Saturation_Curve = s-shape, ä\r\n"
                                 "GPS_Track_Logging_Rate = 10Hz\r\n"
                                 "Wind_Input_Level_Filter = on\r\n";
     const std::string file = unknown + "Cur_Config = 0\r\n"
-                                       "Config0 = .USr,20,30,1,2,0,1\r\n"
+                                       "Config0 = .USr,20,30,1,2,0,1,7,wb=auto\r\n"
                                        "Exposure = 1\r\n"
                                        "  Contrast = 20\r\n";
     bool saved = false;
@@ -397,7 +397,7 @@ TEST(save_settings, unknown_keys_that_name_a_known_one_keep_their_lines) {
         &saved);
     EXPECT_TRUE(saved);
     EXPECT_EQ(out, unknown + "Cur_Config = 0\r\n"
-                             "Config0 = .USr,25,30,1,2,-2,1\r\n"
+                             "Config0 = .USr,25,30,1,2,-2,1,7,wb=auto\r\n"
                              "Exposure = -2\r\n"
                              "Contrast = 25\r\n");
 }
