@@ -2,7 +2,9 @@
 
 #include "house_style.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <pwd.h>
@@ -79,22 +81,58 @@ bool has_nameless_entry(const std::string& path) {
     return config_file_has_nameless_entry(path);
 }
 
-// Rewrites the user's file without its nameless lines; everything else in it
-// stays as it was.
-void drop_nameless_entries(const std::string& path) {
-    if (!has_nameless_entry(path)) {
-        return;
+// Text that is no UTF-8 makes the toolkit read the whole file as Latin-1,
+// so every accented folder name in it would read as other letters.
+bool is_utf8(const std::string& line) {
+    return wxConvUTF8.ToWChar(nullptr, 0, line.data(), line.size()) != wxCONV_FAILED;
+}
+
+bool write_all(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += size_t(n);
     }
-    std::ifstream in(path);
+    return true;
+}
+
+// Rewrites the user's file without its damaged lines (nameless ones, and
+// ones that are no UTF-8); everything else in it stays as it was. The new
+// file is written beside the old one and renamed over it, so a full disk
+// leaves the old file whole.
+void drop_damaged_lines(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     std::string kept;
     std::string line;
+    bool dropped = false;
     while (std::getline(in, line)) {
-        if (!is_nameless_entry(line)) {
+        if (is_nameless_entry(line) || !is_utf8(line)) {
+            dropped = true;
+        } else {
             kept += line + "\n";
         }
     }
     in.close();
-    std::ofstream(path, std::ios::trunc) << kept;
+    if (!dropped) {
+        return;
+    }
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // owner-only
+    if (fd < 0) {
+        return;
+    }
+    bool ok = write_all(fd, kept);
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+    }
 }
 
 std::string home_folder() {
@@ -123,7 +161,7 @@ config_store::config_store() : secrets_(current_backend()) {
     const config_locations& where = current_locations();
     wxLogNull quiet; // unreadable files read as empty, without a message
     make_owner_only(where.user_file);
-    drop_nameless_entries(where.user_file);
+    drop_damaged_lines(where.user_file);
     long style = wxCONFIG_USE_LOCAL_FILE;
     // A damaged machine file is not ours to repair: reads then go without it.
     // (A file name given to the toolkit is read whatever the style says.)

@@ -48,7 +48,8 @@ struct config_locations {
 
 // Whether the file holds a line "=value" that names no key. Such a file is
 // damaged: the toolkit's reader treats the line as a programming fault, so
-// the program repairs its own file and passes over a machine's.
+// the program repairs its own file (dropping such lines, and lines that are
+// no UTF-8) and passes over a machine's.
 bool config_file_has_nameless_entry(const std::string& path);
 
 class config_store {

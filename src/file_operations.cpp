@@ -177,7 +177,7 @@ bool identity_of(const std::string& path, folder_identity* id) {
 
 bool copy_tree_into(const std::string& source, const std::string& destination,
                     operation_progress* box, file_operation_ui& ui,
-                    const folder_identity* top_destination) {
+                    const folder_identity* top_destination, std::string* failed) {
     if (!is_folder(source))
         return false;
     if (!make_folders(destination))
@@ -211,7 +211,8 @@ bool copy_tree_into(const std::string& source, const std::string& destination,
         }
         if (box)
             box->pulse();
-        copy_file(from, target, st.st_mode);
+        if (!copy_file(from, target, st.st_mode) && failed->empty())
+            *failed = target;
     }
     for (const std::string& name : folders) {
         // A destination inside the source (the studio started from the
@@ -221,7 +222,9 @@ bool copy_tree_into(const std::string& source, const std::string& destination,
         if (top_destination && identity_of(from, &id) && id.device == top_destination->device &&
             id.inode == top_destination->inode)
             continue;
-        copy_tree_into(from, join(destination, name), box, ui, top_destination);
+        const std::string into = join(destination, name);
+        if (!copy_tree_into(from, into, box, ui, top_destination, failed) && failed->empty())
+            *failed = into;
     }
     return true;
 }
@@ -242,6 +245,10 @@ double folder_size(const std::string& folder) {
 }
 
 bool empty_folder(const std::string& folder, file_operation_ui& ui) {
+    // Through a link the emptying would reach the folder it points to,
+    // which may lie anywhere outside the card.
+    if (!is_real_folder(folder))
+        return false;
     bool ok = true;
     std::unique_ptr<operation_progress> box = ui.open_progress("Deleting directory, please wait..");
     delete_below(folder, box.get(), &ok);
@@ -250,7 +257,8 @@ bool empty_folder(const std::string& folder, file_operation_ui& ui) {
 
 bool copy_tree(const std::string& source, const std::string& destination, operation_progress* box,
                file_operation_ui& ui) {
-    return copy_tree_into(source, destination, box, ui, nullptr);
+    std::string failed;
+    return copy_tree_into(source, destination, box, ui, nullptr, &failed) && failed.empty();
 }
 
 bool copy_folder(const std::string& source, const std::string& destination,
@@ -269,11 +277,26 @@ bool copy_folder(const std::string& source, const std::string& destination,
                                "\" already exists, do you wish to delete it?",
                            "Delete directory"))
             return true;
-        if (!empty_folder(destination, ui)) {
+        // A link in the destination's place is deleted itself, never what
+        // it points to; the copy then makes a folder of its own there.
+        struct stat st {};
+        const bool link = ::lstat(destination.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+        if (link ? ::unlink(destination.c_str()) != 0 : !empty_folder(destination, ui)) {
             ui.tell("Failed to delete directory", "Error");
             return false;
         }
     }
-    std::unique_ptr<operation_progress> box = ui.open_progress("Copying files ...");
-    return copy_tree(source, destination, box.get(), ui);
+    std::string failed;
+    {
+        std::unique_ptr<operation_progress> box = ui.open_progress("Copying files ...");
+        if (!copy_tree_into(source, destination, box.get(), ui, nullptr, &failed) && failed.empty())
+            failed = destination;
+    }
+    // A card that filled up or was pulled during the copy: what could not
+    // be written is named, and an older file in its place was kept.
+    if (!failed.empty()) {
+        ui.tell("Copy failed, could not write " + failed, "Error");
+        return false;
+    }
+    return true;
 }

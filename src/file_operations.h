@@ -52,13 +52,15 @@ bool empty_folder(const std::string& folder, file_operation_ui& ui);
 
 // Copies the files and sub-folders of `source` (hidden ones left out) into
 // `destination`, creating it; asks before replacing an existing file. A file
-// that cannot be copied is passed over. False when `source` is no folder or
-// `destination` cannot be made.
+// that cannot be copied is passed over (an older one in its place stays) and
+// the rest are copied. False when `source` is no folder, `destination`
+// cannot be made, or a file or sub-folder could not be copied.
 bool copy_tree(const std::string& source, const std::string& destination, operation_progress* box,
                file_operation_ui& ui);
 
 // The whole copy: refuses (with a message) when the source is empty or the
 // volume `volume` has not room for it, offers to delete an existing
-// `destination` first, then copies the tree with a progress box.
+// `destination` first, then copies the tree with a progress box; a copy
+// that did not wholly succeed names the first file it could not write.
 bool copy_folder(const std::string& source, const std::string& destination,
                  const std::string& volume, file_operation_ui& ui);

@@ -23,6 +23,16 @@ bool begins_with(const std::string& line, const char* key) {
     return line.rfind(key, 0) == 0;
 }
 
+// The line is `key`'s own: its first word (after any blanks) is the key,
+// followed by a blank or "=". "Auto_Exposure_Lock = 1" is no Exposure line.
+bool is_key_line(const std::string& line, const char* key) {
+    const size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos || line.compare(at, std::char_traits<char>::length(key), key) != 0)
+        return false;
+    const size_t after = at + std::char_traits<char>::length(key);
+    return after < line.size() && (line[after] == ' ' || line[after] == '\t' || line[after] == '=');
+}
+
 std::string value_of(const std::string& line, size_t position) {
     return line.size() > position ? line.substr(position) : std::string();
 }
@@ -71,8 +81,10 @@ bool whole_number(const std::string& text, int32_t* out) {
 
 // A preset line: "Config" and its number, " = .", a three-character code and
 // ",contrast,brightness,backlight,sharpness,exposure,saturation". `*dot`
-// receives the position of the "." that precedes the code.
-bool parse_preset_line(const std::string& line, camera_preset* preset, size_t* dot) {
+// receives the position of the "." that precedes the code, `*rest` (when
+// given) that of what follows the six numbers.
+bool parse_preset_line(const std::string& line, camera_preset* preset, size_t* dot,
+                       size_t* rest = nullptr) {
     if (!begins_with(line, "Config") || line.size() <= 8)
         return false;
     const size_t d = line.find('.', 8);
@@ -95,6 +107,8 @@ bool parse_preset_line(const std::string& line, camera_preset* preset, size_t* d
     }
     *preset = std::move(p);
     *dot = d;
+    if (rest)
+        *rest = size_t(s - line.data());
     return true;
 }
 
@@ -351,34 +365,36 @@ bool save_settings(const std::string& path, const camera_settings& s) {
     for (text_line& entry : file.lines) {
         const std::string& line = entry.text;
         std::string replacement;
-        if (contains(line, "Saturation")) {
+        if (is_key_line(line, "Saturation")) {
             replacement = key_line("Saturation", p->saturation);
-        } else if (contains(line, "Contrast")) {
+        } else if (is_key_line(line, "Contrast")) {
             replacement = key_line("Contrast", p->contrast);
-        } else if (contains(line, "Exposure")) {
+        } else if (is_key_line(line, "Exposure")) {
             replacement = key_line("Exposure", p->exposure);
-        } else if (contains(line, "Brightness")) {
+        } else if (is_key_line(line, "Brightness")) {
             replacement = key_line("Brightness", p->brightness);
-        } else if (contains(line, "Sharpness")) {
+        } else if (is_key_line(line, "Sharpness")) {
             replacement = key_line("Sharpness", p->sharpness);
-        } else if (contains(line, "Input_Level")) {
+        } else if (is_key_line(line, "Input_Level")) {
             replacement = key_line("Input_Level", s.mic_gain);
-        } else if (contains(line, "Backlight")) {
+        } else if (is_key_line(line, "Backlight")) {
             replacement = key_line("Backlight", p->backlight);
         } else if (begins_with(line, "Cur_Config") && !legacy) {
             replacement = key_line("Cur_Config", s.selected);
-        } else if (contains(line, "Track_Logging")) {
+        } else if (is_key_line(line, "Track_Logging")) {
             replacement = key_line("Track_Logging", s.track_logging ? 1 : 0);
         } else if (begins_with(line, "Config") && !legacy) {
             camera_preset old;
-            size_t dot = 0;
-            if (parse_preset_line(line, &old, &dot) && next_preset < size_t(s.file_presets) &&
-                next_preset < s.presets.size()) {
+            size_t dot = 0, rest = 0;
+            if (parse_preset_line(line, &old, &dot, &rest) &&
+                next_preset < size_t(s.file_presets) && next_preset < s.presets.size()) {
                 const camera_preset& q = s.presets[next_preset++];
                 char values[80];
                 std::snprintf(values, sizeof values, ",%d,%d,%d,%d,%d,%d", q.contrast, q.brightness,
                               q.backlight, q.sharpness, q.exposure, q.saturation);
-                replacement = line.substr(0, dot + 1) + q.code + values;
+                // Whatever follows the six numbers (a newer firmware's
+                // further fields) stays as it was.
+                replacement = line.substr(0, dot + 1) + q.code + values + line.substr(rest);
             }
         }
         if (!replacement.empty()) {

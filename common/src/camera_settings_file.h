@@ -2,8 +2,10 @@
 // the values the camera settings dialog shows, and writing those values back.
 //
 // The file is the camera's: the program never creates it and never adds or
-// removes lines. It replaces the lines whose keys it knows and leaves every
-// other line, its line end and a leading byte-order mark exactly as they were.
+// removes lines. It replaces the lines whose keys it knows (the key is the
+// line's first word) and leaves every other line, its line end and a leading
+// byte-order mark exactly as they were, a newer firmware's "Auto_Exposure_Lock"
+// as well.
 // A save writes a temporary file beside the original and renames it over the
 // original, so an unplugged card or a full volume never leaves a half-written
 // settings file on the camera.

@@ -1,5 +1,7 @@
 #include "text_file_lines.h"
 
+#include "file_checks.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -61,17 +63,30 @@ text_file_lines split_text_lines(const std::string& bytes) {
 }
 
 bool text_file_lines::read(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
+    // Only a regular file: a FIFO in the file's place would hold the
+    // program until something writes to it.
+    const int fd = open_regular_file(path);
+    if (fd < 0)
         return false;
     std::string bytes;
     char buffer[8192];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        bytes.append(buffer, n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed)
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        bytes.append(buffer, size_t(n));
+        if (bytes.size() > text_file_max_bytes) {
+            ok = false;
+            break;
+        }
+    }
+    ::close(fd);
+    if (!ok)
         return false;
     *this = split_text_lines(bytes);
     return true;
@@ -101,7 +116,9 @@ bool text_file_lines::replace(const std::string& path) const {
         if (::stat(target.c_str(), &st) != 0)
             return false;
     }
-    if (!S_ISREG(st.st_mode))
+    // A read-only file is kept as it is, though its folder would let a new
+    // one take its name.
+    if (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0)
         return false;
 
     std::string temporary = target + ".XXXXXX";

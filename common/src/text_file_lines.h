@@ -10,8 +10,13 @@
 // Threading: none; one owner. Ownership: plain values.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
+
+// Far beyond any settings file a camera writes (a few hundred bytes): a
+// longer file is damage, not read into memory.
+inline constexpr size_t text_file_max_bytes = 1 << 20;
 
 struct text_line {
     std::string text; // without its line end
@@ -22,14 +27,16 @@ struct text_file_lines {
     bool byte_order_mark = false;
     std::vector<text_line> lines;
 
-    // Reads the whole file; false when it cannot be opened or read.
+    // Reads the whole file; false when it cannot be opened or read, is no
+    // regular file, or is longer than text_file_max_bytes.
     bool read(const std::string& path);
 
     // The file's bytes.
     std::string join() const;
 
     // Replaces the existing file at `path` with join(); false when the file
-    // cannot be written or replaced.
+    // is read-only (no write permission for anyone), or cannot be written or
+    // replaced.
     bool replace(const std::string& path) const;
 };
 

@@ -198,12 +198,41 @@ std::vector<std::string> collect_movie_files(const std::string& folder) {
     return out;
 }
 
+namespace {
+
+// Whether a movie other than `movie` in its folder has `movie`'s track for
+// its own: the same name with another extension ("RIDE0002.TRM" beside the
+// "RIDE0002.mov" made from it).
+bool track_shared(const std::string& movie) {
+    const size_t slash = movie.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : movie.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? movie : movie.substr(slash + 1);
+    const std::string stem = name.substr(0, name.find_last_of('.'));
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return false;
+    bool shared = false;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string other = e->d_name;
+        if (other != name && is_movie_file_name(other) &&
+            other.substr(0, other.find_last_of('.')) == stem) {
+            shared = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return shared;
+}
+
+} // namespace
+
 bool delete_video(const video_entry& entry) {
     // unlink, not remove(): a folder that happens to carry a movie's name is
-    // never taken for the movie.
+    // never taken for the movie, and a link goes without what it points to.
     if (::unlink(entry.movie_path().c_str()) != 0)
         return false;
-    ::unlink(entry.track_path().c_str());
+    if (!track_shared(entry.movie_path()))
+        ::unlink(entry.track_path().c_str());
     return true;
 }
 

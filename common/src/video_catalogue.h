@@ -95,7 +95,8 @@ bool name_order_less(const std::string& a, const std::string& b);
 std::vector<std::string> collect_movie_files(const std::string& folder);
 
 // Deletes the entry's movie and, only when that worked, its GPS track (whose
-// deletion may fail). True when the movie was deleted.
+// deletion may fail), unless another movie of the same name in the folder
+// has that track too. True when the movie was deleted.
 bool delete_video(const video_entry& entry);
 
 // "HH:MM:SS - N MB" above 5,242,879 bytes, "HH:MM:SS - N KB" otherwise, and

@@ -387,6 +387,45 @@ TEST(video_catalogue_delete, removes_the_movie_and_then_its_track) {
     EXPECT_FALSE(delete_video(e));
 }
 
+TEST(video_catalogue_delete, deletes_nothing_but_the_recording_and_its_own_track) {
+    temp_dir dir;
+    fs::create_directories(dir.file("card"));
+    fs::create_directories(dir.file("home"));
+    auto delete_movie = [](const std::string& movie) {
+        video_entry e;
+        e.set_movie_path(movie);
+        return delete_video(e);
+    };
+
+    // Links named like a recording and its track go; what they point to
+    // outside the card stays.
+    const std::string movie = dir.write("home/Ride to the Col d'Izoard ä.trm", "movie");
+    const std::string track = dir.write("home/Ride to the Col d'Izoard ä.gps", "$GPRMC");
+    fs::create_symlink(movie, dir.file("card/RIDE 0001 é.TRM"));
+    fs::create_symlink(track, dir.file("card/RIDE 0001 é.gps"));
+    EXPECT_TRUE(delete_movie(dir.file("card/RIDE 0001 é.TRM")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.file("card/RIDE 0001 é.TRM"))));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.file("card/RIDE 0001 é.gps"))));
+    EXPECT_EQ(fs::file_size(movie), 5u);
+    EXPECT_EQ(fs::file_size(track), 6u);
+
+    // A track that differs in case is another file, not this one's track.
+    dir.write("card/RIDE.TRM", "movie");
+    const std::string other_case = dir.write("card/ride.gps", "$GPRMC");
+    EXPECT_TRUE(delete_movie(dir.file("card/RIDE.TRM")));
+    EXPECT_TRUE(fs::exists(other_case));
+
+    // A track that another recording of the same name still has stays with
+    // it (a movie made from the ride, saved beside it).
+    dir.write("card/RIDE0002.TRM", "movie");
+    dir.write("card/RIDE0002.mov", "made from it");
+    const std::string shared = dir.write("card/RIDE0002.gps", "$GPRMC");
+    EXPECT_TRUE(delete_movie(dir.file("card/RIDE0002.mov")));
+    EXPECT_TRUE(fs::exists(shared));
+    EXPECT_TRUE(delete_movie(dir.file("card/RIDE0002.TRM")));
+    EXPECT_FALSE(fs::exists(shared)) << "the last one takes the track along";
+}
+
 TEST(video_catalogue_entries, remove_marked_and_missing) {
     temp_dir dir;
     video_catalogue catalogue;

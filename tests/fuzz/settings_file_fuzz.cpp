@@ -41,8 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     camera_settings s;
     const settings_load_result r = load_settings(path, s);
-    if (r == settings_unreadable)
-        std::abort(); // the file is there and readable
+    // The file is there and readable; only one far longer than a camera's
+    // is refused as damage.
+    if (r == settings_unreadable && bytes.size() <= text_file_max_bytes)
+        std::abort();
     if (r == settings_loaded) {
         if (s.selected < 0 || size_t(s.selected) >= s.presets.size() ||
             s.presets.size() != s.preset_names.size())

@@ -5,13 +5,16 @@
 #include "house_style.h"
 #include "installation_settings.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -239,6 +242,52 @@ TEST(ConfigStore, DamagedFilesReadAsDefaultsAndKeepTheirGoodLines) {
     EXPECT_EQ(store.read(config_keys::last_dir), "/media/cam");
     EXPECT_EQ(store.read(config_keys::last_save_dir, "none"), "none");
     EXPECT_TRUE(store.apply_version_wipe());
+}
+
+TEST(ConfigStore, ALineThatIsNoUtf8IsDroppedAndTheOthersKeepTheirLetters) {
+    // One damaged byte must not turn the file into Latin-1, which would
+    // write every other accented folder back as different letters.
+    gui_test::temp_config config;
+    put(config.user_file(), "[wizard]\nlastdir=/media/\xff\xfe cam\n"
+                            "lastsavedir=/home/r/Vidéos de l'été\n[x]\nunknown=kept ✓\n");
+    {
+        config_store store;
+        EXPECT_EQ(store.read(config_keys::last_save_dir),
+                  wxString::FromUTF8("/home/r/Vidéos de l'été"));
+        EXPECT_EQ(store.read(config_keys::last_dir, "none"), "none");
+        store.write(config_keys::version, "3");
+    }
+    EXPECT_EQ(slurp(config.user_file()), "[wizard]\nlastsavedir=/home/r/Vidéos de l'été\n"
+                                         "version=3\n[x]\nunknown=kept ✓\n");
+    EXPECT_EQ(mode_of(config.user_file()), 0600u);
+}
+
+TEST(ConfigStore, TheRepairOfADamagedFileThatCannotBeWrittenLeavesItWhole) {
+    gui_test::temp_config config;
+    const std::string damaged = "=nonsense\n[accounts/live]\nloginkey=" + std::string(secret_key) +
+                                "\n[wizard]\nlastsavedir=/home/r/" + std::string(2000, 'v') + "\n";
+    put(config.user_file(), damaged);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A disk that fills up: writes beyond 1 KiB fail with EFBIG.
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{1024, 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        // The file left damaged, the toolkit's reader reports the nameless
+        // line as a programming fault; what counts here is the file.
+        wxSetAssertHandler(nullptr);
+        { config_store store; }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(slurp(config.user_file()), damaged);
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e :
+         fs::directory_iterator(fs::path(config.user_file()).parent_path()))
+        ++entries;
+    EXPECT_EQ(entries, 1u) << "no temporary file is left";
 }
 
 TEST(ConfigStore, AnUnreadableMachineFileIsPassedOver) {

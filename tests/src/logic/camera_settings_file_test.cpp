@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -197,6 +198,34 @@ TEST(load_settings, missing_file_is_unreadable) {
     EXPECT_EQ(load_settings(dir.path(), s), settings_unreadable); // a folder
 }
 
+TEST(load_settings, a_fifo_or_a_huge_file_is_unreadable_and_stays_as_it_was) {
+    temp_folder dir;
+    camera_settings s;
+    // A FIFO would hold the dialog until something wrote to it.
+    std::filesystem::create_directories(dir / "card");
+    ASSERT_EQ(::mkfifo((dir / "card/settings.txt").c_str(), 0644), 0);
+    EXPECT_EQ(load_settings(dir / "card/settings.txt", s), settings_unreadable);
+    EXPECT_EQ(read_firmware_version(dir / "card"), "");
+
+    // Far longer than any camera writes: damage, not read whole.
+    const std::string huge = modern_file + std::string(text_file_max_bytes, '#');
+    write_file(dir / "huge.txt", huge);
+    EXPECT_EQ(load_settings(dir / "huge.txt", s), settings_unreadable);
+    s.apply_preset(0);
+    s.selected = 0;
+    s.presets = {{13, 22, 1, 1, 2, 0, "daY"}};
+    EXPECT_FALSE(save_settings(dir / "huge.txt", s));
+    EXPECT_EQ(read_file(dir / "huge.txt"), huge);
+
+    // Truncated in the middle of a line, and empty: read as far as they go.
+    write_file(dir / "cut.txt", modern_file.substr(0, modern_file.find("Input_Level") + 16));
+    EXPECT_EQ(load_settings(dir / "cut.txt", s), settings_loaded);
+    EXPECT_EQ(s.mic_gain, 55);
+    write_file(dir / "empty.txt", "");
+    EXPECT_EQ(load_settings(dir / "empty.txt", s), settings_loaded);
+    EXPECT_EQ(s.preset_names, legacy_names);
+}
+
 TEST(load_settings, user_presets_keep_their_values_and_legacy_user_takes_the_lines) {
     temp_folder dir;
     write_file(dir / "settings.txt", modern_file);
@@ -346,6 +375,33 @@ TEST(save_settings, other_lines_keep_their_bytes_and_line_ends) {
                    "Contrast = 25\r\n");
 }
 
+TEST(save_settings, unknown_keys_and_fields_keep_their_text) {
+    // Keys of newer firmware, and odd values, that only contain the name
+    // of a key the dialog writes, and further fields after a preset's six.
+    const std::string unknown = "Auto_Exposure_Lock = 1\r\n"
+                                "Max_Contrast_Boost = 3\r\n"
+                                "Video_Saturation_Curve = s-shape, ä\r\n"
+                                "GPS_Track_Logging_Rate = 10Hz\r\n"
+                                "Wind_Input_Level_Filter = on\r\n";
+    const std::string file = unknown + "Cur_Config = 0\r\n"
+                                       "Config0 = .USr,20,30,1,2,0,1,7,wb=auto\r\n"
+                                       "Exposure = 1\r\n"
+                                       "  Contrast = 20\r\n";
+    bool saved = false;
+    const std::string out = save_after(
+        file,
+        [](camera_settings& s) {
+            s.user_set_contrast(25);
+            s.user_set_exposure(-2);
+        },
+        &saved);
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(out, unknown + "Cur_Config = 0\r\n"
+                             "Config0 = .USr,25,30,1,2,-2,1,7,wb=auto\r\n"
+                             "Exposure = -2\r\n"
+                             "Contrast = 25\r\n");
+}
+
 TEST(save_settings, nothing_selected_or_no_file_writes_nothing) {
     temp_folder dir;
     write_file(dir / "settings.txt", modern_file);
@@ -383,6 +439,23 @@ TEST(save_settings, a_failing_write_leaves_the_original_intact) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the save reported success";
     EXPECT_EQ(read_file(dir / "settings.txt"), file);
     // No temporary file is left behind on the card.
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
+        ++entries;
+    EXPECT_EQ(entries, 1u);
+}
+
+TEST(save_settings, a_read_only_file_is_not_replaced) {
+    temp_folder dir;
+    write_file(dir / "settings.txt", modern_file);
+    camera_settings s;
+    ASSERT_EQ(load_settings(dir / "settings.txt", s), settings_loaded);
+    s.apply_preset(4);
+    s.user_set_contrast(30);
+    ASSERT_EQ(::chmod((dir / "settings.txt").c_str(), 0444), 0);
+    // Root may write anything; the mode still says the file is to be kept.
+    EXPECT_FALSE(save_settings(dir / "settings.txt", s));
+    EXPECT_EQ(read_file(dir / "settings.txt"), modern_file);
     size_t entries = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
         ++entries;

@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <functional>
 #include <set>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -143,6 +148,86 @@ TEST(copy_folder, destination_that_cannot_be_emptied) {
     EXPECT_FALSE(copy_folder(dir / "program", dir / "card/WINDOWS", dir / "card", ui));
     EXPECT_EQ(ui.log.back(), "tell [Error] Failed to delete directory");
     EXPECT_EQ(read_file(dir / "card/WINDOWS"), "a file where the folder should be");
+}
+
+TEST(copy_folder, a_destination_that_is_a_link_goes_but_not_what_it_points_to) {
+    // PLAYERS/LINUX on a folder standing in for the card may be a link to
+    // the user's own files: "delete it" deletes the link only.
+    temp_folder dir;
+    write_file(dir / "program/studio", "new");
+    write_file(dir / "home/Videos/ride one.trm", "mine");
+    write_file(dir / "home/Videos/deep/ride ä.gps", "mine too");
+    fs::create_directories(dir / "card/PLAYERS");
+    fs::create_directory_symlink(dir / "home/Videos", dir / "card/PLAYERS/LINUX");
+    scripted_ui ui;
+    ui.answers = {true};
+    EXPECT_TRUE(copy_folder(dir / "program", dir / "card/PLAYERS/LINUX", dir / "card", ui));
+    EXPECT_EQ(tree(dir / "home"),
+              (std::set<std::string>{"Videos/", "Videos/ride one.trm", "Videos/deep/",
+                                     "Videos/deep/ride ä.gps"}));
+    EXPECT_FALSE(fs::is_symlink(dir / "card/PLAYERS/LINUX"));
+    EXPECT_EQ(tree(dir / "card/PLAYERS/LINUX"), std::set<std::string>{"studio"});
+
+    // Emptying never goes through a link either.
+    fs::create_directory_symlink(dir / "home/Videos", dir / "card/link");
+    EXPECT_FALSE(empty_folder(dir / "card/link", ui));
+    EXPECT_EQ(read_file(dir / "home/Videos/ride one.trm"), "mine");
+}
+
+// Runs `body` in a child process on a volume that fills up: writes beyond
+// 1 KiB fail with EFBIG. Returns the child's exit code.
+int on_a_full_card(const std::function<int()>& body) {
+    const pid_t child = fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{1024, 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(body());
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST(copy_folder, a_file_that_cannot_be_written_is_named_and_the_old_one_stays) {
+    temp_folder dir;
+    write_file(dir / "program/studio", std::string(4000, 'n'));
+    write_file(dir / "program/README.txt", "read me");
+    const std::string dest = dir / "card/PLAYERS/LINUX";
+
+    // The card fills up during the copy.
+    EXPECT_EQ(on_a_full_card([&] {
+                  scripted_ui ui;
+                  if (copy_folder(dir / "program", dest, dir / "card", ui))
+                      return 1;
+                  return ui.log.back() ==
+                                 "tell [Error] Copy failed, could not write " + dest + "/studio"
+                             ? 0
+                             : 2;
+              }),
+              0);
+    EXPECT_EQ(tree(dest), (std::set<std::string>{"README.txt"}))
+        << "the others are copied, and no temporary file is left";
+
+    // Over an older copy: the old file stays whole.
+    write_file(dest + "/studio", "old");
+    EXPECT_EQ(on_a_full_card([&] {
+                  scripted_ui ui;
+                  ui.answers = {true, true};
+                  return copy_tree(dir / "program", dest, nullptr, ui) ? 1 : 0;
+              }),
+              0);
+    EXPECT_EQ(read_file(dest + "/studio"), "old");
+    EXPECT_EQ(tree(dest), (std::set<std::string>{"studio", "README.txt"}));
+
+    // A folder where the file goes cannot be replaced by it.
+    fs::remove(dest + "/studio");
+    fs::create_directories(dest + "/studio");
+    scripted_ui ui;
+    ui.answers = {true};
+    EXPECT_FALSE(copy_tree(dir / "program", dest, nullptr, ui));
+    EXPECT_TRUE(fs::is_directory(dest + "/studio"));
 }
 
 TEST(copy_tree, asks_before_replacing_a_file) {
