@@ -171,7 +171,9 @@ void gps_overlay_provider::on_sync(const sync_event* e) {
         stationary_ = 1;
         stationary_counter_ = 0;
         speed = 0;
-    } else if (fix_time != previous_fix_time_ + 1) {
+    } else {
+        // Moving again (or not a second after the last fix): a stop earlier
+        // in the ride must not hold the altitude back from here on.
         stationary_ = 0;
     }
     send(speed, altitude, rmc, fix_time);

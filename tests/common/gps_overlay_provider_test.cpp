@@ -270,6 +270,34 @@ TEST(gps_overlay, slow_fix_a_second_later_shows_zero) {
     EXPECT_FALSE(r.provider->stationary());
 }
 
+TEST(gps_overlay, riding_on_after_a_stop_is_moving_again) {
+    // 20 knots, one second at 1 knot (a stop at a junction), then on at 20
+    // knots, climbing 10 m a second, in the camera's order (RMC, GGA). Once
+    // moving again every second's altitude goes out, and a fix lost after
+    // the stop shows altitude 0.
+    const double knots[] = {20, 1, 20, 20, 20, 20, 20};
+    std::string track;
+    for (int i = 0; i < 7; ++i) {
+        fix f;
+        f.seconds += i;
+        f.knots = knots[i];
+        f.altitude = 500 + 10 * i;
+        if (i == 6)
+            f.status = 'V';
+        track += camera_second(f);
+    }
+    rig r(track);
+    std::vector<bool> still;
+    for (int t = 0; t < 7; ++t) {
+        r.tick(t);
+        still.push_back(r.provider->stationary());
+    }
+    EXPECT_EQ(still, (std::vector<bool>{false, true, false, false, false, false, false}));
+    EXPECT_EQ(r.rec.numbers(OVERLAY_ALTITUDE),
+              (std::vector<double>{500, 510, 520, 530, 540, 550, 0}));
+    EXPECT_EQ(r.rec.numbers(OVERLAY_VELOCITY), (std::vector<double>{20 * 1.852, 0, 20 * 1.852, 0}));
+}
+
 TEST(gps_overlay, last_fix_repeats_after_the_end) {
     rig r(moving_track(3));
     for (double t : {0.0, 1.0, 2.0, 3.0, 4.0, 5.0})

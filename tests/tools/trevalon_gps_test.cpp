@@ -65,6 +65,22 @@ TEST(TrevalonGps, SummaryOfATrackWithoutFixesIsZero) {
                      "\"fastest\": 0, \"highest\": 0, \"rmc_count\": 0}\n");
 }
 
+TEST(TrevalonGps, NulBytesInsideSentencesAreDamageNotNumbers) {
+    // A ride in Chile whose second fix has a NUL in its latitude and in its
+    // altitude: the checksums still match, but the sentences are damaged
+    // and the summary is that of the two clean seconds.
+    const program_result r = gps({"summary", "--json", corpus("nul_bytes")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "{\"start_lat\": -33.8683333333333, \"start_lon\": -70.6, "
+                     "\"end_lat\": -33.8683333333333, \"end_lon\": -70.6, "
+                     "\"fastest\": 6.435, \"highest\": 701.5, \"rmc_count\": 2}\n");
+    const program_result c = gps({"check", "--json", corpus("nul_bytes")});
+    ASSERT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(c.out, "{\"rmc\": 2, \"gsv\": 0, \"gga\": 2, \"gsa\": 0, \"vtg\": 0, "
+                     "\"unknown\": 0, \"unparsed\": 0, \"bad_checksum\": 2, \"overlong\": 0, "
+                     "\"unfinished\": 0, \"outside_bytes\": 5}\n");
+}
+
 TEST(TrevalonGps, ClipRawAndXml) {
     temp_dir dir;
     const std::string track = dir.write("ride.gps", nmea_track::generate(nmea_track::options{}));

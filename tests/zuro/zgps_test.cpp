@@ -147,6 +147,10 @@ std::vector<feed_case> feed_cases() {
         {"overflow_drops_the_next_dollar",
          "$GPTXT," + std::string(120, 'x') + ref + gga,
          {ZGPS_GGA}},
+        // A NUL byte leaves the checksum as it was: one inside a sentence
+        // refuses it, zeros between sentences are only noise.
+        {"nul_inside_a_sentence", ref.substr(0, 25) + '\0' + ref.substr(25) + gga, {ZGPS_GGA}},
+        {"nul_between_sentences", std::string(3, '\0') + ref + '\0' + gga, {ZGPS_RMC, ZGPS_GGA}},
         {"empty", "", {}},
         {"dollar_only", "$$$$", {}},
         // A '*' before the first ',' neither ends the sentence nor enters the

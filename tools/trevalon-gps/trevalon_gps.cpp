@@ -84,7 +84,8 @@ const char* const k_check_help =
     "  unknown                  other sentences (other types and talkers)\n"
     "  unparsed                 sentences of the five types with fields that\n"
     "                           cannot be read\n"
-    "  bad_checksum             sentences whose checksum is wrong\n"
+    "  bad_checksum             sentences whose checksum is wrong, or that hold a\n"
+    "                           NUL byte (which a checksum cannot catch)\n"
     "  overlong                 sentences longer than 127 characters, dropped\n"
     "  unfinished               a sentence cut off by the end of the file\n"
     "  outside_bytes            bytes between sentences, line ends not counted\n";

@@ -21,6 +21,23 @@ inline int32_t hex_value(unsigned char c) {
     return -1;
 }
 
+// Whether the checksum digits ending body[0..length) match the body. A NUL
+// byte leaves the exclusive-or unchanged, so a sentence holding one (a
+// damaged card fills with zeros) would pass its checksum whatever the NUL
+// cut: it is refused like a wrong checksum, before its fields can be read
+// as numbers.
+inline bool checksum_matches(const char* body, int32_t length, char last, uint8_t checksum) {
+    if (length < 2) {
+        return false;
+    }
+    const int32_t high = hex_value(static_cast<unsigned char>(body[length - 2]));
+    const int32_t low = hex_value(static_cast<unsigned char>(last));
+    if (high < 0 || low < 0 || high * 16 + low != checksum) {
+        return false;
+    }
+    return std::memchr(body, '\0', static_cast<size_t>(length)) == nullptr;
+}
+
 // The time field: "%2d%2d%2d" for hhmmss, "%2d%2d%2d.%d" for hhmmss.f to
 // hhmmss.fff; any other length fails. Read here directly with the scanner's
 // own number reader, exactly as those templates read it: the widths take two
@@ -180,15 +197,7 @@ int32_t zgps_feed_step(zgps_parser* p, char c) {
     case ZGPS_CHECKSUM2: {
         p->state = ZGPS_WAITING;
         p->buffer[p->length] = '\0';
-        if (p->length < 2) {
-            return 0;
-        }
-        const int32_t high = hex_value(static_cast<unsigned char>(p->buffer[p->length - 2]));
-        const int32_t low = hex_value(static_cast<unsigned char>(c));
-        if (high < 0 || low < 0) {
-            return 0;
-        }
-        return (high * 16 + low) == p->checksum ? 1 : 0;
+        return checksum_matches(p->buffer, p->length, c, p->checksum) ? 1 : 0;
     }
     default:
         zuro_raise("zuro/src/zgps/zgps", 178, ZURO_E_INVALID);
@@ -259,13 +268,9 @@ size_t zgps_feed_block(zgps_parser* p, const char* data, size_t size, int32_t* c
         } else if (state == ZGPS_CHECKSUM2) {
             state = ZGPS_WAITING;
             buffer[length] = '\0';
-            if (length >= 2) {
-                const int32_t high = hex_value(static_cast<unsigned char>(buffer[length - 2]));
-                const int32_t low = hex_value(static_cast<unsigned char>(c));
-                if (high >= 0 && low >= 0 && high * 16 + low == checksum) {
-                    *completed = 1;
-                    break;
-                }
+            if (checksum_matches(buffer, length, c, checksum)) {
+                *completed = 1;
+                break;
             }
         } else {
             p->state = state;

@@ -2,8 +2,9 @@
 // GPS text of its QuickTime recordings.
 //
 // Feed it one character at a time (zgps_feed); when a character completes a
-// sentence with a correct checksum, zgps_parse decodes the body into the
-// record of its type. The records of the other types keep their last values.
+// sentence with a correct checksum (and no NUL byte), zgps_parse decodes the
+// body into the record of its type. The records of the other types keep
+// their last values.
 //
 // Threading: a zgps_parser is used by one thread at a time and holds no lock;
 // the module has no global state. Ownership: the parser is a plain record
@@ -148,8 +149,9 @@ inline constexpr char ZGPS_TEMPLATE_TIME_FRACTION[] = "%2d%2d%2d.%d";
 void zgps_init(zgps_parser* p);
 
 // Takes one character. 1 when it completed a sentence whose checksum is
-// correct: the buffer then holds the body from the talker through '*' and the
-// two checksum digits, NUL-terminated, until the next character is fed. 0
+// correct and that holds no NUL byte (which the checksum cannot see): the
+// buffer then holds the body from the talker through '*' and the two
+// checksum digits, NUL-terminated, until the next character is fed. 0
 // otherwise. A state outside 0..4 is fatal: zuro/src/zgps/zgps:178, code 6.
 inline int32_t zgps_feed(zgps_parser* p, char c);
 
