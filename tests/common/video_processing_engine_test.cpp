@@ -690,7 +690,9 @@ TEST_F(engine_test, quicktime_text_is_drawn_from_the_picture_of_its_time) {
     // The data track's sample of second k starts at k s. The pictures just
     // before it (decoded after the sample was read: the decoder and its
     // threads hold pictures back) still show second k - 1, also in a range
-    // that starts between samples.
+    // that starts between samples; the picture after the one at k s shows
+    // second k. (The picture at k s itself is stored before the sample:
+    // decoded on one thread, it comes out before the sample is read.)
     const std::string trm = movie("same.trm", 4);
     const std::string in = movie("ride.mov", 4);
     struct {
@@ -698,8 +700,8 @@ TEST_F(engine_test, quicktime_text_is_drawn_from_the_picture_of_its_time) {
         double at_ms; // in the render
         int fix;      // shown there (1: the first)
     } cases[] = {
-        {0, 966, 1},  {0, 1000, 2},   {0, 1966, 2},   {0, 2000, 3},    {0, 2966, 3},
-        {1500, 0, 2}, {1500, 466, 2}, {1500, 500, 3}, {1500, 1466, 3},
+        {0, 966, 1},  {0, 1033, 2},   {0, 1966, 2},   {0, 2033, 3},    {0, 2966, 3},
+        {1500, 0, 2}, {1500, 466, 2}, {1500, 533, 3}, {1500, 1466, 3},
     };
     video_processing_engine engine;
     int64_t rendered_start = -1;
