@@ -1,10 +1,9 @@
 #include "config_store.h"
 
 #include "house_style.h"
+#include "text_file_lines.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <pwd.h>
@@ -87,51 +86,21 @@ bool is_utf8(const std::string& line) {
     return wxConvUTF8.ToWChar(nullptr, 0, line.data(), line.size()) != wxCONV_FAILED;
 }
 
-bool write_all(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += size_t(n);
-    }
-    return true;
-}
-
 // Rewrites the user's file without its damaged lines (nameless ones, and
-// ones that are no UTF-8); everything else in it stays as it was. The new
-// file is written beside the old one and renamed over it, so a full disk
-// leaves the old file whole.
+// ones that are no UTF-8); everything else in it stays as it was. The file
+// is replaced through a new file beside it, so a full disk leaves the old
+// file whole.
 void drop_damaged_lines(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string kept;
-    std::string line;
-    bool dropped = false;
-    while (std::getline(in, line)) {
-        if (is_nameless_entry(line) || !is_utf8(line)) {
-            dropped = true;
-        } else {
-            kept += line + "\n";
-        }
-    }
-    in.close();
-    if (!dropped) {
+    text_file_lines file;
+    if (!file.read(path)) {
         return;
     }
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // owner-only
-    if (fd < 0) {
-        return;
-    }
-    bool ok = write_all(fd, kept);
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
+    const size_t before = file.lines.size();
+    std::erase_if(file.lines, [](const text_line& line) {
+        return is_nameless_entry(line.text) || !is_utf8(line.text);
+    });
+    if (file.lines.size() != before) {
+        file.replace(path);
     }
 }
 

@@ -16,6 +16,17 @@ inline std::string ascii_lowercase(std::string text) {
     return text;
 }
 
+// Whether path ends in ext (".mov"), in any case: "RIDE.MOV" and
+// "ride.Mov" do; a folder's name ("Alps.movies/RIDE0001.TRM") plays no part,
+// nor does a bare ".mov".
+inline bool has_extension(const std::string& path, const char* ext) {
+    const std::string e(ext);
+    const size_t slash = path.find_last_of('/');
+    const size_t name = slash == std::string::npos ? 0 : slash + 1;
+    return path.size() - name > e.size() &&
+           ascii_lowercase(path.substr(path.size() - e.size())) == ascii_lowercase(e);
+}
+
 // The text without the spaces, tabs and line ends around it.
 inline std::string trimmed(const std::string& text) {
     auto space = [](char c) {

@@ -1,4 +1,6 @@
 #include "download_transfer.h"
+
+#include "ascii_text.h"
 #include "temporary_folder.h"
 #include "update_check.h"
 
@@ -100,10 +102,9 @@ int on_request(void* user, char*, char*, int, int) {
     char* address = nullptr;
     if (curl_easy_getinfo(s->easy, CURLINFO_EFFECTIVE_URL, &address) != CURLE_OK || !address)
         return CURL_PREREQFUNC_ABORT;
-    std::string scheme(address, std::min<size_t>(std::strlen(address), 8));
-    for (char& c : scheme)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const bool https = scheme == "https://";
+    const bool https =
+        ascii_lowercase(std::string(address, std::min<size_t>(std::strlen(address), 8))) ==
+        "https://";
     if (https || is_loopback_address(address))
         return CURL_PREREQFUNC_OK;
     return CURL_PREREQFUNC_ABORT;

@@ -1,5 +1,6 @@
 #include "ffmpeg_movie_provider.h"
 
+#include "ascii_text.h"
 #include "subtitle.h"
 #include "track_seconds.h"
 #include "ufile.h"
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <strings.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -49,15 +49,6 @@ constexpr bool k_decoder_threads = true;
 #else
 constexpr bool k_decoder_threads = true;
 #endif
-
-// Whether the file's own name ends in ".mov", in any case ("RIDE.MOV",
-// "ride.Mov"); a folder's name ("Alps.movies/RIDE0001.TRM") plays no part.
-bool has_mov_extension(const char* path) {
-    const char* name = std::strrchr(path, '/');
-    name = name ? name + 1 : path;
-    const size_t n = std::strlen(name);
-    return n > 4 && strcasecmp(name + n - 4, ".mov") == 0;
-}
 
 double to_ms(int64_t ts, AVRational tb) {
     return static_cast<double>(ts) * av_q2d(tb) * 1000.0;
@@ -145,7 +136,8 @@ bool ffmpeg_movie_provider::open(const char* path) {
     read_failed_.store(false, std::memory_order_release);
     if (!path)
         return true;
-    is_quicktime_ = has_mov_extension(ufile_path(path));
+    // By the file's own name only; a folder's name plays no part.
+    is_quicktime_ = has_extension(ufile_path(path), ".mov");
 
     if (ufile_open_input(&format_, path) < 0)
         return false;

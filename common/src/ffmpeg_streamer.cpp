@@ -1,5 +1,6 @@
 #include "ffmpeg_streamer.h"
 
+#include "ascii_text.h"
 #include "ffmpeg_movie_provider.h"
 #include "subtitle.h"
 #include "ufile.h"
@@ -10,7 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <unistd.h>
 #include <vector>
 
@@ -35,15 +35,6 @@ constexpr int k_qmax = 5;
 constexpr int k_max_qdiff = 1;
 // MPEG-4 Part 2 codes time in at most 16 bits.
 constexpr int k_mpeg4_max_time_base_den = 65535;
-
-bool contains(const std::string& s, const char* part) {
-    return s.find(part) != std::string::npos;
-}
-
-bool has_extension(const std::string& path, const char* ext) {
-    const size_t n = std::strlen(ext);
-    return path.size() >= n && strcasecmp(path.c_str() + path.size() - n, ext) == 0;
-}
 
 double to_ms(int64_t ts, AVRational tb) {
     return static_cast<double>(ts) * av_q2d(tb) * 1000.0;
@@ -135,7 +126,7 @@ bool ffmpeg_streamer::start(movie_provider* provider, const char* path, double s
     if (end <= start_ms)
         return false;
 
-    const AVOutputFormat* format = contains(output_path_, ".trm")
+    const AVOutputFormat* format = has_extension(output_path_, ".trm")
                                        ? av_guess_format("mov", nullptr, nullptr)
                                        : av_guess_format(nullptr, output_path_.c_str(), nullptr);
     if (!format)

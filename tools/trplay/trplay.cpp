@@ -5,6 +5,7 @@
 // window (or Escape). A missing or unplayable movie gives a message saying
 // so, on the screen and on standard error, and a non-zero exit status.
 #include "custom_message_dialog.h"
+#include "help_request.h"
 #include "stop_signals.h"
 #include "video_player.h"
 #include "zuro.h"
@@ -18,7 +19,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -142,16 +142,12 @@ wxIMPLEMENT_APP_NO_MAIN(trplay_app);
 // A request for help is answered on the terminal, without a display: taken
 // for a movie's name it gave a message box that "--help" does not exist.
 int main(int argc, char** argv) {
-    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs("usage: trplay MOVIE\n"
-                   "       trplay --help\n"
-                   "\n"
-                   "Plays MOVIE (a .trm or .mov recording) with sound in a window of its\n"
-                   "own. Space pauses and resumes, the trim bar's marker seeks, Escape\n"
-                   "closes. Exit status: 0 played, non-zero when the movie is missing or\n"
-                   "cannot be played.\n",
-                   stdout);
-        return 0;
-    }
-    return wxEntry(argc, argv);
+    return run_unless_help(argc, argv,
+                           "usage: trplay MOVIE\n"
+                           "       trplay --help\n"
+                           "\n"
+                           "Plays MOVIE (a .trm or .mov recording) with sound in a window of its\n"
+                           "own. Space pauses and resumes, the trim bar's marker seeks, Escape\n"
+                           "closes. Exit status: 0 played, non-zero when the movie is missing or\n"
+                           "cannot be played.\n");
 }
