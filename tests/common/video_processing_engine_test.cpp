@@ -4,6 +4,7 @@
 // cancel, failed starts, a write and a read that fail half-way, movies whose
 // clock does not start at 0, the GPS text track of the output, and where the
 // telemetry comes from by the recording's file name.
+#include "file_size_limit.h"
 #include "movie_probe.h"
 #include "render_media.h"
 #include "temp_dir.h"
@@ -95,6 +96,18 @@ protected:
         m.slot = OVERLAY_VELOCITY;
         m.value.number = velocity;
         return drawn_luma(skins_.folder("box"), W, H, luma, {m});
+    }
+
+    // The rendered picture's speed text is `shown` as the widget draws it
+    // over the source picture, clearly not `other`.
+    void expect_speed_drawn(const std::vector<uint8_t>& source,
+                            const std::vector<uint8_t>& rendered, double shown, double other) {
+        const double right = region_difference(reference(source, shown), rendered, W, TEXT_X,
+                                               TEXT_Y, TEXT_W, TEXT_H);
+        const double wrong = region_difference(reference(source, other), rendered, W, TEXT_X,
+                                               TEXT_Y, TEXT_W, TEXT_H);
+        EXPECT_LT(right, 8);
+        EXPECT_GT(wrong, right + 4);
     }
 
     user_skins skins_;
@@ -200,12 +213,7 @@ TEST_F(engine_test, renders_the_overlay_where_the_layout_puts_it) {
     // The speed of the second fix, drawn as the widget draws it.
     const double kmh = second_fix_kmh(render_track_path(in));
     ASSERT_GT(kmh, 10);
-    const double right =
-        region_difference(reference(source, kmh), rendered, W, TEXT_X, TEXT_Y, TEXT_W, TEXT_H);
-    const double zero =
-        region_difference(reference(source, 0), rendered, W, TEXT_X, TEXT_Y, TEXT_W, TEXT_H);
-    EXPECT_LT(right, 8);
-    EXPECT_GT(zero, right + 4);
+    expect_speed_drawn(source, rendered, kmh, 0);
 }
 
 TEST_F(engine_test, quicktime_recording_takes_the_data_track) {
@@ -222,12 +230,7 @@ TEST_F(engine_test, quicktime_recording_takes_the_data_track) {
     const std::vector<uint8_t> rendered = picture_at(out, 1500);
     const double kmh = second_fix_kmh(render_track_path(trm));
     ASSERT_GT(kmh, 10);
-    const double right =
-        region_difference(reference(source, kmh), rendered, W, TEXT_X, TEXT_Y, TEXT_W, TEXT_H);
-    const double zero =
-        region_difference(reference(source, 0), rendered, W, TEXT_X, TEXT_Y, TEXT_W, TEXT_H);
-    EXPECT_LT(right, 8);
-    EXPECT_GT(zero, right + 4);
+    expect_speed_drawn(source, rendered, kmh, 0);
 }
 
 TEST_F(engine_test, skin_without_a_layout_of_the_size_renders_plain) {
@@ -250,12 +253,7 @@ TEST_F(engine_test, without_a_track_shows_zeros) {
     engine.release();
     const std::vector<uint8_t> source = picture_at(in, 1500);
     const std::vector<uint8_t> rendered = picture_at(out, 1500);
-    const double zero =
-        region_difference(reference(source, 0), rendered, W, TEXT_X, TEXT_Y, TEXT_W, TEXT_H);
-    const double other =
-        region_difference(reference(source, 88), rendered, W, TEXT_X, TEXT_Y, TEXT_W, TEXT_H);
-    EXPECT_LT(zero, 8);
-    EXPECT_GT(other, zero + 4);
+    expect_speed_drawn(source, rendered, 0, 88);
 }
 
 TEST_F(engine_test, start_replaces_a_finished_pipeline_and_honours_the_range) {
@@ -353,18 +351,17 @@ TEST_F(engine_test, a_write_that_fails_is_not_a_finished_render) {
     const std::string in = movie("full.trm", 2);
     // Files of this process may grow to 16 KiB only: the output's writes
     // fail part-way as on a full disk.
-    struct rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 16 * 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     video_processing_engine engine;
     status_log log;
     engine.status_events().add_handler(&log);
-    const bool started = engine.start(request(in));
-    const bool ended = started && log.wait_for_end();
-    setrlimit(RLIMIT_FSIZE, &old);
+    bool started = false;
+    bool ended = false;
+    {
+        scoped_file_size_limit limit(16 * 1024);
+        ASSERT_TRUE(limit.ok());
+        started = engine.start(request(in));
+        ended = started && log.wait_for_end();
+    }
     engine.status_events().remove_handler(&log);
     ASSERT_TRUE(started);
     ASSERT_TRUE(ended);
@@ -632,12 +629,7 @@ TEST_F(engine_test, the_file_name_alone_tells_where_the_telemetry_is) {
         engine.release();
         const std::vector<uint8_t> source = picture_at(in, 1500);
         const std::vector<uint8_t> rendered = picture_at(out, 1500);
-        const double right =
-            region_difference(reference(source, kmh), rendered, W, TEXT_X, TEXT_Y, TEXT_W, TEXT_H);
-        const double zero =
-            region_difference(reference(source, 0), rendered, W, TEXT_X, TEXT_Y, TEXT_W, TEXT_H);
-        EXPECT_LT(right, 8);
-        EXPECT_GT(zero, right + 4);
+        expect_speed_drawn(source, rendered, kmh, 0);
         // The output's text track carries the ride's seconds too.
         EXPECT_FALSE(text_samples(out).empty());
     }
@@ -722,11 +714,6 @@ TEST_F(engine_test, quicktime_text_is_drawn_from_the_picture_of_its_time) {
         const double other = fix_kmh(render_track_path(trm), c.fix + 1);
         ASSERT_GT(kmh, 10);
         ASSERT_GE(std::abs(std::lround(other) - std::lround(kmh)), 1);
-        const double right =
-            region_difference(reference(source, kmh), rendered, W, TEXT_X, TEXT_Y, TEXT_W, TEXT_H);
-        const double next = region_difference(reference(source, other), rendered, W, TEXT_X, TEXT_Y,
-                                              TEXT_W, TEXT_H);
-        EXPECT_LT(right, 8);
-        EXPECT_GT(next, right + 4);
+        expect_speed_drawn(source, rendered, kmh, other);
     }
 }

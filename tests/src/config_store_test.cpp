@@ -1,6 +1,7 @@
 // The "trevalon" store: the version wipe, the machine-wide fallback, exact
 // values, and where the login key may and may not end up.
 #include "config_store.h"
+#include "file_size_limit.h"
 #include "gui_test.h"
 #include "house_style.h"
 #include "installation_settings.h"
@@ -267,21 +268,17 @@ TEST(ConfigStore, TheRepairOfADamagedFileThatCannotBeWrittenLeavesItWhole) {
     const std::string damaged = "=nonsense\n[accounts/live]\nloginkey=" + std::string(secret_key) +
                                 "\n[wizard]\nlastsavedir=/home/r/" + std::string(2000, 'v') + "\n";
     put(config.user_file(), damaged);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // A disk that fills up: writes beyond 1 KiB fail with EFBIG.
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{1024, 1024};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        // The file left damaged, the toolkit's reader reports the nameless
-        // line as a programming fault; what counts here is the file.
-        wxSetAssertHandler(nullptr);
-        { config_store store; }
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    // A disk that fills up: writes beyond 1 KiB fail. The child ran; its
+    // exit code says nothing, the file is what counts.
+    ASSERT_NE(on_a_full_volume([] {
+                  // The file left damaged, the toolkit's reader reports the
+                  // nameless line as a programming fault; what counts here is
+                  // the file.
+                  wxSetAssertHandler(nullptr);
+                  { config_store store; }
+                  return 0;
+              }),
+              -1);
     EXPECT_EQ(slurp(config.user_file()), damaged);
     size_t entries = 0;
     for ([[maybe_unused]] const auto& e :

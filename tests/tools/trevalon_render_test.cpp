@@ -3,6 +3,7 @@
 // that exist, that two movies of a batch would make, a read error half-way
 // and an interrupt, none of which may cost a good file; only the tool's own
 // lines without --verbose; FIFOs, devices and folders refused, not waited on.
+#include "file_size_limit.h"
 #include "run_program.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
@@ -185,15 +186,12 @@ TEST(TrevalonRender, AWriteThatFailsSaysWhy) {
     // Files of the render may grow to 16 KiB only (limits and an ignored
     // SIGXFSZ pass to the child), so its writes fail part-way as on a full
     // disk.
-    struct rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 16 * 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const program_result full = render({movie, "--out", dir.path(), "--name", "full"});
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, old_handler);
+    program_result full;
+    {
+        scoped_file_size_limit limit(16 * 1024);
+        ASSERT_TRUE(limit.ok());
+        full = render({movie, "--out", dir.path(), "--name", "full"});
+    }
     EXPECT_EQ(full.status, 1);
     EXPECT_NE(full.err.find("writing " + dir.file("full.mov") +
                             " failed: File too large; the partial file was removed"),

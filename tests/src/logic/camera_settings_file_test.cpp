@@ -1,4 +1,5 @@
 #include "camera_settings_file.h"
+#include "file_size_limit.h"
 #include "text_file_lines.h"
 
 #include "temp_folder.h"
@@ -424,19 +425,9 @@ TEST(save_settings, a_failing_write_leaves_the_original_intact) {
     ASSERT_EQ(load_settings(dir / "settings.txt", s), settings_loaded);
     s.apply_preset(0);
 
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // A volume that fills up: writes beyond 1 KiB fail with EFBIG.
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{1024, 1024};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        _exit(save_settings(dir / "settings.txt", s) ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save reported success";
+    // A volume that fills up: writes beyond 1 KiB fail.
+    EXPECT_EQ(on_a_full_volume([&] { return save_settings(dir / "settings.txt", s) ? 1 : 0; }), 0)
+        << "the save reported success";
     EXPECT_EQ(read_file(dir / "settings.txt"), file);
     // No temporary file is left behind on the card.
     size_t entries = 0;

@@ -1,4 +1,5 @@
 #include "file_operations.h"
+#include "file_size_limit.h"
 
 #include "scripted_file_ui.h"
 #include "temp_folder.h"
@@ -174,22 +175,6 @@ TEST(copy_folder, a_destination_that_is_a_link_goes_but_not_what_it_points_to) {
     EXPECT_EQ(read_file(dir / "home/Videos/ride one.trm"), "mine");
 }
 
-// Runs `body` in a child process on a volume that fills up: writes beyond
-// 1 KiB fail with EFBIG. Returns the child's exit code.
-int on_a_full_card(const std::function<int()>& body) {
-    const pid_t child = fork();
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{1024, 1024};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        _exit(body());
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
-
 TEST(copy_folder, a_file_that_cannot_be_written_is_named_and_the_old_one_stays) {
     temp_folder dir;
     write_file(dir / "program/studio", std::string(4000, 'n'));
@@ -197,7 +182,7 @@ TEST(copy_folder, a_file_that_cannot_be_written_is_named_and_the_old_one_stays) 
     const std::string dest = dir / "card/PLAYERS/LINUX";
 
     // The card fills up during the copy.
-    EXPECT_EQ(on_a_full_card([&] {
+    EXPECT_EQ(on_a_full_volume([&] {
                   scripted_ui ui;
                   if (copy_folder(dir / "program", dest, dir / "card", ui))
                       return 1;
@@ -212,7 +197,7 @@ TEST(copy_folder, a_file_that_cannot_be_written_is_named_and_the_old_one_stays) 
 
     // Over an older copy: the old file stays whole.
     write_file(dest + "/studio", "old");
-    EXPECT_EQ(on_a_full_card([&] {
+    EXPECT_EQ(on_a_full_volume([&] {
                   scripted_ui ui;
                   ui.answers = {true, true};
                   return copy_tree(dir / "program", dest, nullptr, ui) ? 1 : 0;
