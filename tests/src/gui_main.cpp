@@ -257,7 +257,60 @@ Window find_titled(Display* display, Window parent, const std::string& title, in
     return found;
 }
 
+// Every viewable window with this title among the root's children and, under
+// a window manager, their children.
+void collect_titled(Display* display, Window parent, const std::string& title, int depth,
+                    std::vector<Window>* found) {
+    Window root = 0;
+    Window up = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, parent, &root, &up, &children, &count)) {
+        return;
+    }
+    for (unsigned i = 0; i < count; ++i) {
+        char* name = nullptr;
+        XWindowAttributes attributes;
+        if (XFetchName(display, children[i], &name) && name) {
+            if (title == name && XGetWindowAttributes(display, children[i], &attributes) &&
+                attributes.map_state == IsViewable) {
+                found->push_back(children[i]);
+            }
+            XFree(name);
+        }
+        if (depth > 1) {
+            collect_titled(display, children[i], title, depth - 1, found);
+        }
+    }
+    if (children) {
+        XFree(children);
+    }
+}
+
 } // namespace
+
+std::vector<wxRect> top_windows(const std::string& title) {
+    std::vector<wxRect> rects;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        return rects;
+    }
+    const Window root = DefaultRootWindow(display);
+    std::vector<Window> windows;
+    collect_titled(display, root, title, 2, &windows);
+    for (Window window : windows) {
+        int x = 0;
+        int y = 0;
+        Window child = 0;
+        XWindowAttributes attributes;
+        if (XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child) &&
+            XGetWindowAttributes(display, window, &attributes)) {
+            rects.emplace_back(x, y, attributes.width, attributes.height);
+        }
+    }
+    XCloseDisplay(display);
+    return rects;
+}
 
 unsigned long find_titled_window(_XDisplay* display, const std::string& title) {
     return find_titled(display, DefaultRootWindow(display), title, 2);

@@ -124,6 +124,55 @@ std::vector<std::string> left_behind(const std::string& folder) {
     return names;
 }
 
+// Pixels that differ between two pictures of the same area.
+int differing_pixels(const wxImage& a, const wxImage& b) {
+    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight())
+        return a.GetWidth() * a.GetHeight();
+    const unsigned char* p = a.GetData();
+    const unsigned char* q = b.GetData();
+    int count = 0;
+    for (int i = 0; i < a.GetWidth() * a.GetHeight(); ++i, p += 3, q += 3)
+        count += p[0] != q[0] || p[1] != q[1] || p[2] != q[2];
+    return count;
+}
+
+// A blinking text caret changes fewer pixels than this; another page far more.
+constexpr int k_caret_pixels = 80;
+constexpr int k_page_change = 2000;
+
+// The area's picture once it has stopped changing (three reads in a row that
+// differ by no more than a caret). A machine too loaded to settle gets the
+// last read after `timeout_ms`.
+wxImage settled_screen(const wxRect& area, int timeout_ms = 30000) {
+    wxStopWatch watch;
+    wxImage last = gui_test::read_screen(area);
+    int unchanged = 0;
+    while (unchanged < 3 && watch.Time() < timeout_ms) {
+        wxMilliSleep(100);
+        wxImage now = gui_test::read_screen(area);
+        unchanged = differing_pixels(last, now) <= k_caret_pixels ? unchanged + 1 : 0;
+        last = now;
+    }
+    return last;
+}
+
+// The studio's main window once it is the only window of its title on the
+// screen, with its picture settled.
+bool studio_window_alone(wxRect* area, int timeout_ms = 60000) {
+    wxStopWatch watch;
+    while (watch.Time() < timeout_ms) {
+        const std::vector<wxRect> windows = gui_test::top_windows("Trevalon Studio");
+        if (windows.size() == 1) {
+            *area = windows.front();
+            settled_screen(*area);
+            if (gui_test::top_windows("Trevalon Studio").size() == 1)
+                return true;
+        }
+        wxMilliSleep(100);
+    }
+    return false;
+}
+
 std::string signal_name(int signal) {
     return signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "SIGHUP";
 }
@@ -246,25 +295,39 @@ TEST_F(StudioSignals, ASignalDuringARenderRemovesItsPartialMovie) {
     ASSERT_TRUE(studio.started());
     ASSERT_TRUE(wait_for_window("Trevalon Studio")) << studio.errors();
     ASSERT_TRUE(talked_to_service()) << server_.log();
-    wxMilliSleep(1000); // the catalogue's box has gone
-    wxPoint origin;
-    ASSERT_TRUE(gui_test::find_top_window("Trevalon Studio", &origin));
+    // The catalogue's box carries the studio's title too: the clicks go to
+    // the main window once it is alone and has stopped changing.
+    wxRect window;
+    ASSERT_TRUE(studio_window_alone(&window)) << studio.errors();
     // The simulator takes its scale from a window of this process.
     auto* anchor = new wxFrame(nullptr, wxID_ANY, "anchor");
     wxUIActionSimulator sim;
+    // Each click waits for the window to have settled, so that it lands on
+    // the page drawn there and not on the one before it.
     auto click = [&](int x, int y) {
-        sim.MouseMove(origin.x + x, origin.y + y);
+        settled_screen(window);
+        sim.MouseMove(window.x + x, window.y + y);
         wxMilliSleep(50);
         sim.MouseClick();
-        wxMilliSleep(300);
+    };
+    auto next_page = [&] {
+        const wxImage before = settled_screen(window);
+        click(830, 460);
+        wxStopWatch watch;
+        while (watch.Time() < 30000) {
+            if (differing_pixels(before, gui_test::read_screen(window)) > k_page_change)
+                return true;
+            wxMilliSleep(50);
+        }
+        return false;
     };
     click(100, 70 + 82 + 40); // the recording's tile: marked
-    click(830, 460);          // Next: the edit page
-    click(700, 95);           // its title
+    ASSERT_TRUE(next_page()) << "no edit page";
+    click(700, 95); // its title
+    settled_screen(window);
     sim.Text("ride");
-    wxMilliSleep(200);
-    click(598, 295);      // "Save to disk."
-    click(830, 460);      // Next: the save page
+    click(598, 295); // "Save to disk."
+    ASSERT_TRUE(next_page()) << "no save page";
     click(545, 70 + 251); // Start
     // A render writes into a hidden temporary file beside its movie and
     // names it only once it is whole.
@@ -277,7 +340,7 @@ TEST_F(StudioSignals, ASignalDuringARenderRemovesItsPartialMovie) {
         return names;
     };
     wxStopWatch watch;
-    while (partial_files().empty() && !fs::exists(output) && watch.Time() < 20000)
+    while (partial_files().empty() && !fs::exists(output) && watch.Time() < 60000)
         wxMilliSleep(20);
     ASSERT_FALSE(partial_files().empty()) << "the render did not start";
     ASSERT_FALSE(fs::exists(output)) << "the render ended before the signal";

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 #include <wx/bitmap.h>
 #include <wx/dialog.h>
 #include <wx/image.h>
@@ -90,6 +91,10 @@ std::string chooser_folder(wxDialog* chooser, const std::string& awaited, int ti
 // window manager inside the manager's frame): its origin on the screen.
 // False when there is none.
 bool find_top_window(const std::string& title, wxPoint* origin);
+// Every mapped top-level window with this title, as rectangles of the
+// screen, bottom of the stack first (a program's boxes often share its
+// main window's title).
+std::vector<wxRect> top_windows(const std::string& title);
 // The same window's X identifier on a connection of the caller's (0: none).
 unsigned long find_titled_window(_XDisplay* display, const std::string& title);
 
