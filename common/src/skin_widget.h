@@ -11,10 +11,13 @@
 // or its deletion.
 #pragma once
 
+#include "overlay_options.h"
 #include "overlay_values.h"
+#include "ride_track.h"
 
 #include <SDL.h>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class video_frame;
@@ -26,6 +29,14 @@ struct widget_layer {
     SDL_Rect source = {0, 0, 0, 0};
     int32_t x = 0;
     int32_t y = 0;
+};
+
+// What the widgets of a render or preview share beside the present values:
+// how values are shown, and the recording's whole track (null when it has
+// none or it was not read).
+struct skin_context {
+    overlay_options options;
+    std::shared_ptr<const ride_track> track;
 };
 
 class skin_widget {

@@ -160,8 +160,9 @@ std::string expand_overlay_template(const std::string& text, const overlay_value
     return out;
 }
 
-text_widget::text_widget(const zxml_doc& element, const std::string& skin_folder)
-    : font_path_(FALLBACK_FONT_NAME), template_(TEXT_WIDGET_BANNER) {
+text_widget::text_widget(const zxml_doc& element, const std::string& skin_folder,
+                         const skin_context& context)
+    : font_path_(FALLBACK_FONT_NAME), template_(TEXT_WIDGET_BANNER), options_(context.options) {
     std::string v;
     if (layout_attribute(element, "x", &v))
         x_ = layout_number(v);

@@ -38,7 +38,8 @@ class text_widget : public skin_widget {
 public:
     // Reads the attributes and the template of the text_widget element the
     // doc is on; a font attribute names a file in skin_folder.
-    text_widget(const zxml_doc& element, const std::string& skin_folder);
+    text_widget(const zxml_doc& element, const std::string& skin_folder,
+                const skin_context& context = {});
     ~text_widget() override;
     text_widget(const text_widget&) = delete;
     text_widget& operator=(const text_widget&) = delete;
@@ -76,6 +77,7 @@ private:
     int32_t font_size_ = 12;
     std::string template_;
     bool peak_ = false;
+    overlay_options options_;
     double held_ = 0;
     int64_t last_time_ = 0;
 

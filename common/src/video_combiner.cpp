@@ -98,6 +98,11 @@ bool video_combiner::load_skin(const std::string& skin_folder, int32_t width, in
     return load_layout_locked(std::move(text), skin_folder, width, height);
 }
 
+void video_combiner::set_context(skin_context context) {
+    zos_lock_guard guard(&lock_);
+    context_ = std::move(context);
+}
+
 bool video_combiner::load_layout(std::string text, const std::string& skin_folder, int32_t width,
                                  int32_t height) {
     zos_lock_guard guard(&lock_);
@@ -137,7 +142,7 @@ bool video_combiner::load_layout_locked(std::string text, const std::string& ski
             if (zxml_name(&child, &name, &n) != 1)
                 return false;
             if (layout_element_is(child, "text_widget"))
-                widgets.push_back(std::make_unique<text_widget>(child, skin_folder));
+                widgets.push_back(std::make_unique<text_widget>(child, skin_folder, context_));
             else if (layout_element_is(child, "image_widget"))
                 widgets.push_back(std::make_unique<image_widget>(child, skin_folder));
             const int32_t next = zxml_next(&child);

@@ -41,6 +41,8 @@ public:
     // layout, or no layout of that size comes before an element that is not
     // one.
     bool load_skin(const std::string& skin_folder, int32_t width, int32_t height);
+    // What the next load gives its widgets: the options and the track.
+    void set_context(skin_context context);
     // The same from the text of a layout already read; the files its widgets
     // name are looked up in skin_folder.
     bool load_layout(std::string text, const std::string& skin_folder, int32_t width,
@@ -78,6 +80,7 @@ private:
     zos_lock lock_;
     overlay_values values_;
     std::vector<std::unique_ptr<skin_widget>> widgets_;
+    skin_context context_;
     std::string layout_text_;
     std::vector<refused_file> refused_;
     std::atomic<uint64_t> frames_{0};

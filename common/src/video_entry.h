@@ -6,6 +6,8 @@
 // an entry owns its two pictures. Entries are never copied.
 #pragma once
 
+#include "overlay_options.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -129,6 +131,10 @@ public:
         skin_flag_ = user_skin;
     }
 
+    // Units, clock and the track's offset chosen for this video's overlay.
+    const overlay_options& overlay() const { return overlay_; }
+    void set_overlay(const overlay_options& options) { overlay_ = options; }
+
     const std::string& title() const { return title_; }
     void set_title(const std::string& title) { title_ = title; }
 
@@ -171,6 +177,7 @@ private:
     bool save_to_disk_ = false;
     std::string skin_name_ = "ITA";
     uint8_t skin_flag_ = 0;
+    overlay_options overlay_;
     std::string title_;
     bool marked_ = false;
     bool done_ = false;

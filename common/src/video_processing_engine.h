@@ -35,6 +35,7 @@
 
 #include "file_checks.h"
 #include "media_events.h"
+#include "overlay_options.h"
 #include "streamer.h"
 
 #include <atomic>
@@ -62,6 +63,8 @@ struct render_request {
     // its skin is no regular file, rather than rendering without it. Such a
     // file is never opened either way.
     bool refuse_special_inputs = false;
+    // Units, clock and the track's offset against the video.
+    overlay_options overlay;
 };
 
 // The movie path with its extension replaced by "gps" (".gps" appended when
