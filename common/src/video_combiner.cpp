@@ -1,6 +1,10 @@
 #include "video_combiner.h"
 
+#include "bar_widget.h"
+#include "gauge_widget.h"
 #include "image_widget.h"
+#include "profile_widget.h"
+#include "route_widget.h"
 #include "skin_folders.h"
 #include "skin_layout.h"
 #include "text_widget.h"
@@ -145,6 +149,14 @@ bool video_combiner::load_layout_locked(std::string text, const std::string& ski
                 widgets.push_back(std::make_unique<text_widget>(child, skin_folder, context_));
             else if (layout_element_is(child, "image_widget"))
                 widgets.push_back(std::make_unique<image_widget>(child, skin_folder));
+            else if (layout_element_is(child, "route_widget"))
+                widgets.push_back(std::make_unique<route_widget>(child, context_));
+            else if (layout_element_is(child, "profile_widget"))
+                widgets.push_back(std::make_unique<profile_widget>(child, context_));
+            else if (layout_element_is(child, "gauge_widget"))
+                widgets.push_back(std::make_unique<gauge_widget>(child, skin_folder, context_));
+            else if (layout_element_is(child, "bar_widget"))
+                widgets.push_back(std::make_unique<bar_widget>(child, context_));
             const int32_t next = zxml_next(&child);
             if (next < 0)
                 return false;

@@ -3,6 +3,7 @@
 #include "ffmpeg_movie_provider.h"
 #include "ffmpeg_streamer.h"
 #include "gps_overlay_provider.h"
+#include "ride_track.h"
 #include "skin_folders.h"
 #include "track_seconds.h"
 #include "ufile.h"
@@ -207,6 +208,11 @@ bool video_processing_engine::start(const render_request& request) {
     provider_->gps_events().add_handler(overlay_);
 
     combiner_ = new video_combiner();
+    // The widgets that draw the whole ride (route, profile) take the whole
+    // track, from where the overlay takes its fixes.
+    auto whole_track = std::make_shared<const ride_track>(
+        load_ride_track(provider_->is_quicktime() ? request.movie_path : track));
+    combiner_->set_context({request.overlay, std::move(whole_track)});
     overlay_loaded_ = combiner_->load_skin(skin_folder(request.user_skin != 0, request.skin_name),
                                            provider_->video_width(), provider_->video_height());
     for (refused_file& r : combiner_->refused_files())
