@@ -12,7 +12,7 @@ using namespace render_test;
 
 namespace {
 
-const char* const k_skins[] = {"ITA", "Speedo", "Minimal"};
+const char* const k_skins[] = {"ITA", "Speedo", "Minimal", "Tour"};
 const int k_sizes[][2] = {{1920, 1080}, {1280, 720}, {848, 480}};
 
 std::string installed(const char* skin) {

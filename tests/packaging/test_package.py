@@ -151,7 +151,7 @@ class PackageContents(unittest.TestCase):
             mode, _, target = e[f"usr/bin/{tool}"]
             self.assertTrue(mode.startswith("l"), tool)
             self.assertEqual(target, f"../lib/trevalon/{tool}")
-        for skin in ("ITA", "Speedo", "Minimal"):
+        for skin in ("ITA", "Speedo", "Minimal", "Tour"):
             self.assertEqual(e[f"usr/lib/trevalon/skins/{skin}/layout.xml"][0], "-rw-r--r--")
             self.assertEqual(e[f"usr/lib/trevalon/skins/{skin}/screenshot.png"][0], "-rw-r--r--")
         for size in ICON_SIZES:

@@ -56,7 +56,7 @@ constexpr int k_render_timeout_ms = 30000;
 TEST(TrevalonRender, RendersWithEachDefaultSkin) {
     temp_dir dir;
     const std::string movie = recording(dir, "ride.trm", 1);
-    for (const char* skin : {"ITA", "Speedo", "Minimal"}) {
+    for (const char* skin : {"ITA", "Speedo", "Minimal", "Tour"}) {
         SCOPED_TRACE(skin);
         const std::string out = dir.file(skin);
         std::filesystem::create_directory(out);

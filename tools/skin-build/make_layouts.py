@@ -37,6 +37,24 @@ def text(s, x, y, tmpl, font, size, colour=WHITE, w=0, h=0, halign=None, valign=
     return f'    <text_widget {" ".join(a)}>{tmpl}</text_widget>'
 
 
+# A drawn widget (route, profile, gauge, bar): place and box scaled, stroke
+# sizes scaled but at least one pixel, other attributes as given.
+STROKES = ("line_width", "dot_size", "marker_width", "radius", "inner", "hub_size")
+
+
+def drawn(s, kind, x, y, w=0, h=0, **attrs):
+    a = [f'x="{round(x * s)}"', f'y="{round(y * s)}"']
+    if w:
+        a.append(f'width="{round(w * s)}"')
+    if h:
+        a.append(f'height="{round(h * s)}"')
+    for name, value in attrs.items():
+        if name in STROKES:
+            value = max(1, round(value * s))
+        a.append(f'{name}="{value}"')
+    return f'    <{kind}_widget {" ".join(a)}/>'
+
+
 def image(s, x, y, picture, width, height):
     return (f'    <image_widget x="{round(x * s)}" y="{round(y * s)}" '
             f'bitmap="{picture}_{width}x{height}.png"/>')
@@ -69,7 +87,11 @@ def ita(s, W, H):
 def speedo(s, W, H):
     cx, cy, r = 1920 - 250, 1080 - 250, 200
     return [
-        image(s, cx - r - 10, cy - r - 10, "dial", W, H),
+        # The dial with a needle riding on its scale (0 to 100 in the
+        # speed unit shown, over the scale's three quarters of a turn).
+        drawn(s, "gauge", cx - r - 10, cy - r - 10, bitmap=f"dial_{W}x{H}.png",
+              value="VELOCITY", min=0, max=100, start_angle=-135, end_angle=135,
+              color=WHITE, line_width=6, inner=122, radius=186),
         text(s, cx - 160, cy - 95, "{VELOCITY:.0}", "LiberationSansNarrow-Bold.ttf", 150,
              w=320, h=170, halign="center", valign="center"),
         text(s, cx - 100, cy + 70, "KM/H", "LiberationSansNarrow-Bold.ttf", 34, ORANGE, w=200,
@@ -98,7 +120,32 @@ def minimal(s, W, H):
     return out
 
 
-SKINS = {"ITA": ita, "Speedo": speedo, "Minimal": minimal}
+# Tour: the ride as a whole. The route with the rider's place at the top
+# right; along the bottom the speed with a bar under it, the altitude
+# profile of the whole ride with the present second marked, the clock and
+# the altitude.
+def tour(s, W, H):
+    strip = 1080 - 210
+    return [
+        image(s, 1480, 40, "map", W, H),  # 400 x 400
+        drawn(s, "route", 1500, 60, 360, 360, color="#FFFFFF50", ridden_color=ORANGE,
+              dot_color=WHITE, line_width=4, dot_size=16),
+        image(s, 40, strip, "strip", W, H),  # 1840 x 170
+        text(s, 60, strip + 10, "{VELOCITY:.0}", "LiberationSans-Bold.ttf", 90, w=220, h=100,
+             halign="right", valign="center"),
+        text(s, 290, strip + 62, "km/h", "LiberationSans-Bold.ttf", 28, ORANGE),
+        drawn(s, "bar", 70, strip + 128, 300, 12, value="VELOCITY", min=0, max=100,
+              color=ORANGE, background="#FFFFFFC8"),
+        drawn(s, "profile", 420, strip + 18, 1180, 134, value="ALTITUDE", color="#E76B0770",
+              line_color=WHITE, line_width=3, marker_color=WHITE, marker_width=2, dot_size=12),
+        text(s, 1640, strip + 22, "{DATETIME:hh:mm:ss}", "LiberationSans-Bold.ttf", 40, w=220,
+             halign="right"),
+        text(s, 1640, strip + 90, "{ALTITUDE:.0} m", "LiberationSans-Regular.ttf", 34, GREY,
+             w=220, halign="right"),
+    ]
+
+
+SKINS = {"ITA": ita, "Speedo": speedo, "Minimal": minimal, "Tour": tour}
 
 
 def main():

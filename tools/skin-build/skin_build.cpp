@@ -13,6 +13,7 @@
 // Threading: single-threaded. Ownership: everything is freed before exit.
 #include "font_renderer.h"
 #include "overlay_values.h"
+#include "ride_track.h"
 #include "skin_layout.h"
 #include "video_combiner.h"
 #include "zxml/zxml.h"
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -217,6 +219,33 @@ bool paint_minimal(const std::string& folder, int W, int H) {
     return p.save(folder + "/" + picture_name("rule", W, H));
 }
 
+// Tour: the panel behind the route, and the strip along the bottom behind
+// speed, profile, clock and altitude.
+bool paint_tour(const std::string& folder, int W, int H) {
+    const double s = H / 1080.0;
+    const int m = scaled(400, s);
+    painter map(m, m);
+    map.rounded_rect(0, 0, m, m, 18 * s, k_dark);
+    map.shape([=](double x,
+                  double y) { return y < 6 * s && painter::in_rounded(x, y, 0, 0, m, m, 18 * s); },
+              [](double, double) { return k_orange; });
+    if (!map.save(folder + "/" + picture_name("map", W, H)))
+        return false;
+    const int w = scaled(1840, s), h = scaled(170, s);
+    painter strip(w, h);
+    const double r = 18 * s;
+    strip.rounded_rect(0, 0, w, h, r, k_dark);
+    strip.shape(
+        [=](double x, double y) { return x < 8 * s && painter::in_rounded(x, y, 0, 0, w, h, r); },
+        [](double, double) { return k_orange; });
+    // Rules between the speed, the profile and the clock.
+    strip.rounded_rect(360 * s, 20 * s, std::max(1.0, 2 * s), h - 40 * s, 0,
+                       {255, 255, 255, 0.18f});
+    strip.rounded_rect(1580 * s, 20 * s, std::max(1.0, 2 * s), h - 40 * s, 0,
+                       {255, 255, 255, 0.18f});
+    return strip.save(folder + "/" + picture_name("strip", W, H));
+}
+
 const int k_sizes[][2] = {{1920, 1080}, {1280, 720}, {848, 480}};
 
 int paint(const std::string& skin, const std::string& folder) {
@@ -227,6 +256,8 @@ int paint(const std::string& skin, const std::string& folder) {
         fn = paint_speedo;
     else if (skin == "Minimal")
         fn = paint_minimal;
+    else if (skin == "Tour")
+        fn = paint_tour;
     if (!fn) {
         std::fprintf(stderr, "skin-build: no pictures to paint for skin \"%s\"\n", skin.c_str());
         return 2;
@@ -273,6 +304,31 @@ void set_values(video_combiner& c, double velocity) {
     c.on_metadata(&t);
 }
 
+// A made-up ride for the widgets that draw the whole track (route,
+// profile): 25 minutes round a lumpy loop, climbing some 230 m to its far
+// side and down again, slower uphill; the shot's present time is 15 minutes
+// in.
+std::shared_ptr<const ride_track> sample_ride() {
+    constexpr int seconds = 1500;
+    constexpr double pi = 3.14159265358979;
+    auto track = std::make_shared<ride_track>();
+    for (int k = 0; k < seconds; ++k) {
+        const double f = double(k) / seconds;
+        const double a = 2 * pi * f;
+        const double r = 0.018 * (1 + 0.22 * std::sin(3 * a) + 0.08 * std::cos(7 * a));
+        ride_point p;
+        p.time = 1300000000 - 900 + k;
+        p.latitude = 48.1173 + r * std::sin(a);
+        p.longitude = 11.5166 + 1.5 * r * std::cos(a);
+        const double climb = std::sin(pi * f);
+        p.altitude = 480 + 230 * climb * climb + 12 * std::sin(19 * a);
+        p.speed_kmh = 38 - 14 * std::cos(pi * f) * (f < 0.5 ? 1 : -1) + 6 * std::sin(11 * a);
+        p.valid = true;
+        track->points.push_back(p);
+    }
+    return track;
+}
+
 int shot(const std::string& folder) {
     int32_t w = 0, h = 0;
     if (!first_layout_size(folder, &w, &h)) {
@@ -281,6 +337,7 @@ int shot(const std::string& folder) {
         return 1;
     }
     video_combiner combiner;
+    combiner.set_context({overlay_options{}, sample_ride()});
     if (!combiner.load_skin(folder, w, h)) {
         std::fprintf(stderr, "skin-build: cannot load the skin in %s\n", folder.c_str());
         return 1;
