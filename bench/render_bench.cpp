@@ -2,11 +2,13 @@
 // program doing the same transcode (MPEG-4 Part 2, GOP 10, quantiser 1 to 5,
 // mu-law sound) while drawing two drawtext texts; the peak memory of a 10 s
 // and a 60 s render (it must not grow with the movie); and the per-frame cost
-// of the ITA overlay on a 1280 x 720 frame.
+// of the ITA overlay on a 1280 x 720 frame against that of Tour (route and
+// altitude profile of an hour's ride).
 //
 // The recordings are made once per run with make-recording in a temporary
 // folder removed at exit.
 #include "font_renderer.h"
+#include "ride_track.h"
 #include "skin_folders.h"
 #include "video_combiner.h"
 #include "video_frame.h"
@@ -18,10 +20,12 @@ extern "C" {
 }
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -206,12 +210,34 @@ BENCHMARK(BM_render_peak_memory)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
-// What the overlay costs a frame: the ITA widgets drawn onto a 1280 x 720
-// picture, the values changing every 30 frames as with a 1 Hz track.
-void BM_ita_overlay_per_frame(benchmark::State& state) {
+// An hour's ride round a loop with a climb, one point a second, for the
+// widgets that draw the whole track.
+std::shared_ptr<const ride_track> hour_ride() {
+    auto track = std::make_shared<ride_track>();
+    constexpr int seconds = 3600;
+    for (int k = 0; k < seconds; ++k) {
+        const double a = 2 * 3.14159265358979 * k / seconds;
+        ride_point p;
+        p.time = 1300000000 + k;
+        p.latitude = 48.1 + 0.03 * std::sin(a) * (1 + 0.2 * std::sin(5 * a));
+        p.longitude = 11.5 + 0.045 * std::cos(a);
+        p.altitude = 500 + 300 * std::sin(a / 2) + 10 * std::sin(17 * a);
+        p.speed_kmh = 35 + 15 * std::sin(3 * a);
+        p.valid = true;
+        track->points.push_back(p);
+    }
+    return track;
+}
+
+// What the overlay costs a frame: a skin's widgets drawn onto a 1280 x 720
+// picture, the values (and the present second) changing every 30 frames as
+// with a 1 Hz track.
+void overlay_per_frame(benchmark::State& state, const char* skin,
+                       std::shared_ptr<const ride_track> track) {
     video_combiner c;
-    if (!c.load_skin(std::string(TREVALON_PROGRAM_DIR) + "/skins/ITA", 1280, 720)) {
-        state.SkipWithError("ITA is not built");
+    c.set_context({overlay_options{}, std::move(track)});
+    if (!c.load_skin(std::string(TREVALON_PROGRAM_DIR) + "/skins/" + skin, 1280, 720)) {
+        state.SkipWithError("the skin is not built");
         return;
     }
     struct keeper : video_frame_event_handler {
@@ -226,9 +252,12 @@ void BM_ita_overlay_per_frame(benchmark::State& state) {
             m.slot = OVERLAY_VELOCITY;
             m.value.number = 20 + double(n / 30 % 40);
             c.on_metadata(&m);
+            m.slot = OVERLAY_ALTITUDE;
+            m.value.number = 500 + double(n / 30 % 60) * 5;
+            c.on_metadata(&m);
             metadata_event t;
             t.slot = OVERLAY_DATETIME;
-            t.value.seconds = 1300000000 + n / 30;
+            t.value.seconds = 1300000000 + n / 30 % 3600;
             c.on_metadata(&t);
         }
         video_frame_event e;
@@ -239,7 +268,17 @@ void BM_ita_overlay_per_frame(benchmark::State& state) {
     c.video_events().remove_handler(&k);
     state.SetItemsProcessed(state.iterations());
 }
+
+void BM_ita_overlay_per_frame(benchmark::State& state) {
+    overlay_per_frame(state, "ITA", nullptr);
+}
 BENCHMARK(BM_ita_overlay_per_frame);
+
+// Tour draws the route and the profile of the hour's ride beside its texts.
+void BM_tour_overlay_per_frame(benchmark::State& state) {
+    overlay_per_frame(state, "Tour", hour_ride());
+}
+BENCHMARK(BM_tour_overlay_per_frame);
 
 } // namespace
 

@@ -63,9 +63,13 @@ TEST(SkinLayout, ChoiceAndEndOfSearch) {
          2, true, 0},
         {"root without children", layout("<trskin></trskin>"), 4, 2, false, 0},
         {"unknown elements are skipped, order kept",
-         layout("<trskin><skin width=\"4\" height=\"2\"><text_widget/><bar/>"
+         layout("<trskin><skin width=\"4\" height=\"2\"><text_widget/><map/>"
                 "<image_w/><text_w/></skin></trskin>"),
          4, 2, true, 3},
+        {"the drawn widgets by their names or leading parts",
+         layout("<trskin><skin width=\"4\" height=\"2\"><route_widget/><profile/>"
+                "<gauge_widget/><bar/><bars/><routes/></skin></trskin>"),
+         4, 2, true, 4},
         {"no declaration", "<trskin><skin width=\"4\" height=\"2\"/></trskin>", 4, 2, false, 0},
         {"empty file", "", 4, 2, false, 0},
         {"a stray end tag among the widgets",

@@ -121,7 +121,7 @@ TEST_F(SkinList, MissingFoldersGiveAnEmptyList) {
 TEST_F(SkinList, TheSkinsInstalledWithTheProgram) {
     // The default skins the build assembles in the program folder.
     skin_list list(std::string(TREVALON_PROGRAM_DIR) + "/skins", user());
-    EXPECT_EQ(names(list), (std::vector<std::string>{"ITA", "Minimal", "Speedo"}));
+    EXPECT_EQ(names(list), (std::vector<std::string>{"ITA", "Minimal", "Speedo", "Tour"}));
     for (const skin_entry* e = list.first(); e; e = list.next()) {
         EXPECT_TRUE(e->screenshot.IsOk()) << e->name;
         EXPECT_EQ(e->user_skin, 0);
