@@ -280,6 +280,13 @@ void BM_tour_overlay_per_frame(benchmark::State& state) {
 }
 BENCHMARK(BM_tour_overlay_per_frame);
 
+// The same without a track: its panels and texts alone, so that the route's
+// and profile's share is the difference.
+void BM_tour_without_track_per_frame(benchmark::State& state) {
+    overlay_per_frame(state, "Tour", nullptr);
+}
+BENCHMARK(BM_tour_without_track_per_frame);
+
 } // namespace
 
 BENCHMARK_MAIN();
