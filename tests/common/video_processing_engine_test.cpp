@@ -233,6 +233,42 @@ TEST_F(engine_test, quicktime_recording_takes_the_data_track) {
     expect_speed_drawn(source, rendered, kmh, 0);
 }
 
+TEST_F(engine_test, the_whole_track_reaches_the_widgets_that_draw_it) {
+    // A profile filled white: its lowest rows are filled whatever the ride's
+    // altitudes, once the widget has the recording's whole track, from the
+    // track file beside a .trm or a movie's data track; without a track it
+    // draws nothing.
+    skins_.add(
+        "profile",
+        {{"layout.xml",
+          render_test::layout("<trskin><skin width=\"160\" height=\"120\"><profile_widget x=\"8\" "
+                              "y=\"8\" width=\"64\" height=\"40\" color=\"#FFFFFF00\" "
+                              "marker_color=\"#FFFFFFFF\"/></skin></trskin>")}});
+    const struct {
+        const char* name;
+        std::vector<std::string> more;
+        bool drawn;
+    } cases[] = {
+        {"ride.trm", {}, true}, {"ride.mov", {}, true}, {"bare.trm", {"--no-track"}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = movie(c.name, 2, c.more);
+        video_processing_engine engine;
+        const std::string out = render(engine, request(in, "profile"));
+        engine.release();
+        const std::vector<uint8_t> source = picture_at(in, 1500);
+        const std::vector<uint8_t> rendered = picture_at(out, 1500);
+        ASSERT_EQ(rendered.size(), size_t(W) * H);
+        if (c.drawn) {
+            EXPECT_GT(mean_luma(rendered, W, 8 + 6, 8 + 36, 52, 4), 200);
+        } else {
+            EXPECT_LT(region_difference(source, rendered, W, 8, 8, 64, 40), 6);
+        }
+        // Nothing outside the widget's box.
+        EXPECT_LT(region_difference(source, rendered, W, 90, 60, 60, 50), 6);
+    }
+}
+
 TEST_F(engine_test, skin_without_a_layout_of_the_size_renders_plain) {
     const std::string in = movie("plain.trm", 1);
     video_processing_engine engine;
