@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr int32_t k_max_stroke = 512;
+constexpr int32_t k_max_stroke = 64;
 
 } // namespace
 

@@ -10,7 +10,7 @@ namespace {
 constexpr double k_pi = 3.14159265358979323846;
 // Line widths and dots beyond this are no line or dot but a layout error;
 // kept in bounds so that the margins stay sane.
-constexpr int32_t k_max_stroke = 512;
+constexpr int32_t k_max_stroke = 64;
 
 } // namespace
 

@@ -61,6 +61,39 @@ double segment_distance(double px, double py, double x0, double y0, double x1, d
     return std::hypot(px - (x0 + t * dx), py - (y0 + t * dy));
 }
 
+// Calls fn(x, y) for the pixels of a picture of w x h within reach of the
+// segment, row by row over the part of each row the segment can reach: a
+// long slanted segment costs its length times its width, not its bounding
+// box (a damaged track that jumps to and fro across the box many times
+// stays cheap). Returns the box of the pixels visited.
+template <class Fn>
+SDL_Rect for_segment_pixels(double x0, double y0, double x1, double y1, double reach, int32_t w,
+                            int32_t h, Fn&& fn) {
+    const SDL_Rect box = clipped_box(std::min(x0, x1) - reach, std::min(y0, y1) - reach,
+                                     std::max(x0, x1) + reach, std::max(y0, y1) + reach, w, h);
+    const double dy = y1 - y0;
+    for (int32_t y = box.y; y < box.y + box.h; ++y) {
+        // The part of the segment within reach of this row, across.
+        double t0 = 0, t1 = 1;
+        if (std::fabs(dy) > 1e-12) {
+            t0 = (y - reach - y0) / dy;
+            t1 = (y + 1 + reach - y0) / dy;
+            if (t0 > t1)
+                std::swap(t0, t1);
+            t0 = std::max(t0, 0.0);
+            t1 = std::min(t1, 1.0);
+            if (t0 > t1)
+                continue;
+        }
+        const double xa = x0 + t0 * (x1 - x0), xb = x0 + t1 * (x1 - x0);
+        const double left = std::max(double(box.x), std::floor(std::min(xa, xb) - reach));
+        const double right = std::min(double(box.x + box.w), std::ceil(std::max(xa, xb) + reach));
+        for (int32_t x = int32_t(left); x < int32_t(right); ++x)
+            fn(x, y);
+    }
+    return box;
+}
+
 template <class Coverage>
 SDL_Rect paint_box(SDL_Surface* dst, const SDL_Rect& box, raster_colour colour, Coverage&& cover) {
     for (int32_t y = box.y; y < box.y + box.h; ++y)
@@ -116,16 +149,11 @@ void coverage_mask::clear() {
 
 SDL_Rect coverage_mask::segment(double x0, double y0, double x1, double y1, double width) {
     const double reach = std::max(width, 1.0) / 2 + 1;
-    const SDL_Rect box = clipped_box(std::min(x0, x1) - reach, std::min(y0, y1) - reach,
-                                     std::max(x0, x1) + reach, std::max(y0, y1) + reach, w_, h_);
-    for (int32_t y = box.y; y < box.y + box.h; ++y)
-        for (int32_t x = box.x; x < box.x + box.w; ++x) {
-            const float c =
-                line_coverage(segment_distance(x + 0.5, y + 0.5, x0, y0, x1, y1), width);
-            float& cell = cover_[size_t(y) * size_t(w_) + size_t(x)];
-            cell = std::max(cell, c);
-        }
-    return box;
+    return for_segment_pixels(x0, y0, x1, y1, reach, w_, h_, [&](int32_t x, int32_t y) {
+        const float c = line_coverage(segment_distance(x + 0.5, y + 0.5, x0, y0, x1, y1), width);
+        float& cell = cover_[size_t(y) * size_t(w_) + size_t(x)];
+        cell = std::max(cell, c);
+    });
 }
 
 void coverage_mask::paint(SDL_Surface* dst, raster_colour colour, const SDL_Rect& r) const {
@@ -143,11 +171,10 @@ SDL_Rect draw_segment(SDL_Surface* dst, double x0, double y0, double x1, double 
     if (!usable(dst))
         return {0, 0, 0, 0};
     const double reach = std::max(width, 1.0) / 2 + 1;
-    const SDL_Rect box =
-        clipped_box(std::min(x0, x1) - reach, std::min(y0, y1) - reach, std::max(x0, x1) + reach,
-                    std::max(y0, y1) + reach, dst->w, dst->h);
-    return paint_box(dst, box, colour, [&](double px, double py) {
-        return line_coverage(segment_distance(px, py, x0, y0, x1, y1), width);
+    return for_segment_pixels(x0, y0, x1, y1, reach, dst->w, dst->h, [&](int32_t x, int32_t y) {
+        const float c = line_coverage(segment_distance(x + 0.5, y + 0.5, x0, y0, x1, y1), width);
+        if (c > 0)
+            blend(pixel(dst, x, y), colour, c);
     });
 }
 
