@@ -11,6 +11,7 @@
 //   has DejaVu Sans). The seeds in tests/data/fuzz/skin_layout_fuzz/ name
 //   them.
 #include "picture_header.h"
+#include "ride_track.h"
 #include "video_combiner.h"
 #include "video_frame.h"
 
@@ -103,6 +104,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static keeper k;
     static bool wired = [] {
         combiner.video_events().add_handler(&k);
+        // A ride for the widgets that draw the whole track: a loop with a
+        // void fix, a repeated time and a jump across it, the present second
+        // inside it (the metadata the frames carry is none: time 0 is before
+        // it, so the route and profile are also drawn with nothing ridden).
+        auto track = std::make_shared<ride_track>();
+        for (int i = 0; i < 300; ++i) {
+            ride_point p;
+            p.time = i == 40 ? 38 : i;
+            p.latitude = 48 + 0.01 * ((i * 37) % 101) / 101.0;
+            p.longitude = 11 + (i % 7 == 0 ? 0.5 : 0.01 * ((i * 53) % 97) / 97.0);
+            p.altitude = 400 + (i * 13) % 250;
+            p.speed_kmh = (i * 7) % 90;
+            p.valid = i % 50 != 25;
+            track->points.push_back(p);
+        }
+        combiner.set_context({overlay_options{}, std::move(track)});
         return true;
     }();
     (void)wired;
