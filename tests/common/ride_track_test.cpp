@@ -75,6 +75,19 @@ TEST(RideTrack, MissingSpecialAndDamagedFilesGiveAnEmptyTrack) {
     }
 }
 
+TEST(RideTrack, AnEndlessTrackKeepsAtMostTheCap) {
+    // Three days and a few seconds of one RMC a second: the points past
+    // the cap are not kept.
+    std::string text;
+    const size_t n = RIDE_TRACK_MAX_POINTS + 5;
+    text.reserve(n * 80);
+    for (size_t k = 0; k < n; ++k)
+        text += nmea_test::rmc(fix_at(int(k % 1000)));
+    const ride_track t = ride_track_from_nmea(text.data(), text.size());
+    EXPECT_EQ(t.points.size(), RIDE_TRACK_MAX_POINTS);
+    EXPECT_TRUE(t.points.back().valid);
+}
+
 TEST(RideTrack, MovieDataTrackReadsAsTheTrackFileBesideARecording) {
     temp_dir dir;
     // make-recording writes the same ride into a .mov's data track and
