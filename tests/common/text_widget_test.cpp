@@ -110,8 +110,8 @@ TEST(TextTemplate, Expansion) {
         {"{DATETIME:ss ss}", "40 ss"}, // only the first of each
         {"{DATETIME:}", ""},
         {"{DATETIME}", ""},
-        {"[{HEADING}]", "[]"},
-        {"[{HEADING:.1} m]", "[ m]"},
+        {"[{COURSE}]", "[]"}, // a field of no name known vanishes
+        {"[{COURSE:.1} m]", "[ m]"},
         {"{ALTITUDE}", "1235.000000"},
         {"{ALTITUDE:.0} m", "1235 m"},
         {"{LONGITUDE:.3},{LATITUDE:.2}", "-7.654,46.50"},
