@@ -201,6 +201,7 @@ struct track_cut {
     const char* movie;
     std::vector<std::string> options; // for make-recording
     int64_t cut_start, cut_end;       // 0, 0: the whole recording
+    int32_t offset_tenths = 0;        // the overlay's offset of the track
 };
 
 class UploadedTrack : public StudioParts, public testing::WithParamInterface<track_cut> {};
@@ -215,6 +216,9 @@ TEST_P(UploadedTrack, HoldsExactlyTheSecondsOfTheUploadedClip) {
     video_entry& entry = recording(c.movie, seconds, c.options);
     if (c.cut_end != 0)
         entry.set_cut(c.cut_start, c.cut_end);
+    overlay_options options;
+    options.offset_tenths = c.offset_tenths;
+    entry.set_overlay(options);
     ASSERT_NO_FATAL_FAILURE(upload(entry));
     std::map<std::string, std::string> state = inspect(server_);
 
@@ -243,8 +247,13 @@ TEST_P(UploadedTrack, HoldsExactlyTheSecondsOfTheUploadedClip) {
         return static_cast<int>(quicktime ? std::floor(ms / 1000 + 1e-9)
                                           : std::floor(ms * 60 / 58800 + 1e-9));
     };
+    // With an offset, the seconds drawn over those pictures: of the times
+    // moved back by it, held within the ride.
+    const double offset_ms = c.offset_tenths * 100.0;
+    const int from = std::clamp(second_at(first_ms - offset_ms), 0, seconds - 1);
+    const int to = std::clamp(second_at(last_ms - offset_ms), 0, seconds - 1);
     std::vector<int> expected;
-    for (int s = second_at(first_ms); s <= std::min(second_at(last_ms), seconds - 1); ++s)
+    for (int s = from; s <= to; ++s)
         expected.push_back(s);
     const std::string sent = media_test::read_text(state["videos.0.uploads.gps.path"]);
     EXPECT_EQ(ride_seconds(sent), expected)
@@ -285,7 +294,15 @@ INSTANTIATE_TEST_SUITE_P(
                     track_cut{"MovWhole", "ride.mov", {}, 0, 0},
                     // Key frames 5 s apart: the clip starts at 15 s.
                     track_cut{"MovSparseKeyFrames", "ride.mov", {"--gop", "150"}, 11'000, 20'000},
-                    track_cut{"TrmSparseKeyFrames", "ride.trm", {"--gop", "150"}, 11'000, 20'000}),
+                    track_cut{"TrmSparseKeyFrames", "ride.trm", {"--gop", "150"}, 11'000, 20'000},
+                    // The track running later or earlier than the video: the
+                    // fixes drawn over the clip go up, the movie as it is.
+                    track_cut{"TrmOffsetLater", "ride.trm", {}, 10'000, 20'000, 30},
+                    track_cut{"TrmOffsetEarlier", "ride.trm", {}, 10'000, 20'000, -25},
+                    track_cut{"TrmOffsetPastTheEnd", "ride.trm", {}, 10'000, 20'000, -150},
+                    track_cut{"MovOffsetLater", "ride.mov", {}, 10'000, 20'000, 30},
+                    track_cut{"MovOffsetEarlier", "ride.mov", {}, 10'000, 20'000, -25},
+                    track_cut{"MovOffsetBeforeTheStart", "ride.mov", {}, 10'000, 20'000, 150}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class recording_view : public share_view {
