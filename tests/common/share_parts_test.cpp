@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -384,6 +385,46 @@ TEST_F(StudioParts, FullRunRendersWithTheOverlayAndShares) {
     EXPECT_EQ(field(state, "video[title]"), "alps");
     EXPECT_EQ(state["videos.0.confirmation.2.0"], "share_to_fb");
     EXPECT_EQ(state.count("videos.1.id"), 0u);
+}
+
+TEST_F(StudioParts, SavedMovieDrawsWithTheEntrysOffset) {
+    // The entry's track runs 3 s early: the picture at 1.5 s shows the fix
+    // of 4.5 s (track second 4), not that of its own second 1.
+    video_entry& entry = recording("early.trm", 6);
+    overlay_options options;
+    options.offset_tenths = -30;
+    entry.set_overlay(options);
+    std::atomic<bool> ended{false};
+    engine_renderer renderer([&](double, double, uint8_t state) {
+        if (state == 0)
+            ended.store(true);
+    });
+    const std::string out = renderer.output_path(entry, save_.path());
+    ASSERT_TRUE(renderer.start_render(entry, out));
+    ASSERT_TRUE(mailbox_.run_until([&] { return ended.load(); }, std::chrono::seconds(30)));
+    renderer.release_render();
+
+    std::vector<double> kmh;
+    zgps_parser p;
+    zgps_init(&p);
+    for (char c : media_test::read_text(dir_.file("early.gps")))
+        if (zgps_feed(&p, c) == 1 && zgps_parse(&p) == ZGPS_RMC)
+            kmh.push_back(p.rmc.speed * 1.852);
+    ASSERT_GE(kmh.size(), 5u);
+    ASSERT_NE(std::lround(kmh[4]), std::lround(kmh[1]));
+    const std::vector<uint8_t> source = media_test::picture_at(entry.movie_path(), 1500);
+    const std::vector<uint8_t> rendered = media_test::picture_at(out, 1500);
+    auto drawn = [&](double speed) {
+        metadata_event m;
+        m.slot = OVERLAY_VELOCITY;
+        m.value.number = speed;
+        return render_media_test::region_difference(
+            render_media_test::drawn_luma(skins_.folder("speed"), W, H, source, {m}), rendered, W,
+            80, 60, 72, 44);
+    };
+    const double right = drawn(kmh[4]);
+    EXPECT_LT(right, 8);
+    EXPECT_GT(drawn(kmh[1]), right + 4);
 }
 
 } // namespace
