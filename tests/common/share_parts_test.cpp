@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -394,14 +393,15 @@ TEST_F(StudioParts, SavedMovieDrawsWithTheEntrysOffset) {
     overlay_options options;
     options.offset_tenths = -30;
     entry.set_overlay(options);
-    std::atomic<bool> ended{false};
+    bool ended = false;
+    // Progress thread: the end goes through the mailbox to this thread.
     engine_renderer renderer([&](double, double, uint8_t state) {
         if (state == 0)
-            ended.store(true);
+            mailbox_.post([&] { ended = true; });
     });
     const std::string out = renderer.output_path(entry, save_.path());
     ASSERT_TRUE(renderer.start_render(entry, out));
-    ASSERT_TRUE(mailbox_.run_until([&] { return ended.load(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(mailbox_.run_until([&] { return ended; }, std::chrono::seconds(30)));
     renderer.release_render();
 
     std::vector<double> kmh;
