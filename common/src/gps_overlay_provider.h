@@ -30,7 +30,9 @@
 // offset the provider reads the movie's data track whole once and serves
 // its samples by time from the ticks (which the movie provider then has to
 // send: ffmpeg_movie_provider::set_quicktime_ticks), ignoring the samples
-// as they arrive; without one it takes them as they arrive, as always.
+// as they arrive; without one it takes them as they arrive, as always (and
+// so does a movie whose data track cannot be read whole: unshifted, rather
+// than nothing).
 // Before the track's first fix the first fix is shown, past its end the
 // last.
 //
