@@ -603,11 +603,14 @@ void ffmpeg_movie_provider::deliver_picture(AVFrame* frame) {
         skip_pictures_before_ms_ = -1;
     }
     picture_out_ = true;
-    if (!is_quicktime_) {
+    if (!is_quicktime_ || quicktime_ticks_.load(std::memory_order_relaxed)) {
         // Seconds of recording time since the movie's start, on the GPS
-        // clock.
+        // clock, and the picture's own time. A QuickTime recording's
+        // telemetry comes with its data track's samples; ticks for it serve
+        // only an overlay that shifts the track against the picture.
         sync_event se;
         se.time = track_clock_seconds(ms);
+        se.ms = ms;
         sync_events_.fire(&se);
     }
     if (!video_events_.has_handlers())

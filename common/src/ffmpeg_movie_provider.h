@@ -71,6 +71,9 @@ public:
     // Whether the movie counts as QuickTime (".mov"): its GPS text comes
     // from its data track, not from sync ticks.
     bool is_quicktime() const { return is_quicktime_ != 0; }
+    // Sync ticks for a QuickTime movie's pictures too (off by default: its
+    // GPS text comes from the data track). Set before playing.
+    void set_quicktime_ticks(bool on) { quicktime_ticks_.store(on, std::memory_order_relaxed); }
     av_packet_event_source& packet_events() { return packet_events_; }
 
     // The demuxer's stream of a kind (MEDIA_STREAM_VIDEO, _AUDIO, _DATA), null
@@ -131,6 +134,7 @@ private:
     std::atomic<double> seek_target_ms_{-1};
     std::atomic<bool> read_failed_{false};
     uint8_t is_quicktime_ = 0;
+    std::atomic<bool> quicktime_ticks_{false};
 
     // Decode thread only.
     double position_ms_ = 0;

@@ -1,8 +1,10 @@
 #include "gps_overlay_provider.h"
 
 #include "file_checks.h"
+#include "movie_track.h"
 #include "track_time.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -15,6 +17,13 @@ namespace {
 constexpr size_t TRACK_READ_BLOCK = 16384;
 
 constexpr double KNOTS_TO_KMH = 1852.0 / 1000.0;
+
+// The mean radius of the earth.
+constexpr double EARTH_RADIUS_M = 6371008.8;
+
+// Sample times are whole milliseconds at best: half of one of slack, as the
+// movie provider gives a sample to the picture of its time.
+constexpr double SAMPLE_SLACK_MS = 0.5;
 
 } // namespace
 
@@ -41,8 +50,52 @@ double gps_rounded_altitude(double metres) {
     return static_cast<double>(r > 2 ? 5 * q + 5 : 5 * q);
 }
 
-gps_overlay_provider::gps_overlay_provider(const char* track_path) {
+double gps_great_circle_metres(double lat1, double lon1, double lat2, double lon2) {
+    const double to_rad = M_PI / 180.0;
+    const double p1 = lat1 * to_rad;
+    const double p2 = lat2 * to_rad;
+    const double dp = p2 - p1;
+    const double dl = (lon2 - lon1) * to_rad;
+    // Haversine: well conditioned for the few metres between two fixes.
+    const double h = std::sin(dp / 2) * std::sin(dp / 2) +
+                     std::cos(p1) * std::cos(p2) * std::sin(dl / 2) * std::sin(dl / 2);
+    return 2 * EARTH_RADIUS_M * std::asin(std::sqrt(std::min(1.0, std::max(0.0, h))));
+}
+
+bool gps_rmc_has_course(const char* body, size_t length) {
+    // GPRMC,time,status,lat,N,lon,E,speed,course,...: the course follows the
+    // eighth comma.
+    int commas = 0;
+    for (size_t i = 0; i < length; ++i) {
+        if (body[i] == '*')
+            return false;
+        if (body[i] != ',')
+            continue;
+        if (++commas == 8)
+            return i + 1 < length && body[i + 1] != ',' && body[i + 1] != '*';
+    }
+    return false;
+}
+
+void gps_ride_distance::add(const zgps_rmc& rmc) {
+    if (rmc.status != 'A' || !std::isfinite(rmc.latitude) || !std::isfinite(rmc.longitude))
+        return;
+    if (have_last)
+        metres +=
+            gps_great_circle_metres(last_latitude, last_longitude, rmc.latitude, rmc.longitude);
+    have_last = true;
+    last_latitude = rmc.latitude;
+    last_longitude = rmc.longitude;
+}
+
+gps_overlay_provider::gps_overlay_provider(const char* track_path, const overlay_options& options,
+                                           const std::string& quicktime_movie)
+    : options_(options), quicktime_(!quicktime_movie.empty()) {
     zgps_init(&parser_);
+    if (quicktime_) {
+        read_movie_samples_once(quicktime_movie);
+        return;
+    }
     if (!track_path || !*track_path)
         return;
     // A regular file only: a FIFO named like the track would stop the
@@ -58,8 +111,42 @@ gps_overlay_provider::gps_overlay_provider(const char* track_path) {
     buffer_.resize(TRACK_READ_BLOCK);
     if (read_fix()) {
         first_fix_time_ = gps_fix_seconds(fix_.rmc().time);
+        first_fix_known_ = true;
         previous_fix_time_ = first_fix_time_;
     }
+}
+
+void gps_overlay_provider::read_movie_samples_once(const std::string& movie) {
+    std::vector<movie_sample> read;
+    if (read_movie_samples(movie, &read) != movie_track_result::read)
+        return; // the samples as they arrive, from the first one seen
+    samples_.reserve(read.size());
+    for (movie_sample& m : read)
+        samples_.push_back({m.ms, std::move(m.text)});
+    std::stable_sort(samples_.begin(), samples_.end(),
+                     [](const sample& a, const sample& b) { return a.ms < b.ms; });
+    // The distance at each fix time, in the order the samples play.
+    zgps_parser p;
+    zgps_init(&p);
+    gps_ride_distance ridden;
+    for (const sample& m : samples_) {
+        size_t pos = 0;
+        while (pos < m.text.size()) {
+            int32_t completed = 0;
+            pos += zgps_feed_block(&p, m.text.data() + pos, m.text.size() - pos, &completed);
+            if (completed && zgps_parse(&p) == ZGPS_RMC) {
+                const int64_t t = gps_fix_seconds(p.rmc.time);
+                if (!first_fix_known_) {
+                    first_fix_known_ = true;
+                    first_fix_time_ = t;
+                }
+                ridden.add(p.rmc);
+                distance_at_time_.insert_or_assign(t, ridden.metres);
+            }
+        }
+    }
+    samples_read_ = true;
+    by_time_ = options_.offset_tenths != 0 && !samples_.empty();
 }
 
 gps_overlay_provider::~gps_overlay_provider() {
@@ -101,11 +188,17 @@ bool gps_overlay_provider::read_fix() {
             return false;
         }
         next_rmc_ = parser_.rmc;
+        next_rmc_course_ = gps_rmc_has_course(parser_.buffer, size_t(parser_.length));
         next_gga_before_ = parser_.gga;
         next_rmc_pending_ = true;
     }
     fix_.start(next_rmc_, next_gga_before_);
     next_rmc_pending_ = false;
+    // Heading and distance as the track is read: whatever jumps a render or
+    // a preview makes, the fix gets what reading from the start gives it.
+    if (next_rmc_course_ && next_rmc_.status == 'A')
+        heading_ = next_rmc_.course;
+    distance_.add(next_rmc_);
     // The group runs to the next RMC or to the end of the file.
     while (!at_end_) {
         if (!next_sentence(&type)) {
@@ -114,6 +207,7 @@ bool gps_overlay_provider::read_fix() {
             fix_.add_gga(parser_.gga);
         } else if (type == ZGPS_RMC) {
             next_rmc_ = parser_.rmc;
+            next_rmc_course_ = gps_rmc_has_course(parser_.buffer, size_t(parser_.length));
             next_gga_before_ = parser_.gga;
             next_rmc_pending_ = true;
             break;
@@ -132,17 +226,34 @@ void gps_overlay_provider::rewind_track() {
     fix_ = gps_fix_group();
     next_rmc_pending_ = false;
     at_end_ = false;
+    heading_ = 0;
+    distance_ = gps_ride_distance();
 }
 
 void gps_overlay_provider::on_sync(const sync_event* e) {
+    if (by_time_) {
+        if (!(e->ms > -9.0e15 && e->ms < 9.0e15))
+            return;
+        // The last sample at or before the track's time of this picture;
+        // before the first one, the first.
+        const double wanted_ms = e->ms - options_.offset_tenths * 100.0 + SAMPLE_SLACK_MS;
+        const auto after = std::upper_bound(samples_.begin(), samples_.end(), wanted_ms,
+                                            [](double ms, const sample& m) { return ms < m.ms; });
+        const size_t index = after == samples_.begin() ? 0 : size_t(after - samples_.begin()) - 1;
+        serve_sample(index);
+        return;
+    }
     if (!file_)
         return;
     if (!(e->time > -9.0e15 && e->time < 9.0e15))
         return; // not a time a movie can have
     // The tick carries the GPS clock since the movie's start: the fix shown
     // is that of the picture's own second, wherever a render starts or a
-    // seek lands.
-    const int64_t wanted = track_second_of_clock(e->time);
+    // seek lands; an offset moves the picture's time on the track first.
+    double clock = e->time;
+    if (options_.offset_tenths != 0)
+        clock -= track_clock_at_ms(options_.offset_tenths * 100.0);
+    const int64_t wanted = track_second_of_clock(clock);
 
     if (wanted > fix_index_) {
         while (fix_index_ < wanted && read_fix()) {
@@ -162,6 +273,8 @@ void gps_overlay_provider::on_sync(const sync_event* e) {
 
     const zgps_rmc& rmc = fix_.rmc();
     const int64_t fix_time = gps_fix_seconds(rmc.time);
+    const fix_extras extras{heading_, distance_.metres,
+                            std::max<int64_t>(0, fix_time - first_fix_time_)};
     double speed = rmc.speed;
     double altitude = fix_.gga().altitude;
     if (rmc.status != 'A') {
@@ -176,24 +289,54 @@ void gps_overlay_provider::on_sync(const sync_event* e) {
         // in the ride must not hold the altitude back from here on.
         stationary_ = 0;
     }
-    send(speed, altitude, rmc, fix_time);
+    send(speed, altitude, rmc, fix_time, extras);
 }
 
 void gps_overlay_provider::on_gps(const gps_event* e) {
+    if (by_time_)
+        return; // served by the ticks' time instead
+    take_sample(e->text, strnlen(e->text, sizeof e->text), true);
+}
+
+void gps_overlay_provider::serve_sample(size_t index) {
+    const int64_t wanted = static_cast<int64_t>(index);
+    if (wanted == served_)
+        return;
+    if (wanted < served_) {
+        // Back: the samples again from the first, as playing them gives.
+        zgps_init(&parser_);
+        served_ = -1;
+        previous_fix_time_ = 0;
+        stationary_ = 0;
+        stationary_counter_ = 0;
+        heading_ = 0;
+        distance_ = gps_ride_distance();
+    }
+    for (int64_t i = served_ + 1; i <= wanted; ++i) {
+        const std::string& text = samples_[size_t(i)].text;
+        take_sample(text.data(), text.size(), i == wanted);
+    }
+    served_ = wanted;
+}
+
+void gps_overlay_provider::take_sample(const char* text, size_t len, bool emit) {
     // A data-track sample carries the sentences of one second, RMC, GGA and
     // GSA among them, in the receiver's order. It is a fix when it holds an
     // RMC or a GGA, whatever comes after them; its RMC's time decides
     // standing still.
     bool rmc_seen = false;
     bool gga_seen = false;
-    const size_t len = strnlen(e->text, sizeof e->text);
+    bool course_seen = false;
     size_t pos = 0;
     while (pos < len) {
         int32_t completed = 0;
-        pos += zgps_feed_block(&parser_, e->text + pos, len - pos, &completed);
+        pos += zgps_feed_block(&parser_, text + pos, len - pos, &completed);
         if (completed) {
             const int32_t type = zgps_parse(&parser_);
-            rmc_seen = rmc_seen || type == ZGPS_RMC;
+            if (type == ZGPS_RMC) {
+                rmc_seen = true;
+                course_seen = gps_rmc_has_course(parser_.buffer, size_t(parser_.length));
+            }
             gga_seen = gga_seen || type == ZGPS_GGA;
         }
     }
@@ -202,6 +345,21 @@ void gps_overlay_provider::on_gps(const gps_event* e) {
 
     const zgps_rmc& rmc = parser_.rmc;
     const int64_t fix_time = gps_fix_seconds(rmc.time);
+    if (rmc_seen) {
+        if (course_seen && rmc.status == 'A')
+            heading_ = rmc.course;
+        distance_.add(rmc);
+        // With the whole data track read, the distance from its first fix,
+        // wherever playing began.
+        if (const auto at = distance_at_time_.find(fix_time); at != distance_at_time_.end())
+            distance_.metres = at->second;
+    }
+    if (!first_fix_known_) {
+        first_fix_known_ = true;
+        first_fix_time_ = fix_time;
+    }
+    const fix_extras extras{heading_, distance_.metres,
+                            std::max<int64_t>(0, fix_time - first_fix_time_)};
     double speed = rmc.speed;
     double altitude = parser_.gga.altitude;
     if (rmc_seen) {
@@ -218,17 +376,24 @@ void gps_overlay_provider::on_gps(const gps_event* e) {
             stationary_ = 0;
         }
     }
+    if (!emit) {
+        // Passed over on the way to the sample shown: it counts for standing
+        // still as if it had been sent.
+        previous_fix_time_ = fix_time;
+        stationary_counter_ = (stationary_counter_ + 1) % 5;
+        return;
+    }
     if (rmc.status != 'A') {
         speed = 0;
         altitude = 0;
     } else if (stationary_) {
         speed = 0;
     }
-    send(speed, altitude, rmc, fix_time);
+    send(speed, altitude, rmc, fix_time, extras);
 }
 
 void gps_overlay_provider::send(double speed_knots, double altitude, const zgps_rmc& rmc,
-                                int64_t fix_time) {
+                                int64_t fix_time, const fix_extras& extras) {
     previous_fix_time_ = fix_time;
 
     const double velocity = speed_knots * KNOTS_TO_KMH;
@@ -236,8 +401,11 @@ void gps_overlay_provider::send(double speed_knots, double altitude, const zgps_
         last_velocity_ = velocity;
         fire(OVERLAY_VELOCITY, velocity);
     }
+    // Standing still the altitude is held, but for every fifth fix; the
+    // unrounded one (what feet are worked out from) is held with it.
+    const bool altitude_open = !stationary_ || stationary_counter_ == 0;
     const double a5 = gps_rounded_altitude(altitude);
-    if (a5 != last_altitude_ && (!stationary_ || stationary_counter_ == 0)) {
+    if (a5 != last_altitude_ && altitude_open) {
         last_altitude_ = a5;
         fire(OVERLAY_ALTITUDE, a5);
     }
@@ -249,6 +417,28 @@ void gps_overlay_provider::send(double speed_knots, double altitude, const zgps_
     if (rmc.latitude != last_latitude_) {
         last_latitude_ = rmc.latitude;
         fire(OVERLAY_LATITUDE, rmc.latitude);
+    }
+    if (altitude != last_raw_altitude_ && altitude_open) {
+        last_raw_altitude_ = altitude;
+        fire(OVERLAY_RAW_ALTITUDE, altitude);
+    }
+    if (extras.heading != last_heading_) {
+        last_heading_ = extras.heading;
+        fire(OVERLAY_HEADING, extras.heading);
+    }
+    if (extras.distance != last_distance_) {
+        last_distance_ = extras.distance;
+        fire(OVERLAY_DISTANCE, extras.distance);
+    }
+    const double elapsed = static_cast<double>(extras.elapsed);
+    if (elapsed != last_elapsed_) {
+        last_elapsed_ = elapsed;
+        fire(OVERLAY_ELAPSED, elapsed);
+    }
+    const double average = elapsed > 0 ? extras.distance / elapsed * 3.6 : 0.0;
+    if (average != last_average_) {
+        last_average_ = average;
+        fire(OVERLAY_AVERAGE, average);
     }
     fire_time(fix_time);
 }

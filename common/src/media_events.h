@@ -50,7 +50,8 @@ struct av_packet_event {
 
 struct sync_event {
     uint8_t kind = MEDIA_EVENT_KIND;
-    double time = 0; // seconds of recording time
+    double time = 0; // seconds of recording time, on the GPS clock (track_time.h)
+    double ms = 0;   // the picture's time, milliseconds since the movie's start
 };
 
 // Longest GPS text carried by an event; longer text is cut.

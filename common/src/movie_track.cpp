@@ -47,8 +47,15 @@ bool looks_like_movie(const std::string& path) {
     return got >= 197 && head[4] == 0x47 && head[196] == 0x47;
 }
 
-movie_track_result read_movie_track(const std::string& path, std::string* text, bool dump) {
-    text->clear();
+namespace {
+
+double stream_ms(int64_t ts, AVRational base) {
+    return static_cast<double>(ts) * 1000.0 * base.num / base.den;
+}
+
+// Reads every GPS sample of the movie, handing each to take with its time.
+template <typename Take>
+movie_track_result read_samples(const std::string& path, bool dump, Take take) {
     AVFormatContext* format = nullptr;
     const std::string url = ufile_url(path);
     // A read error while the header is read is no damaged movie: the disk
@@ -65,6 +72,19 @@ movie_track_result read_movie_track(const std::string& path, std::string* text, 
     }
     if (dump)
         av_dump_format(format, 0, path.c_str(), 0);
+    // Time 0 as the movie provider has it: the picture's start, else the
+    // container's.
+    double origin_ms = 0;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVStream* st = format->streams[i];
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            if (st->start_time != AV_NOPTS_VALUE)
+                origin_ms = stream_ms(st->start_time, st->time_base);
+            else if (format->start_time != AV_NOPTS_VALUE)
+                origin_ms = static_cast<double>(format->start_time) / (AV_TIME_BASE / 1000);
+            break;
+        }
+    }
     int data = -1;
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         const AVMediaType type = format->streams[i]->codecpar->codec_type;
@@ -80,6 +100,7 @@ movie_track_result read_movie_track(const std::string& path, std::string* text, 
     }
     for (unsigned i = static_cast<unsigned>(data) + 1; i < format->nb_streams; ++i)
         format->streams[i]->discard = AVDISCARD_ALL;
+    const AVRational base = format->streams[data]->time_base;
 
     AVPacket* packet = av_packet_alloc();
     movie_track_result result = packet ? movie_track_result::read : movie_track_result::read_failed;
@@ -99,7 +120,9 @@ movie_track_result read_movie_track(const std::string& path, std::string* text, 
             const int32_t n = subtitle_sample_text(packet->data, static_cast<size_t>(packet->size),
                                                    sample, sizeof sample);
             if (n >= 0) {
-                text->append(sample, static_cast<size_t>(n));
+                const int64_t ts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+                const double ms = ts != AV_NOPTS_VALUE ? stream_ms(ts, base) - origin_ms : 0.0;
+                take(ms, sample, static_cast<size_t>(n));
                 any_sample = true;
             }
         }
@@ -111,6 +134,21 @@ movie_track_result read_movie_track(const std::string& path, std::string* text, 
     if (result == movie_track_result::read && !any_sample)
         return movie_track_result::no_track;
     return result;
+}
+
+} // namespace
+
+movie_track_result read_movie_track(const std::string& path, std::string* text, bool dump) {
+    text->clear();
+    return read_samples(path, dump,
+                        [&](double, const char* sample, size_t n) { text->append(sample, n); });
+}
+
+movie_track_result read_movie_samples(const std::string& path, std::vector<movie_sample>* out) {
+    out->clear();
+    return read_samples(path, false, [&](double ms, const char* sample, size_t n) {
+        out->push_back({ms, std::string(sample, n)});
+    });
 }
 
 std::string movie_open_problem(const std::string& path) {

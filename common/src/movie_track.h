@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Whether the file starts like a movie container (QuickTime / MP4 boxes,
 // AVI, Matroska, MPEG transport or program stream) rather than a text track.
@@ -24,6 +25,19 @@ enum class movie_track_result {
 // The NMEA text of all the movie's GPS samples, in the order of the file.
 // With dump set, FFmpeg's description of the movie goes to standard error.
 movie_track_result read_movie_track(const std::string& path, std::string* text, bool dump);
+
+// One GPS sample of a movie's data track: its time in milliseconds since
+// the movie's start (as the movie provider counts it: from the picture's
+// first timestamp) and its NMEA text.
+struct movie_sample {
+    double ms = 0;
+    std::string text;
+};
+
+// The movie's GPS samples in the order of the file, each with its time, for
+// serving the track by time (the overlay with an offset, the uploaded
+// track of a clip). Results as read_movie_track.
+movie_track_result read_movie_samples(const std::string& path, std::vector<movie_sample>* out);
 
 // Why the movie at path cannot be opened for playing or rendering, in a few
 // words for a message: the file system's reason (a missing file, a FIFO),

@@ -45,6 +45,7 @@ bool engine_renderer::start_render(const video_entry& entry, const std::string& 
     request.start_ms = entry.cut_start();
     request.end_ms = entry.cut_end();
     request.output_folder = folder;
+    request.overlay = entry.overlay();
     if (!engine_) {
         engine_ = std::make_unique<video_processing_engine>();
         engine_->status_events().add_handler(this);

@@ -5,6 +5,7 @@
 #include "skin_layout.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -19,17 +20,40 @@ const char* const TEXT_WIDGET_BANNER = TREVALON_OVERLAY_BANNER;
 
 namespace {
 
+// What a field shows: a number, the fix time, a duration or a unit's name.
+enum class field_kind { number, time, duration, speed_unit, altitude_unit };
+
 struct field_name {
     const char* name;
     int32_t slot;
+    field_kind kind;
 };
 
-// Tested in this order.
+// Tested in this order. No name is the start of another, so the order does
+// not decide between them.
 constexpr field_name k_fields[] = {
-    {"VELOCITY", OVERLAY_VELOCITY},   {"ALTITUDE", OVERLAY_ALTITUDE},
-    {"LONGITUDE", OVERLAY_LONGITUDE}, {"LATITUDE", OVERLAY_LATITUDE},
-    {"DATETIME", OVERLAY_DATETIME},
+    {"VELOCITY", OVERLAY_VELOCITY, field_kind::number},
+    {"ALTITUDE", OVERLAY_ALTITUDE, field_kind::number},
+    {"LONGITUDE", OVERLAY_LONGITUDE, field_kind::number},
+    {"LATITUDE", OVERLAY_LATITUDE, field_kind::number},
+    {"DATETIME", OVERLAY_DATETIME, field_kind::time},
+    {"HEADING", OVERLAY_HEADING, field_kind::number},
+    {"DISTANCE", OVERLAY_DISTANCE, field_kind::number},
+    {"AVERAGE", OVERLAY_AVERAGE, field_kind::number},
+    {"ELAPSED", OVERLAY_ELAPSED, field_kind::duration},
+    {"SPEEDUNIT", OVERLAY_NONE, field_kind::speed_unit},
+    {"ALTUNIT", OVERLAY_NONE, field_kind::altitude_unit},
 };
+
+// A number field's value as shown: speeds in the chosen unit, the distance
+// in kilometres, miles or nautical miles after the speed unit.
+double field_number(int32_t slot, const overlay_values& values, const overlay_options& options) {
+    if (slot == OVERLAY_DISTANCE)
+        // A length in the speed unit's distance: km/h -> unit is the same
+        // ratio as km -> the unit's mile.
+        return shown_speed(values.number(OVERLAY_DISTANCE) / 1000.0, options.speed);
+    return shown_number(values, slot, options);
+}
 
 // The part of a printf conversion a skin may choose: flags, a width and a
 // precision of up to two digits each. Anything else (a length modifier,
@@ -56,12 +80,12 @@ bool plain_precision(const std::string& s) {
     return i == s.size();
 }
 
-void replace_first(std::string* s, const char* what, int value) {
+void replace_first(std::string* s, const char* what, long long value) {
     const size_t at = s->find(what);
     if (at == std::string::npos)
         return;
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%02d", value);
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "%02lld", value);
     s->replace(at, 2, digits);
 }
 
@@ -92,14 +116,21 @@ std::string format_overlay_number(const std::string& format, double value) {
     return out;
 }
 
-std::string format_overlay_time(const std::string& format, int64_t seconds) {
+std::string format_overlay_time(const std::string& format, int64_t seconds, clock_zone zone) {
     if (format.size() <= 1)
         return {};
     std::string s = format.substr(1, TEXT_WIDGET_MAX_TIME_FORMAT);
     const time_t t = static_cast<time_t>(seconds);
     struct tm tm;
-    if (!gmtime_r(&t, &tm))
+    if (zone == clock_zone::local) {
+        // localtime_r need not look at TZ again; tzset does, and returns at
+        // once when it has not changed.
+        tzset();
+        if (!localtime_r(&t, &tm))
+            return {};
+    } else if (!gmtime_r(&t, &tm)) {
         return {};
+    }
     replace_first(&s, "DD", tm.tm_mday);
     replace_first(&s, "MM", tm.tm_mon + 1);
     // Two digits of the year whatever the century: a ride without a track
@@ -111,8 +142,33 @@ std::string format_overlay_time(const std::string& format, int64_t seconds) {
     return s;
 }
 
+std::string format_overlay_duration(const std::string& format, double seconds) {
+    if (format.size() <= 1)
+        return {};
+    std::string s = format.substr(1, TEXT_WIDGET_MAX_TIME_FORMAT);
+    // Whole seconds, none below 0, and no more than a number prints in
+    // a field's room.
+    const long long total =
+        seconds > 0 ? static_cast<long long>(std::min(std::floor(seconds), 1e15)) : 0;
+    const bool hours = s.find("hh") != std::string::npos;
+    const bool minutes = s.find("mm") != std::string::npos;
+    long long h = 0, m = 0, sec = total;
+    if (hours) {
+        h = total / 3600;
+        m = total / 60 % 60;
+        sec = total % 60;
+    } else if (minutes) {
+        m = total / 60;
+        sec = total % 60;
+    }
+    replace_first(&s, "hh", h);
+    replace_first(&s, "mm", m);
+    replace_first(&s, "ss", sec);
+    return s;
+}
+
 std::string expand_overlay_template(const std::string& text, const overlay_values& values,
-                                    bool peak, double* held) {
+                                    bool peak, double* held, const overlay_options& options) {
     std::string out;
     const size_t n = text.size();
     for (size_t i = 0; i < n && out.size() < TEXT_WIDGET_MAX_TEXT; ++i) {
@@ -121,17 +177,17 @@ std::string expand_overlay_template(const std::string& text, const overlay_value
             continue;
         }
         size_t j = i + 1;
-        int32_t slot = OVERLAY_NONE;
+        const field_name* field = nullptr;
         for (const field_name& f : k_fields) {
             const size_t len = std::strlen(f.name);
             if (text.compare(j, len, f.name) == 0) {
-                slot = f.slot;
+                field = &f;
                 j += len;
                 break;
             }
         }
         const size_t close = text.find('}', j);
-        if (slot == OVERLAY_NONE) {
+        if (!field) {
             if (close == std::string::npos)
                 break;
             i = close;
@@ -141,15 +197,29 @@ std::string expand_overlay_template(const std::string& text, const overlay_value
             break;
         const std::string format =
             text.substr(j, close == std::string::npos ? std::string::npos : close - j);
-        if (slot == OVERLAY_DATETIME) {
-            out += format_overlay_time(format, values.seconds());
-        } else {
-            double v = values.number(slot);
+        switch (field->kind) {
+        case field_kind::time:
+            out += format_overlay_time(format, values.seconds(), options.clock);
+            break;
+        case field_kind::duration:
+            out += format_overlay_duration(format, values.number(field->slot));
+            break;
+        case field_kind::speed_unit:
+            out += speed_unit_text(options.speed);
+            break;
+        case field_kind::altitude_unit:
+            out += altitude_unit_text(options.altitude);
+            break;
+        case field_kind::number: {
+            // The peak is held in the unit shown.
+            double v = field_number(field->slot, values, options);
             if (peak && held) {
                 *held = std::max(*held, v);
                 v = *held;
             }
             out += format_overlay_number(format, v);
+            break;
+        }
         }
         if (close == std::string::npos)
             break;
@@ -257,7 +327,7 @@ bool text_widget::layer(const overlay_values& values, widget_layer* out) {
     }
     if (!ensure_font())
         return false;
-    if (!render(expand_overlay_template(template_, values, peak_, &held_)))
+    if (!render(expand_overlay_template(template_, values, peak_, &held_, options_)))
         return false;
 
     const int32_t w = rendered_->w;

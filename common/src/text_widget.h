@@ -1,6 +1,10 @@
 // text_widget: a line of text drawn from a template whose fields ({VELOCITY},
-// {ALTITUDE}, {LONGITUDE}, {LATITUDE}, {DATETIME}, each with an optional
-// format) take the current telemetry, placed and cropped in an optional box.
+// {ALTITUDE}, {LONGITUDE}, {LATITUDE}, {DATETIME}, {HEADING}, {DISTANCE},
+// {AVERAGE}, {ELAPSED}, each with an optional format, and {SPEEDUNIT},
+// {ALTUNIT}) take the current telemetry, placed and cropped in an optional
+// box. Speeds, the altitude and the distance are shown in the units of the
+// skin context's overlay_options (the distance in km, miles or nautical
+// miles after the speed unit), the fix time in UTC or the computer's zone.
 //
 // Threading: as skin_widget; the peak state and the rendered text are
 // touched only while drawing.
@@ -93,17 +97,26 @@ private:
 };
 
 // The template expanded with the values, as drawing does: with peak on,
-// *held becomes the larger of itself and each field's value, which is shown
-// instead. Exposed for tests and the skin tools.
+// *held becomes the larger of itself and each number field's value in the
+// unit shown, which is shown instead. Exposed for tests and the skin tools.
 std::string expand_overlay_template(const std::string& text, const overlay_values& values,
-                                    bool peak, double* held);
+                                    bool peak, double* held, const overlay_options& options = {});
 
 // A number field: "%" + the format without its leading ":" + "f". A format
 // longer than 14 characters, or one that is not a plain printf precision
 // (flags " +-#0", width, "." precision), gives an empty text.
 std::string format_overlay_number(const std::string& format, double value);
 
-// A time field: the seconds broken down as UTC; in the format without its
-// first character the first "DD", "MM", "YY", "hh", "mm" and "ss" become day,
+// A time field: the seconds broken down as UTC (or in the computer's zone,
+// as TZ says, for clock_zone::local); in the format without its first
+// character the first "DD", "MM", "YY", "hh", "mm" and "ss" become day,
 // month, year within the century, hour, minute and second as two digits.
-std::string format_overlay_time(const std::string& format, int64_t seconds);
+std::string format_overlay_time(const std::string& format, int64_t seconds,
+                                clock_zone zone = clock_zone::utc);
+
+// A duration field ({ELAPSED}): in the format without its first character
+// the first "hh", "mm" and "ss" become hours, minutes and seconds of the
+// whole seconds (none below 0), at least two digits each; the largest of
+// them in the format takes all that is above it (hours past 24, or minutes
+// past 60 without an "hh").
+std::string format_overlay_duration(const std::string& format, double seconds);

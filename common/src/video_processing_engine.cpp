@@ -36,6 +36,18 @@ constexpr size_t k_name_stem_bytes = 200;
 // A temporary name is tried this many times before the render gives up.
 constexpr int k_partial_name_tries = 100;
 
+// The overlay of a render: a QuickTime recording's telemetry comes from its
+// data track, which with an offset the overlay reads whole and serves by
+// the pictures' ticks (which the movie provider then sends).
+gps_overlay_provider* make_overlay(ffmpeg_movie_provider& movie, const std::string& track,
+                                   const render_request& request) {
+    if (!movie.is_quicktime())
+        return new gps_overlay_provider(track.c_str(), request.overlay);
+    auto* overlay = new gps_overlay_provider(track.c_str(), request.overlay, request.movie_path);
+    movie.set_quicktime_ticks(overlay->serves_by_time());
+    return overlay;
+}
+
 // The file name part of a path (after its last "/").
 std::string last_component(const std::string& path) {
     const size_t slash = path.find_last_of('/');
@@ -203,7 +215,7 @@ bool video_processing_engine::start(const render_request& request) {
     if (!provider_->is_quicktime())
         if (std::string why = special_file_problem(track); !why.empty())
             refused_.push_back({track, std::move(why)});
-    overlay_ = new gps_overlay_provider(track.c_str());
+    overlay_ = make_overlay(*provider_, track, request);
     provider_->sync_events().add_handler(overlay_);
     provider_->gps_events().add_handler(overlay_);
 

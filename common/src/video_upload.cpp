@@ -4,6 +4,7 @@
 #include "temporary_folder.h"
 
 #include "gps_summary.h"
+#include "movie_track.h"
 #include "track_time.h"
 
 extern "C" {
@@ -233,6 +234,59 @@ void track_clip_range(double first_ms, double last_ms, int32_t* first_rmc, int32
         static_cast<int32_t>(std::clamp<int64_t>(track_second_at_ms(first_ms) + 1, lo, hi));
     *last_rmc = static_cast<int32_t>(
         std::clamp<int64_t>(track_second_at_ms(std::max(first_ms, last_ms)) + 1, lo, hi));
+}
+
+void shifted_track_clip_range(double first_ms, double last_ms, double offset_ms, int32_t rmc_count,
+                              int32_t* first_rmc, int32_t* last_rmc) {
+    track_clip_range(first_ms - offset_ms, last_ms - offset_ms, first_rmc, last_rmc);
+    if (rmc_count > 0) {
+        *first_rmc = std::min(*first_rmc, rmc_count);
+        *last_rmc = std::min(*last_rmc, rmc_count);
+    }
+}
+
+bool write_shifted_movie_track(const std::string& movie_path, double first_ms, double last_ms,
+                               double offset_ms, const std::string& out_path,
+                               clip_summary* summary) {
+    std::vector<movie_sample> samples;
+    if (read_movie_samples(movie_path, &samples) != movie_track_result::read || samples.empty())
+        return false;
+    std::stable_sort(samples.begin(), samples.end(),
+                     [](const movie_sample& a, const movie_sample& b) { return a.ms < b.ms; });
+    // As the overlay serves them: a sample is shown from half a millisecond
+    // before its time on, the first one also before it.
+    constexpr double slack_ms = 0.5;
+    const double from = first_ms - offset_ms + slack_ms;
+    const double to = std::max(first_ms, last_ms) - offset_ms + slack_ms;
+    const auto after = [&](double ms) {
+        return size_t(std::upper_bound(samples.begin(), samples.end(), ms,
+                                       [](double t, const movie_sample& m) { return t < m.ms; }) -
+                      samples.begin());
+    };
+    const size_t first = std::max<size_t>(after(from), 1) - 1;
+    const size_t last = std::max(std::max<size_t>(after(to), 1) - 1, first);
+
+    *summary = clip_summary{};
+    zgps_parser parser;
+    zgps_init(&parser);
+    std::FILE* file = std::fopen(out_path.c_str(), "w");
+    bool ok = file != nullptr;
+    for (size_t i = first; i <= last; ++i) {
+        const std::string& text = samples[i].text;
+        ok = ok && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+        size_t pos = 0;
+        while (pos < text.size()) {
+            int32_t completed = 0;
+            pos += zgps_feed_block(&parser, text.data() + pos, text.size() - pos, &completed);
+            if (completed)
+                gps_summary_add(summary, &parser, zgps_parse(&parser));
+        }
+    }
+    if (file && std::fclose(file) != 0)
+        ok = false;
+    if (!ok)
+        std::remove(out_path.c_str());
+    return ok;
 }
 
 http_form video_record_form(const video_entry& entry, const std::string& identifier,
@@ -486,8 +540,15 @@ bool video_upload::clip_current_track(double first_ms, double last_ms) {
         return false;
     // The seconds of track shown with the clipped movie's first and last
     // pictures, both included, on the overlay's clock.
+    // With an offset, the seconds drawn over those pictures: the service
+    // gets the fixes the viewer saw.
     int32_t from = 0, to = 0;
-    track_clip_range(first_ms, last_ms, &from, &to);
+    const int32_t offset_tenths = entry_->overlay().offset_tenths;
+    if (offset_tenths != 0)
+        shifted_track_clip_range(first_ms, last_ms, offset_tenths * 100.0,
+                                 track_clipper_->duration_s(), &from, &to);
+    else
+        track_clip_range(first_ms, last_ms, &from, &to);
     const int32_t clipped = track_clipper_->clip(from, to, true);
     track_clipper_.reset();
     if (clipped != 0) {
@@ -588,13 +649,25 @@ void video_upload::clip_finished(const clip_summary& summary) {
     // The movie clipper goes now: deleting it finishes its output, so the
     // file is whole before it is sent, and nothing more of it is relayed.
     drop_clipper(false);
+    clip_summary shifted;
+    const int32_t offset_tenths = entry_->overlay().offset_tenths;
+    if (quicktime_ && offset_tenths != 0) {
+        // The movie's own samples of the clip are those of its pictures; with
+        // an offset the uploaded track is what was drawn over them instead.
+        if (!write_shifted_movie_track(entry_->movie_path(), first_ms, last_ms,
+                                       offset_tenths * 100.0, track_file_, &shifted)) {
+            end(upload_texts::gps_data_corrupt);
+            return;
+        }
+    }
+    const clip_summary& figures = quicktime_ && offset_tenths != 0 ? shifted : summary;
     if (quicktime_) {
-        figures_[0] = summary.first_latitude;
-        figures_[1] = summary.last_latitude;
-        figures_[2] = summary.first_longitude;
-        figures_[3] = summary.last_longitude;
-        figures_[4] = summary.highest_speed;
-        figures_[5] = summary.highest_altitude;
+        figures_[0] = figures.first_latitude;
+        figures_[1] = figures.last_latitude;
+        figures_[2] = figures.first_longitude;
+        figures_[3] = figures.last_longitude;
+        figures_[4] = figures.highest_speed;
+        figures_[5] = figures.highest_altitude;
     } else if (!clip_current_track(first_ms, last_ms)) {
         return; // ended with its message
     }

@@ -176,6 +176,24 @@ void clip_seconds(int64_t cut_start_ms, int64_t cut_end_ms, int32_t* start_s, in
 // (milliseconds since the movie's start).
 void track_clip_range(double first_ms, double last_ms, int32_t* first_rmc, int32_t* last_rmc);
 
+// The same for a track that runs offset_ms later than the video (the
+// overlay's offset): the seconds shown over those pictures are those of the
+// range moved back by the offset, held within the track's rmc_count
+// seconds (before its start its first second is shown, past its end its
+// last).
+void shifted_track_clip_range(double first_ms, double last_ms, double offset_ms, int32_t rmc_count,
+                              int32_t* first_rmc, int32_t* last_rmc);
+
+// A QuickTime recording's data-track samples shown over the pictures from
+// first_ms to last_ms with the track offset_ms later than the video (the
+// sample in effect at the first picture's track time and those up to the
+// last's), written to out_path one after the other as the camera writes
+// them, and summarised into *summary. False when the movie's track cannot
+// be read or the file written (nothing is left at out_path then).
+bool write_shifted_movie_track(const std::string& movie_path, double first_ms, double last_ms,
+                               double offset_ms, const std::string& out_path,
+                               clip_summary* summary);
+
 // The record creation form for the entry, in the service's field order.
 // quicktime adds "video[uploaded_from]"; figures are start latitude, end
 // latitude, start longitude, end longitude, fastest, highest.

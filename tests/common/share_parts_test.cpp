@@ -201,6 +201,7 @@ struct track_cut {
     const char* movie;
     std::vector<std::string> options; // for make-recording
     int64_t cut_start, cut_end;       // 0, 0: the whole recording
+    int32_t offset_tenths = 0;        // the overlay's offset of the track
 };
 
 class UploadedTrack : public StudioParts, public testing::WithParamInterface<track_cut> {};
@@ -215,6 +216,9 @@ TEST_P(UploadedTrack, HoldsExactlyTheSecondsOfTheUploadedClip) {
     video_entry& entry = recording(c.movie, seconds, c.options);
     if (c.cut_end != 0)
         entry.set_cut(c.cut_start, c.cut_end);
+    overlay_options options;
+    options.offset_tenths = c.offset_tenths;
+    entry.set_overlay(options);
     ASSERT_NO_FATAL_FAILURE(upload(entry));
     std::map<std::string, std::string> state = inspect(server_);
 
@@ -243,8 +247,13 @@ TEST_P(UploadedTrack, HoldsExactlyTheSecondsOfTheUploadedClip) {
         return static_cast<int>(quicktime ? std::floor(ms / 1000 + 1e-9)
                                           : std::floor(ms * 60 / 58800 + 1e-9));
     };
+    // With an offset, the seconds drawn over those pictures: of the times
+    // moved back by it, held within the ride.
+    const double offset_ms = c.offset_tenths * 100.0;
+    const int from = std::clamp(second_at(first_ms - offset_ms), 0, seconds - 1);
+    const int to = std::clamp(second_at(last_ms - offset_ms), 0, seconds - 1);
     std::vector<int> expected;
-    for (int s = second_at(first_ms); s <= std::min(second_at(last_ms), seconds - 1); ++s)
+    for (int s = from; s <= to; ++s)
         expected.push_back(s);
     const std::string sent = media_test::read_text(state["videos.0.uploads.gps.path"]);
     EXPECT_EQ(ride_seconds(sent), expected)
@@ -285,7 +294,15 @@ INSTANTIATE_TEST_SUITE_P(
                     track_cut{"MovWhole", "ride.mov", {}, 0, 0},
                     // Key frames 5 s apart: the clip starts at 15 s.
                     track_cut{"MovSparseKeyFrames", "ride.mov", {"--gop", "150"}, 11'000, 20'000},
-                    track_cut{"TrmSparseKeyFrames", "ride.trm", {"--gop", "150"}, 11'000, 20'000}),
+                    track_cut{"TrmSparseKeyFrames", "ride.trm", {"--gop", "150"}, 11'000, 20'000},
+                    // The track running later or earlier than the video: the
+                    // fixes drawn over the clip go up, the movie as it is.
+                    track_cut{"TrmOffsetLater", "ride.trm", {}, 10'000, 20'000, 30},
+                    track_cut{"TrmOffsetEarlier", "ride.trm", {}, 10'000, 20'000, -25},
+                    track_cut{"TrmOffsetPastTheEnd", "ride.trm", {}, 10'000, 20'000, -150},
+                    track_cut{"MovOffsetLater", "ride.mov", {}, 10'000, 20'000, 30},
+                    track_cut{"MovOffsetEarlier", "ride.mov", {}, 10'000, 20'000, -25},
+                    track_cut{"MovOffsetBeforeTheStart", "ride.mov", {}, 10'000, 20'000, 150}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class recording_view : public share_view {
@@ -367,6 +384,47 @@ TEST_F(StudioParts, FullRunRendersWithTheOverlayAndShares) {
     EXPECT_EQ(field(state, "video[title]"), "alps");
     EXPECT_EQ(state["videos.0.confirmation.2.0"], "share_to_fb");
     EXPECT_EQ(state.count("videos.1.id"), 0u);
+}
+
+TEST_F(StudioParts, SavedMovieDrawsWithTheEntrysOffset) {
+    // The entry's track runs 3 s early: the picture at 1.5 s shows the fix
+    // of 4.5 s (track second 4), not that of its own second 1.
+    video_entry& entry = recording("early.trm", 6);
+    overlay_options options;
+    options.offset_tenths = -30;
+    entry.set_overlay(options);
+    bool ended = false;
+    // Progress thread: the end goes through the mailbox to this thread.
+    engine_renderer renderer([&](double, double, uint8_t state) {
+        if (state == 0)
+            mailbox_.post([&] { ended = true; });
+    });
+    const std::string out = renderer.output_path(entry, save_.path());
+    ASSERT_TRUE(renderer.start_render(entry, out));
+    ASSERT_TRUE(mailbox_.run_until([&] { return ended; }, std::chrono::seconds(30)));
+    renderer.release_render();
+
+    std::vector<double> kmh;
+    zgps_parser p;
+    zgps_init(&p);
+    for (char c : media_test::read_text(dir_.file("early.gps")))
+        if (zgps_feed(&p, c) == 1 && zgps_parse(&p) == ZGPS_RMC)
+            kmh.push_back(p.rmc.speed * 1.852);
+    ASSERT_GE(kmh.size(), 5u);
+    ASSERT_NE(std::lround(kmh[4]), std::lround(kmh[1]));
+    const std::vector<uint8_t> source = media_test::picture_at(entry.movie_path(), 1500);
+    const std::vector<uint8_t> rendered = media_test::picture_at(out, 1500);
+    auto drawn = [&](double speed) {
+        metadata_event m;
+        m.slot = OVERLAY_VELOCITY;
+        m.value.number = speed;
+        return render_media_test::region_difference(
+            render_media_test::drawn_luma(skins_.folder("speed"), W, H, source, {m}), rendered, W,
+            80, 60, 72, 44);
+    };
+    const double right = drawn(kmh[4]);
+    EXPECT_LT(right, 8);
+    EXPECT_GT(drawn(kmh[1]), right + 4);
 }
 
 } // namespace

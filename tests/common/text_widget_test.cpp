@@ -28,10 +28,11 @@ overlay_values values_of(double velocity, double altitude, double longitude, dou
 // system's DejaVu Sans as "sans.ttf".
 class text_skin {
 public:
-    explicit text_skin(const std::string& widgets) {
+    explicit text_skin(const std::string& widgets, const skin_context& context = {}) {
         dir_.copy_in(k_sans, "sans.ttf");
         dir_.write("layout.xml", layout("<trskin><skin width=\"320\" height=\"120\">" + widgets +
                                         "</skin></trskin>"));
+        combiner_.set_context(context);
         loaded_ = combiner_.load_skin(dir_.path(), 320, 120);
         EXPECT_TRUE(loaded_);
     }
@@ -51,7 +52,7 @@ public:
         return frame;
     }
     void set(const overlay_values& v) {
-        for (int32_t slot = 1; slot <= 5; ++slot) {
+        for (int32_t slot = 1; slot < OVERLAY_SLOTS; ++slot) {
             metadata_event m;
             m.slot = slot;
             std::memcpy(&m.value, &v.slot[slot], 8);
@@ -110,8 +111,8 @@ TEST(TextTemplate, Expansion) {
         {"{DATETIME:ss ss}", "40 ss"}, // only the first of each
         {"{DATETIME:}", ""},
         {"{DATETIME}", ""},
-        {"[{HEADING}]", "[]"},
-        {"[{HEADING:.1} m]", "[ m]"},
+        {"[{COURSE}]", "[]"}, // a field of no name known vanishes
+        {"[{COURSE:.1} m]", "[ m]"},
         {"{ALTITUDE}", "1235.000000"},
         {"{ALTITUDE:.0} m", "1235 m"},
         {"{LONGITUDE:.3},{LATITUDE:.2}", "-7.654,46.50"},
@@ -389,4 +390,19 @@ TEST(TextWidgetDeathTest, NoFontAtAllDrawsNothing) {
         return chdir("/") == 0 && untouched ? 0 : 5;
     };
     EXPECT_EXIT(std::exit(draw_without_fonts()), testing::ExitedWithCode(0), "");
+}
+
+TEST(TextWidget, DrawsInTheUnitsOfItsContext) {
+    // The skin's widgets are built with the render's options: the same
+    // template shows the fix in mph and feet, the unit names with it.
+    skin_context context;
+    ASSERT_TRUE(parse_unit_system("imperial", &context.options));
+    text_skin skin("<text_widget x=\"10\" y=\"20\" size=\"24\" font=\"sans.ttf\">"
+                   "{VELOCITY:.0} {SPEEDUNIT} {ALTITUDE:.0} {ALTUNIT}</text_widget>",
+                   context);
+    overlay_values v = values_of(100, 545, 0, 0, 0);
+    v.set_number(OVERLAY_RAW_ALTITUDE, 547.8);
+    auto drawn = skin.draw(v);
+    EXPECT_EQ(frame_difference(*drawn, *reference("62 mph 1795 ft", 24, 255, 255, 255, 10, 20)),
+              "");
 }

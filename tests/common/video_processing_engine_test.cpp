@@ -2,10 +2,12 @@
 // on the decoded output pictures: the overlay where the layout puts it, no
 // overlay without a layout of the size, zeros without a track, restarts,
 // cancel, failed starts, a write and a read that fail half-way, movies whose
-// clock does not start at 0, the GPS text track of the output, and where the
-// telemetry comes from by the recording's file name.
+// clock does not start at 0, the GPS text track of the output, where the
+// telemetry comes from by the recording's file name, and the track's offset
+// against the picture.
 #include "file_size_limit.h"
 #include "movie_probe.h"
+#include "nmea_fixtures.h"
 #include "render_media.h"
 #include "temp_dir.h"
 #include "track_seconds.h"
@@ -751,5 +753,71 @@ TEST_F(engine_test, quicktime_text_is_drawn_from_the_picture_of_its_time) {
         ASSERT_GT(kmh, 10);
         ASSERT_GE(std::abs(std::lround(other) - std::lround(kmh)), 1);
         expect_speed_drawn(source, rendered, kmh, other);
+    }
+}
+
+TEST_F(engine_test, offset_draws_the_fix_of_the_shifted_time) {
+    // A track of clearly different speeds, one a second: the picture at t
+    // shows the fix of t - offset, the first before the track's start and
+    // the last past its end.
+    const std::string in = movie("offset.trm", 6);
+    const double knots[] = {11, 27, 43, 59, 76, 92};
+    std::string track;
+    for (int i = 0; i < 6; ++i) {
+        nmea_test::fix f;
+        f.seconds += i;
+        f.knots = knots[i];
+        track += nmea_test::rmc(f) + nmea_test::gga(f);
+    }
+    { std::ofstream(render_track_path(in), std::ios::binary) << track; }
+    struct {
+        int32_t offset_tenths;
+        double picture_ms;
+        int fix, unshifted;
+    } cases[] = {
+        {20, 4500, 2, 4},   // 2500 ms of track: second 2
+        {-15, 1500, 3, 1},  // 3000 ms: second 3
+        {100, 4500, 0, 4},  // before the start
+        {-100, 4500, 5, 4}, // past the end
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.offset_tenths << " at " << c.picture_ms);
+        render_request r = request(in);
+        r.overlay.offset_tenths = c.offset_tenths;
+        video_processing_engine engine;
+        const std::string out = render(engine, r);
+        engine.release();
+        const std::vector<uint8_t> source = picture_at(in, c.picture_ms);
+        const std::vector<uint8_t> rendered = picture_at(out, c.picture_ms);
+        expect_speed_drawn(source, rendered, knots[c.fix] * 1.852, knots[c.unshifted] * 1.852);
+    }
+}
+
+TEST_F(engine_test, offset_moves_a_quicktime_recordings_data_track) {
+    // The .mov carries the ride in its data track, a sample a second of the
+    // movie; the same ride as a .trm's track gives the speeds.
+    const std::string trm = movie("same.trm", 6);
+    const std::string in = movie("ride.mov", 6);
+    struct {
+        int32_t offset_tenths;
+        double picture_ms;
+        int fix, unshifted; // 1-based fixes of the track
+    } cases[] = {
+        {20, 4500, 3, 5},  // 2500 ms: the third sample
+        {-15, 1500, 4, 2}, // 3000 ms: the fourth
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.offset_tenths << " at " << c.picture_ms);
+        render_request r = request(in);
+        r.overlay.offset_tenths = c.offset_tenths;
+        video_processing_engine engine;
+        const std::string out = render(engine, r);
+        engine.release();
+        const double shown = fix_kmh(render_track_path(trm), c.fix);
+        const double other = fix_kmh(render_track_path(trm), c.unshifted);
+        ASSERT_GT(shown, 10);
+        ASSERT_NE(std::lround(shown), std::lround(other));
+        expect_speed_drawn(picture_at(in, c.picture_ms), picture_at(out, c.picture_ms), shown,
+                           other);
     }
 }

@@ -3,8 +3,10 @@
 #include "gps_clipper.h"
 #include "gps_summary.h"
 #include "local_community_server.h"
+#include "media_fixtures.h"
 #include "nmea_track.h"
 #include "temp_dir.h"
+#include "track_seconds.h"
 #include "upload_test_parts.h"
 #include "zuro.h"
 
@@ -643,3 +645,124 @@ TEST_F(UploadExchange, SecondVideoGetsItsOwnRecord) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// The uploaded track with the overlay's offset: the fixes drawn over the clip
+
+TEST(UploadPieces, ShiftedTrackRangeHeldWithinTheTrack) {
+    struct {
+        double first_ms, last_ms, offset_ms;
+        int32_t rmc_count, first, last;
+    } cases[] = {
+        {10'000, 20'000, 0, 30, 11, 21},
+        {10'000, 20'000, 3'000, 30, 8, 18},    // 7 to 17 s: seconds 7 to 17
+        {10'000, 20'000, -2'500, 30, 13, 23},  // 12.5 to 22.5 s: 12.76, 22.96
+        {10'000, 20'000, 15'000, 30, 1, 6},    // before the start: from the first
+        {10'000, 20'000, -15'000, 30, 26, 30}, // past the end: to the last
+        {10'000, 20'000, -60'000, 30, 30, 30}, // wholly past: the last alone
+        {10'000, 20'000, 100, 30, 11, 21},     // 9.9 s is still second 10
+        {10'000, 20'000, 300, 30, 10, 21},     // 9.7 s: second 9 (19.7 s: 20)
+    };
+    for (const auto& c : cases) {
+        int32_t from = 0, to = 0;
+        shifted_track_clip_range(c.first_ms, c.last_ms, c.offset_ms, c.rmc_count, &from, &to);
+        EXPECT_EQ(from, c.first) << c.offset_ms;
+        EXPECT_EQ(to, c.last) << c.offset_ms;
+    }
+}
+
+struct offset_case {
+    int32_t offset_tenths;
+    int32_t first_rmc, last_rmc; // of the track drawn over the clip
+};
+
+class UploadOffset : public UploadExchange, public testing::WithParamInterface<offset_case> {};
+
+TEST_P(UploadOffset, TheUploadedTrackIsTheOneDrawn) {
+    // The stand-in clipper's clip runs from 10 s to 20 s; with the track
+    // running later or earlier the service gets the seconds drawn over it.
+    const offset_case& c = GetParam();
+    video_entry& entry = recording("RIDE.TRM");
+    overlay_options options;
+    options.offset_tenths = c.offset_tenths;
+    entry.set_overlay(options);
+    ASSERT_TRUE(upload_->start(entry));
+    ASSERT_TRUE(run());
+    ASSERT_TRUE(listener_.confirmed) << failure();
+
+    const std::string expected = dir_.file("expected.gps");
+    {
+        gps_clipper reference(dir_.file("RIDE.gps"), expected, true);
+        ASSERT_EQ(reference.clip(c.first_rmc, c.last_rmc, true), 0);
+    }
+    std::map<std::string, std::string> state = inspect(server_);
+    const std::string stored = state["videos.0.uploads.gps.path"];
+    ASSERT_FALSE(stored.empty());
+    EXPECT_EQ(temp_dir::read(stored), temp_dir::read(expected));
+    // The figures are those of the fixes drawn.
+    nmea_track::options o;
+    o.seconds = 30;
+    EXPECT_NEAR(entry.start_latitude(), nmea_track::fix_at(o, c.first_rmc - 1).latitude, 1e-4);
+    EXPECT_NEAR(entry.end_latitude(), nmea_track::fix_at(o, c.last_rmc - 1).latitude, 1e-4);
+    // The movie itself is sent as it is.
+    EXPECT_EQ(state["videos.0.uploads.video.size"],
+              std::to_string(std::string("movie bytes of RIDE.TRM").size()));
+    expect_files_removed();
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, UploadOffset,
+                         testing::Values(offset_case{0, 11, 21}, offset_case{30, 8, 18},
+                                         offset_case{-25, 13, 23}, offset_case{-150, 26, 30},
+                                         offset_case{150, 1, 6}));
+
+class UploadQuickTimeOffset : public UploadExchange,
+                              public testing::WithParamInterface<offset_case> {};
+
+TEST_P(UploadQuickTimeOffset, TheUploadedTrackIsTheOneDrawn) {
+    // A real QuickTime recording (its data track a sample a second) and the
+    // same ride as a track file, whose seconds are the samples' texts.
+    const offset_case& c = GetParam();
+    video_entry& entry = recording("RIDE.MOV");
+    ASSERT_TRUE(media_test::make_recording(entry.movie_path(), 30));
+    ASSERT_TRUE(media_test::make_recording(dir_.file("same.trm"), 30));
+    tools_.quicktime_track = "the movie clipper's own track\r\n";
+    overlay_options options;
+    options.offset_tenths = c.offset_tenths;
+    entry.set_overlay(options);
+    ASSERT_TRUE(upload_->start(entry));
+    ASSERT_TRUE(run());
+    ASSERT_TRUE(listener_.confirmed) << failure();
+
+    // Samples first_rmc - 1 to last_rmc - 1, one after the other.
+    track_second_texts seconds;
+    ASSERT_TRUE(
+        read_track_seconds(dir_.file("same.gps"), c.first_rmc - 1, c.last_rmc - 1, &seconds));
+    std::string expected;
+    for (const std::string& t : seconds.texts)
+        expected += t;
+    ASSERT_EQ(seconds.texts.size(), size_t(c.last_rmc - c.first_rmc + 1));
+    std::map<std::string, std::string> state = inspect(server_);
+    const std::string stored = state["videos.0.uploads.gps.path"];
+    ASSERT_FALSE(stored.empty());
+    EXPECT_EQ(temp_dir::read(stored), expected);
+    // The figures are those of the samples drawn.
+    zgps_parser p;
+    zgps_init(&p);
+    double first_latitude = 0;
+    for (char ch : seconds.texts.front())
+        if (zgps_feed(&p, ch) == 1 && zgps_parse(&p) == ZGPS_RMC && first_latitude == 0)
+            first_latitude = p.rmc.latitude;
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", first_latitude);
+    for (int i = 0; i < 20; ++i)
+        if (state["videos.0.fields." + std::to_string(i) + ".0"] == "video[start_lat]") {
+            EXPECT_EQ(state["videos.0.fields." + std::to_string(i) + ".1"], text);
+        }
+    expect_files_removed();
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, UploadQuickTimeOffset,
+                         testing::Values(offset_case{30, 8, 18},    // 7 to 17 s
+                                         offset_case{-25, 13, 23},  // 12.5 to 22.5 s
+                                         offset_case{-200, 30, 30}, // past the end
+                                         offset_case{150, 1, 6}));  // before the start

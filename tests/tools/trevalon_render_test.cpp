@@ -2,8 +2,10 @@
 // one clear line and a non-zero status for every kind of failure; outputs
 // that exist, that two movies of a batch would make, a read error half-way
 // and an interrupt, none of which may cost a good file; only the tool's own
-// lines without --verbose; FIFOs, devices and folders refused, not waited on.
+// lines without --verbose; FIFOs, devices and folders refused, not waited on;
+// the units, clock and offset options, good and bad.
 #include "file_size_limit.h"
+#include "movie_probe.h"
 #include "run_program.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
@@ -496,4 +498,87 @@ TEST_F(TrevalonRenderFiles, FifosDevicesAndFoldersAreRefusedNotWaitedOn) {
         std::filesystem::remove_all(out());
         std::filesystem::create_directory(out());
     }
+}
+
+TEST(TrevalonRender, UnitsClockAndOffsetOptions) {
+    temp_dir dir;
+    const std::string movie = recording(dir, "ride.trm", 1);
+    struct {
+        std::vector<std::string> args;
+        std::string message;
+    } bad[] = {
+        {{"--units", "si"}, "--units takes metric, imperial or nautical, not \"si\""},
+        {{"--units", "Metric"}, "--units takes metric, imperial or nautical"},
+        {{"--units", ""}, "--units takes"},
+        {{"--units"}, "--units needs a value"},
+        {{"--clock", "gmt"}, "--clock takes utc or local, not \"gmt\""},
+        {{"--clock"}, "--clock needs a value"},
+        {{"--offset", "600.1"}, "--offset takes seconds from -600 to 600"},
+        {{"--offset", "-601"}, "not \"-601\""},
+        {{"--offset", "1.25"}, "at most one decimal"},
+        {{"--offset", "2,5"}, "--offset takes"},
+        {{"--offset", "abc"}, "--offset takes"},
+        {{"--offset", ""}, "--offset takes"},
+        {{"--offset", "1e2"}, "--offset takes"},
+        {{"--offset"}, "--offset needs a value"},
+    };
+    for (const auto& c : bad) {
+        std::vector<std::string> args = {movie, "--out", dir.path(), "--name", "bad"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const program_result r = render(args);
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("bad.mov")));
+    }
+    const std::vector<std::string> good[] = {
+        {"--units", "metric"},   {"--units", "imperial"},
+        {"--units", "nautical"}, {"--clock", "utc"},
+        {"--clock", "local"},    {"--offset", "600"},
+        {"--offset", "-600"},    {"--offset", "+1"},
+        {"--offset", "-2.5"},    {"--offset", "0.1"},
+        {"--offset", "3."},      {"--units", "imperial", "--clock", "local", "--offset", "-0.5"},
+    };
+    for (const auto& args : good) {
+        std::vector<std::string> all = {movie,    "--out", dir.path(),
+                                        "--name", "good",  "--overwrite"};
+        all.insert(all.end(), args.begin(), args.end());
+        const program_result r = render(all);
+        EXPECT_EQ(r.status, 0) << args[0] << " " << args[1] << ": " << r.err;
+    }
+    // Every option is in the usage.
+    const program_result help = render({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* option :
+         {"--units metric|imperial|nautical", "--clock utc|local", "--offset SECONDS"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+TEST(TrevalonRender, OffsetMovesTheTelemetryDrawn) {
+    // The speed of the ride changes every second: with the track three
+    // seconds early the pictures show other speeds than without, and an
+    // offset of 0 is no offset.
+    temp_dir dir;
+    const std::string movie = recording(dir, "ride.trm", 6);
+    auto rendered = [&](const std::string& name, const std::vector<std::string>& more) {
+        std::vector<std::string> args = {movie,      "--skin", "Minimal", "--out",
+                                         dir.path(), "--name", name};
+        args.insert(args.end(), more.begin(), more.end());
+        const program_result r = render(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return media_test::picture_at(dir.file(name + ".mov"), 1500);
+    };
+    const std::vector<uint8_t> plain = rendered("plain", {});
+    const std::vector<uint8_t> zero = rendered("zero", {"--offset", "0.0"});
+    const std::vector<uint8_t> early = rendered("early", {"--offset", "-3"});
+    ASSERT_FALSE(plain.empty());
+    ASSERT_EQ(plain.size(), zero.size());
+    ASSERT_EQ(plain.size(), early.size());
+    auto differing = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        size_t n = 0;
+        for (size_t i = 0; i < a.size(); ++i)
+            n += std::abs(int(a[i]) - int(b[i])) > 40;
+        return n;
+    };
+    EXPECT_EQ(differing(plain, zero), 0u);
+    EXPECT_GT(differing(plain, early), 50u);
 }

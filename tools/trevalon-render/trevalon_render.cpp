@@ -56,7 +56,8 @@ std::string system_reason(int error) {
 const char* const k_usage =
     "usage: trevalon-render MOVIE... [--skin NAME] [--user-skin] [--start MS]\n"
     "                       [--end MS] [--out FOLDER] [--name NAME] [--overwrite]\n"
-    "                       [--verbose]\n"
+    "                       [--units metric|imperial|nautical] [--clock utc|local]\n"
+    "                       [--offset SECONDS] [--verbose]\n"
     "\n"
     "Renders each MOVIE with the GPS telemetry of its track (the .gps file beside\n"
     "it, or the data track of a .mov) drawn by a skin, into a QuickTime movie.\n"
@@ -70,6 +71,13 @@ const char* const k_usage =
     "                file name cannot hold become \"-\"\n"
     "  --overwrite   replace outputs that exist already (without it such a\n"
     "                movie is refused)\n"
+    "  --units U     metric (km/h, metres; the default), imperial (mph, feet) or\n"
+    "                nautical (knots, metres)\n"
+    "  --clock Z     the time shown: utc (the default, as the camera records it)\n"
+    "                or local (this computer's time zone, TZ)\n"
+    "  --offset S    the track runs S seconds later than the video (-600 to 600,\n"
+    "                in steps of 0.1, e.g. -2.5): the picture at t shows the fix\n"
+    "                of t - S\n"
     "  --verbose     also show the start-up lines of the program's library and\n"
     "                FFmpeg's messages (the streams it reads and writes)\n"
     "Progress goes to standard error. A movie whose output another MOVIE of the\n"
@@ -88,6 +96,7 @@ struct options {
     bool has_name = false;
     bool overwrite = false;
     bool verbose = false;
+    overlay_options overlay;
 };
 
 bool parse_ms(const char* text, int64_t* out) {
@@ -128,6 +137,37 @@ int parse(int argc, char** argv, options* o) {
             if (!parse_ms(v, a == "--start" ? &o->start_ms : &o->end_ms)) {
                 std::fprintf(stderr, "trevalon-render: %s takes milliseconds, not \"%s\"\n",
                              a.c_str(), v);
+                return k_exit_usage;
+            }
+        } else if (a == "--units") {
+            const char* v = value("--units");
+            if (!v)
+                return k_exit_usage;
+            if (!parse_unit_system(v, &o->overlay)) {
+                std::fprintf(stderr,
+                             "trevalon-render: --units takes metric, imperial or nautical, not "
+                             "\"%s\"\n",
+                             v);
+                return k_exit_usage;
+            }
+        } else if (a == "--clock") {
+            const char* v = value("--clock");
+            if (!v)
+                return k_exit_usage;
+            if (!parse_clock_zone(v, &o->overlay.clock)) {
+                std::fprintf(stderr, "trevalon-render: --clock takes utc or local, not \"%s\"\n",
+                             v);
+                return k_exit_usage;
+            }
+        } else if (a == "--offset") {
+            const char* v = value("--offset");
+            if (!v)
+                return k_exit_usage;
+            if (!parse_offset_seconds(v, &o->overlay.offset_tenths)) {
+                std::fprintf(stderr,
+                             "trevalon-render: --offset takes seconds from -600 to 600 with at "
+                             "most one decimal (e.g. -2.5), not \"%s\"\n",
+                             v);
                 return k_exit_usage;
             }
         } else if (a == "--out") {
@@ -253,6 +293,7 @@ int render_one(video_processing_engine& engine, const options& o, const std::str
     r.start_ms = o.start_ms;
     r.end_ms = o.end_ms;
     r.output_folder = o.out;
+    r.overlay = o.overlay;
     // A FIFO where the track or a picture is read is not taken for a
     // missing file: the user named it, and the movie would lack its overlay.
     r.refuse_special_inputs = true;

@@ -39,6 +39,7 @@ struct fix {
     double knots = 10.0;
     double altitude = 545.0;
     int quality = 1;
+    double course = 84.4; // below 0: the field is left empty
 };
 
 inline std::string time_of_day(int64_t seconds) {
@@ -61,11 +62,14 @@ inline std::string date_of(int64_t seconds) {
 inline std::string rmc(const fix& f) {
     char speed[32];
     std::snprintf(speed, sizeof speed, "%.2f", f.knots);
+    char course[32] = "";
+    if (f.course >= 0)
+        std::snprintf(course, sizeof course, "%.1f", f.course);
     return sentence(
         "GPRMC," + time_of_day(f.seconds) + "," + f.status + "," +
         degrees_minutes(std::fabs(f.latitude), false) + "," + (f.latitude < 0 ? "S" : "N") + "," +
         degrees_minutes(std::fabs(f.longitude), true) + "," + (f.longitude < 0 ? "W" : "E") + "," +
-        speed + ",84.4," + date_of(f.seconds) + ",,,A");
+        speed + "," + course + "," + date_of(f.seconds) + ",,,A");
 }
 
 inline std::string gga(const fix& f) {
