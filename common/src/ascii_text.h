@@ -16,6 +16,14 @@ inline std::string ascii_lowercase(std::string text) {
     return text;
 }
 
+// The text with a to z in upper case; every other byte kept.
+inline std::string ascii_uppercase(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
 // Whether path ends in ext (".mov"), in any case: "RIDE.MOV" and
 // "ride.Mov" do; a folder's name ("Alps.movies/RIDE0001.TRM") plays no part,
 // nor does a bare ".mov".

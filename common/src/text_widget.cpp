@@ -1,5 +1,7 @@
 #include "text_widget.h"
 
+#include "ascii_text.h"
+
 #include "font_renderer.h"
 #include "skin_folders.h"
 #include "skin_layout.h"
@@ -205,11 +207,17 @@ std::string expand_overlay_template(const std::string& text, const overlay_value
             out += format_overlay_duration(format, values.number(field->slot));
             break;
         case field_kind::speed_unit:
-            out += speed_unit_text(options.speed);
+        case field_kind::altitude_unit: {
+            // ":U" writes the unit in capitals, for labels set in capitals
+            // ("KM/H" under a dial).
+            std::string unit = field->kind == field_kind::speed_unit
+                                   ? speed_unit_text(options.speed)
+                                   : altitude_unit_text(options.altitude);
+            if (format == ":U")
+                unit = ascii_uppercase(unit);
+            out += unit;
             break;
-        case field_kind::altitude_unit:
-            out += altitude_unit_text(options.altitude);
-            break;
+        }
         case field_kind::number: {
             // The peak is held in the unit shown.
             double v = field_number(field->slot, values, options);

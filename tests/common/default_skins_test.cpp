@@ -1,12 +1,17 @@
 // The skins installed with the program: every one has a layout for each
 // picture size the camera records, its fonts and pictures are there, and it
 // draws onto a frame of each size, inside the frame.
+#include "overlay_options.h"
 #include "render_fixtures.h"
+#include "text_widget.h"
 #include "video_combiner.h"
 
 #include <gtest/gtest.h>
 
 #include <SDL_image.h>
+#include <fstream>
+#include <iterator>
+#include <regex>
 
 using namespace render_test;
 
@@ -77,5 +82,33 @@ TEST(default_skins, screenshot_is_a_transparent_overlay) {
                 opaque += static_cast<uint8_t*>(rgba->pixels)[y * rgba->pitch + x * 4 + 3] > 128;
         EXPECT_GT(opaque, 1000);
         SDL_FreeSurface(rgba);
+    }
+}
+
+// The units a skin writes beside its numbers follow the rider's choice: no
+// skin keeps a fixed "km/h" or "m" once mph and feet are chosen.
+TEST(default_skins, unit_labels_follow_the_chosen_units) {
+    overlay_options imperial;
+    ASSERT_TRUE(parse_unit_system("imperial", &imperial));
+    overlay_values v;
+    for (const char* skin : k_skins) {
+        SCOPED_TRACE(skin);
+        std::ifstream in(installed(skin) + "/layout.xml");
+        const std::string layout((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
+        ASSERT_FALSE(layout.empty());
+        std::string shown;
+        const std::regex text_widget("<text_widget[^>]*>([^<]*)</text_widget>");
+        for (auto it = std::sregex_iterator(layout.begin(), layout.end(), text_widget);
+             it != std::sregex_iterator(); ++it) {
+            double held = 0;
+            shown += expand_overlay_template((*it)[1].str(), v, false, &held, imperial) + "\n";
+        }
+        EXPECT_EQ(shown.find("km/h"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("KM/H"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find(" m\n"), std::string::npos) << shown;
+        EXPECT_TRUE(shown.find("mph") != std::string::npos ||
+                    shown.find("MPH") != std::string::npos)
+            << shown;
     }
 }

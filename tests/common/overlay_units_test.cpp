@@ -158,6 +158,9 @@ TEST(OverlayUnits, NewerFieldsExpand) {
         // Names sharing a beginning are told apart, in either order.
         {"imperial", "{ALTUNIT}{ALTITUDE:.0}{ALTUNIT}", "ft1795ft"},
         {"metric", "{ALTITUDE:.0}{ALTUNIT}", "545m"},
+        {"metric", "{SPEEDUNIT:U} {ALTUNIT:U}", "KM/H M"},
+        {"imperial", "{SPEEDUNIT:U}|{ALTUNIT:U}", "MPH|FT"},
+        {"nautical", "{SPEEDUNIT:x}", "kn"},
         {"metric", "<{ALT}><{ALTI}><{SPEED}><{UNIT}>", "<><><><>"}, // unknown: vanish
         {"metric", "{DATETIME:hh:mm} {ELAPSED:hh:mm}", "07:06 01:02"},
         // The camera's fields as always.

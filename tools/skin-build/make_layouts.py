@@ -68,9 +68,9 @@ def ita(s, W, H):
         image(s, 40, top, "panel", W, H),  # 720 x 220
         text(s, 76, top + 18, "{VELOCITY:.0}", "LiberationSans-Bold.ttf", 104, w=250, h=116,
              halign="right", valign="center"),
-        text(s, 338, top + 78, "km/h", "LiberationSans-Bold.ttf", 30, ORANGE),
+        text(s, 338, top + 78, "{SPEEDUNIT}", "LiberationSans-Bold.ttf", 30, ORANGE),
         text(s, 470, top + 30, "ALT", "LiberationSans-Bold.ttf", 22, ORANGE),
-        text(s, 530, top + 22, "{ALTITUDE:.0} m", "LiberationSans-Regular.ttf", 34, w=200,
+        text(s, 530, top + 22, "{ALTITUDE:.0} {ALTUNIT}", "LiberationSans-Regular.ttf", 34, w=200,
              halign="left"),
         text(s, 470, top + 84, "UTC", "LiberationSans-Bold.ttf", 22, ORANGE),
         text(s, 530, top + 76, "{DATETIME:hh:mm:ss}", "LiberationSans-Regular.ttf", 34, w=200,
@@ -94,12 +94,12 @@ def speedo(s, W, H):
               color=WHITE, line_width=6, inner=122, radius=186),
         text(s, cx - 160, cy - 95, "{VELOCITY:.0}", "LiberationSansNarrow-Bold.ttf", 150,
              w=320, h=170, halign="center", valign="center"),
-        text(s, cx - 100, cy + 70, "KM/H", "LiberationSansNarrow-Bold.ttf", 34, ORANGE, w=200,
+        text(s, cx - 100, cy + 70, "{SPEEDUNIT:U}", "LiberationSansNarrow-Bold.ttf", 34, ORANGE, w=200,
              halign="center"),
         text(s, cx - 120, cy + 118, "MAX {VELOCITY:.0}", "LiberationSansNarrow-Bold.ttf", 28,
              GREY, w=240, halign="center", peak=True),
         image(s, cx - r - 330, cy + r - 110, "tab", W, H),
-        text(s, cx - r - 310, cy + r - 100, "{ALTITUDE:.0} m", "LiberationSansNarrow-Bold.ttf",
+        text(s, cx - r - 310, cy + r - 100, "{ALTITUDE:.0} {ALTUNIT}", "LiberationSansNarrow-Bold.ttf",
              40, w=250, h=50, halign="right", valign="center"),
         text(s, cx - r - 310, cy + r - 48, "{DATETIME:hh:mm:ss}", "LiberationSansNarrow-Bold.ttf",
              28, GREY, w=250, halign="right"),
@@ -112,7 +112,7 @@ def minimal(s, W, H):
     right = 1920 - 60
     out = []
     for dx, colour in ((3, SHADOW), (0, WHITE)):
-        out.append(text(s, right - 600 + dx, 48 + dx, "{VELOCITY:.0} km/h", "DejaVuSans-Bold.ttf",
+        out.append(text(s, right - 600 + dx, 48 + dx, "{VELOCITY:.0} {SPEEDUNIT}", "DejaVuSans-Bold.ttf",
                         56, colour, w=600, halign="right"))
         out.append(text(s, right - 600 + dx, 124 + dx, "{ALTITUDE:.0} m   {DATETIME:hh:mm}",
                         "DejaVuSans.ttf", 28, colour, w=600, halign="right"))
@@ -133,14 +133,14 @@ def tour(s, W, H):
         image(s, 40, strip, "strip", W, H),  # 1840 x 170
         text(s, 60, strip + 10, "{VELOCITY:.0}", "LiberationSans-Bold.ttf", 90, w=220, h=100,
              halign="right", valign="center"),
-        text(s, 290, strip + 62, "km/h", "LiberationSans-Bold.ttf", 28, ORANGE),
+        text(s, 290, strip + 62, "{SPEEDUNIT}", "LiberationSans-Bold.ttf", 28, ORANGE),
         drawn(s, "bar", 70, strip + 128, 300, 12, value="VELOCITY", min=0, max=100,
               color=ORANGE, background="#FFFFFFC8"),
         drawn(s, "profile", 420, strip + 18, 1180, 134, value="ALTITUDE", color="#E76B0770",
               line_color=WHITE, line_width=3, marker_color=WHITE, marker_width=2, dot_size=12),
         text(s, 1640, strip + 22, "{DATETIME:hh:mm:ss}", "LiberationSans-Bold.ttf", 40, w=220,
              halign="right"),
-        text(s, 1640, strip + 90, "{ALTITUDE:.0} m", "LiberationSans-Regular.ttf", 34, GREY,
+        text(s, 1640, strip + 90, "{ALTITUDE:.0} {ALTUNIT}", "LiberationSans-Regular.ttf", 34, GREY,
              w=220, halign="right"),
     ]
 
