@@ -95,9 +95,16 @@ player_engine::~player_engine() {
     video_queue_->close();
     audio_queue_->close();
     provider_->open(nullptr);
+    if (overlay_) {
+        provider_->video_events().remove_handler(&overlay_->combiner());
+        overlay_->combiner().video_events().remove_handler(this);
+        provider_->sync_events().remove_handler(overlay_.get());
+        provider_->gps_events().remove_handler(overlay_.get());
+    }
     provider_->video_events().remove_handler(this);
     provider_->audio_events().remove_handler(this);
     provider_.reset();
+    overlay_.reset();
     video_queue_.reset();
     audio_queue_.reset();
     zos_lock_destroy(&picture_lock_);
@@ -118,6 +125,8 @@ bool player_engine::open(const std::string& path) {
     provider_->open(nullptr);
     flush_queues();
     movie_open_.store(false);
+    if (overlay_)
+        overlay_->set_recording(std::string(), nullptr);
 
     range_start_.store(0);
     range_end_.store(0);
@@ -148,6 +157,8 @@ bool player_engine::open(const std::string& path) {
         zos_thread_start(&sync_thread_, sync_thread_entry, this, k_sync_priority, "sync");
     }
     movie_open_.store(true);
+    if (overlay_)
+        overlay_->set_recording(path, provider_.get());
     duration_ms_.store(std::max(0.0, provider_->duration_ms()));
     movie_width_.store(provider_->video_width());
     movie_height_.store(provider_->video_height());
@@ -264,6 +275,30 @@ void player_engine::set_view(player_view* view) {
     // The display thread calls the view under the seek lock.
     zos_lock_guard guard(&seek_lock_);
     view_.store(view);
+}
+
+preview_overlay& player_engine::enable_overlay() {
+    if (overlay_)
+        return *overlay_;
+    // With no movie open the decoder fires nothing, so the pictures can be
+    // routed anew: provider -> combiner -> engine, and the ticks and GPS
+    // text to the overlay's track reader.
+    open(std::string());
+    zos_lock_guard guard(&seek_lock_);
+    overlay_ = std::make_unique<preview_overlay>();
+    provider_->video_events().remove_handler(this);
+    overlay_->combiner().video_events().add_handler(this);
+    provider_->video_events().add_handler(&overlay_->combiner());
+    provider_->sync_events().add_handler(overlay_.get());
+    provider_->gps_events().add_handler(overlay_.get());
+    return *overlay_;
+}
+
+void player_engine::reshow() {
+    zos_lock_guard guard(&seek_lock_);
+    const double shown = shown_ms_.load();
+    if (paused() && movie_open_.load() && shown >= 0)
+        seek(shown);
 }
 
 void player_engine::on_audio_frame(const audio_frame_event* e) {
