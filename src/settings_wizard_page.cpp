@@ -6,7 +6,6 @@
 #include "house_fonts.h"
 #include "house_style.h"
 #include "overlay_choices.h"
-#include "skin_folders.h"
 #include "skin_list.h"
 #include "transparent_controls.h"
 #include "video_player.h"
@@ -49,8 +48,9 @@ constexpr int k_row_facebook = 240;
 constexpr int k_row_youtube = 264;
 constexpr int k_row_community = 288;
 constexpr int k_row_login = 316;
-// The overlay's row below the preview.
-constexpr int k_row_overlay = 320;
+// The overlay's row below the preview; it runs on under the column of
+// indicators, which is empty at that height.
+constexpr int k_row_overlay = 316;
 
 const wxColour k_preview_colour(227, 128, 0);
 const wxColour k_share_label_colour(194, 198, 196);
@@ -212,19 +212,19 @@ void settings_wizard_page::create_controls() {
             a.Add(from_utf8(n));
         return a;
     };
-    row_label(id_units_label, "Units", 12, 36);
-    units_ = new wxComboBox(this, id_units, wxEmptyString, wxPoint(48, k_row_overlay),
+    row_label(id_units_label, "Units", 12, 38);
+    units_ = new wxComboBox(this, id_units, wxEmptyString, wxPoint(50, k_row_overlay),
                             wxSize(150, -1), list(overlay_choices::unit_names()), wxCB_READONLY);
     units_->SetSelection(0);
-    row_label(id_clock_label, "Clock", 204, 38);
-    clock_ = new wxComboBox(this, id_clock, wxEmptyString, wxPoint(242, k_row_overlay),
-                            wxSize(100, -1), list(overlay_choices::clock_names()), wxCB_READONLY);
+    row_label(id_clock_label, "Clock", 208, 40);
+    clock_ = new wxComboBox(this, id_clock, wxEmptyString, wxPoint(248, k_row_overlay),
+                            wxSize(104, -1), list(overlay_choices::clock_names()), wxCB_READONLY);
     clock_->SetSelection(0);
-    auto* offset_label = row_label(id_offset_label, "Offset", 348, 42);
+    auto* offset_label = row_label(id_offset_label, "Track offset", 360, 82);
     offset_ = new wxTextCtrl(this, id_offset, from_utf8(overlay_choices::offset_text(0)),
-                             wxPoint(390, k_row_overlay), wxSize(60, 26), wxTE_PROCESS_ENTER);
-    offset_arrows_ = new wxSpinButton(this, id_offset_arrows, wxPoint(450, k_row_overlay),
-                                      wxSize(-1, 26), wxSP_VERTICAL | wxSP_ARROW_KEYS);
+                             wxPoint(442, k_row_overlay + 4), wxSize(66, 26), wxTE_PROCESS_ENTER);
+    offset_arrows_ = new wxSpinButton(this, id_offset_arrows, wxPoint(508, k_row_overlay + 4),
+                                      wxSize(-1, 26), wxSP_ARROW_KEYS);
     offset_arrows_->SetRange(-OVERLAY_MAX_OFFSET_TENTHS, OVERLAY_MAX_OFFSET_TENTHS);
     offset_arrows_->SetValue(0);
     const wxString offset_tip =
@@ -465,7 +465,7 @@ void settings_wizard_page::show_skin(const std::string& name, bool store) {
     const skin_entry* skin = skins.find_by_name(name);
     const overlay_options options = entry_ ? entry_->overlay() : overlay_options();
     auto preview = [&](const skin_entry* s) {
-        player_->set_overlay(s ? skin_folder(s->user_skin != 0, s->name) : std::string(), options);
+        player_->set_overlay(s ? s->folder : std::string(), options);
     };
     if (!store) {
         // Loading a video: the entry keeps its name even when the skin is
