@@ -107,11 +107,7 @@ void video_player::set_overlay(const std::string& skin_folder, const overlay_opt
         return;
     if (skin_folder == overlay->skin() && options == overlay->options())
         return;
-    // Options first: a new skin is then built once, with them.
-    if (!(options == overlay->options()))
-        overlay->set_options(options);
-    if (skin_folder != overlay->skin())
-        overlay->set_skin(skin_folder);
+    overlay->set(skin_folder, options);
     engine_->reshow();
     Refresh(false);
 }

@@ -23,6 +23,10 @@ constexpr double k_on_time_ms = 2;
 constexpr int32_t k_poll_ms = 5;
 // A paused seek's picture is asked for again after this long.
 constexpr double k_step_retry_ms = 150;
+// How far before a seek's target a picture may lie and still be the one the
+// decoder found there (timestamps in the stream's units rarely give whole
+// milliseconds).
+constexpr double k_seek_slack_ms = 1;
 double wall_ms() {
     using namespace std::chrono;
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
@@ -96,7 +100,7 @@ player_engine::~player_engine() {
     audio_queue_->close();
     provider_->open(nullptr);
     if (overlay_) {
-        provider_->video_events().remove_handler(&overlay_->combiner());
+        provider_->video_events().remove_handler(overlay_entry_.get());
         overlay_->combiner().video_events().remove_handler(this);
         provider_->sync_events().remove_handler(overlay_.get());
         provider_->gps_events().remove_handler(overlay_.get());
@@ -105,6 +109,7 @@ player_engine::~player_engine() {
     provider_->audio_events().remove_handler(this);
     provider_.reset();
     overlay_.reset();
+    overlay_entry_.reset();
     video_queue_.reset();
     audio_queue_.reset();
     zos_lock_destroy(&picture_lock_);
@@ -234,10 +239,12 @@ void player_engine::seek(double ms) {
     invalidate_clock();
     reanchor_.store(true);
     fresh_picture_ = false;
-    if (paused())
+    if (paused()) {
         request_picture();
-    else
+        step_target_ms_ = ms;
+    } else {
         provider_->play();
+    }
 }
 
 void player_engine::set_range(double start_ms, double end_ms) {
@@ -267,8 +274,19 @@ void player_engine::on_video_frame(const video_frame_event* e) {
         delete e->frame;
         return;
     }
+    const uint64_t generation = overlay_entry_ ? entry_generation_ : flush_generation_.load();
     // Blocks while the queue is full; a closing queue deletes the item.
-    video_queue_->push(new queued_picture(e->frame, flush_generation_.load()));
+    video_queue_->push(new queued_picture(e->frame, generation));
+}
+
+void player_engine::overlay_entry::on_video_frame(const video_frame_event* e) {
+    if (engine_->discard_frames_.load()) {
+        delete e->frame;
+        return;
+    }
+    engine_->entry_generation_ = engine_->flush_generation_.load();
+    // The combiner draws, then hands the picture on to the engine.
+    engine_->overlay_->combiner().on_video_frame(e);
 }
 
 void player_engine::set_view(player_view* view) {
@@ -286,9 +304,10 @@ preview_overlay& player_engine::enable_overlay() {
     open(std::string());
     zos_lock_guard guard(&seek_lock_);
     overlay_ = std::make_unique<preview_overlay>();
+    overlay_entry_ = std::make_unique<overlay_entry>(this);
     provider_->video_events().remove_handler(this);
     overlay_->combiner().video_events().add_handler(this);
-    provider_->video_events().add_handler(&overlay_->combiner());
+    provider_->video_events().add_handler(overlay_entry_.get());
     provider_->sync_events().add_handler(overlay_.get());
     provider_->gps_events().add_handler(overlay_.get());
     return *overlay_;
@@ -344,6 +363,11 @@ void player_engine::sync_loop() {
             delete picture;
             continue;
         }
+        if (paused() && generation == step_generation_ && !step_answered_ && !picture->is_end() &&
+            step_target_ms_ >= 0 && picture->timestamp() + k_seek_slack_ms < step_target_ms_) {
+            delete picture; // check_picture_request asks again
+            continue;
+        }
         if (generation == step_generation_)
             step_answered_ = true;
         const bool end = picture->is_end();
@@ -367,6 +391,7 @@ void player_engine::sync_loop() {
 }
 
 void player_engine::request_picture() {
+    step_target_ms_ = -1;
     step_generation_ = flush_generation_.load();
     step_answered_ = false;
     step_asked_at_ms_ = wall_ms();

@@ -169,6 +169,20 @@ private:
 
     std::unique_ptr<movie_provider> provider_;
     std::unique_ptr<preview_overlay> overlay_;
+    // With the overlay on, the provider's pictures come here first: the
+    // flush generation is taken as the decoder hands a picture over, not
+    // after the widgets have drawn on it (a seek meanwhile would otherwise
+    // pass an old picture off as the new position's).
+    class overlay_entry : public video_frame_event_handler {
+    public:
+        explicit overlay_entry(player_engine* engine) : engine_(engine) {}
+        void on_video_frame(const video_frame_event* e) override;
+
+    private:
+        player_engine* engine_;
+    };
+    std::unique_ptr<overlay_entry> overlay_entry_;
+    uint64_t entry_generation_ = 0; // decode thread only
     std::atomic<player_view*> view_{nullptr};
 
     std::unique_ptr<frame_queue> video_queue_;
@@ -211,6 +225,12 @@ private:
     // request up) it is asked again.
     uint64_t step_generation_ = 0;
     bool step_answered_ = true;
+    // Where that seek went (-1: anywhere will do). The decoder skips the
+    // pictures before a seek's target, so a picture of the step's
+    // generation from before it was handed over while the seek was being
+    // made (the widgets of the overlay draw for a while before a picture
+    // reaches the queue): it is dropped and the picture asked for again.
+    double step_target_ms_ = -1;
     double step_asked_at_ms_ = 0;
 
     // The shown picture (picture lock) and the display thread's next one.

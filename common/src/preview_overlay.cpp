@@ -31,6 +31,17 @@ void preview_overlay::set_options(const overlay_options& options) {
         read_track();
 }
 
+void preview_overlay::set(const std::string& folder, const overlay_options& options) {
+    if (folder == skin_folder_ && options == options_)
+        return;
+    const bool new_offset = options.offset_tenths != options_.offset_tenths;
+    skin_folder_ = folder;
+    options_ = options;
+    build_widgets();
+    if (new_offset)
+        read_track();
+}
+
 void preview_overlay::set_recording(const std::string& movie_path, movie_provider* provider) {
     movie_path_ = provider ? movie_path : std::string();
     width_ = provider ? provider->video_width() : 0;

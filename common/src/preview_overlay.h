@@ -49,6 +49,9 @@ public:
     // Units, clock and the track's offset; the widgets are built again (and
     // the track read again for a new offset).
     void set_options(const overlay_options& options);
+    // Both at once, building the widgets once; nothing happens when neither
+    // changes.
+    void set(const std::string& folder, const overlay_options& options);
     // The movie the provider has just opened (null provider or empty path:
     // none): its size chooses the layout, its track (the data track of a
     // QuickTime movie, else the ".gps" file beside it) feeds the values.

@@ -117,7 +117,10 @@ protected:
         engine.seek(ms);
         ASSERT_TRUE(wait_until([&] {
             return engine.pictures_shown() > before && std::fabs(engine.shown_ms() - ms) < 1;
-        }));
+        })) << "shown "
+            << engine.shown_ms() << " pictures " << engine.pictures_shown() << " before " << before
+            << " paused " << engine.paused() << " queued " << engine.video_queued() << " range "
+            << engine.range_start() << "-" << engine.range_end();
     }
 
     // Draws the paused picture again and waits for it.
