@@ -230,8 +230,8 @@ TEST_F(PreviewOverlay, AMovieSizeWithoutALayoutGetsNoOverlay) {
     EXPECT_LT(media_test::picture_difference(luma_of(engine), media_test::picture_at(in, 1000)), 4);
 }
 
-TEST_F(PreviewOverlay, ChangingTheSkinOrTheOptionsRedrawsThePausedPicture) {
-    const std::string in = movie("change.trm", 2);
+TEST_F(PreviewOverlay, ChangingTheSkinRedrawsThePausedPicture) {
+    const std::string in = movie("skin.trm", 2);
     player_engine engine;
     preview_overlay& overlay = engine.enable_overlay();
     ASSERT_TRUE(engine.open(in));
@@ -242,6 +242,27 @@ TEST_F(PreviewOverlay, ChangingTheSkinOrTheOptionsRedrawsThePausedPicture) {
     overlay.set_skin(skins_.folder("box"));
     reshow(engine);
     EXPECT_NEAR(engine.shown_ms(), 1500, 1);
+    EXPECT_GT(mean_luma(luma_of(engine), W, BOX_X + 4, BOX_Y + 4, BOX - 8, BOX - 8), 230);
+    // The speed of that second, not zero: the values stay with the new
+    // widgets.
+    const double kmh = fix_kmh(render_track_path(in), 2);
+    ASSERT_GT(kmh, 10);
+    EXPECT_LT(region_difference(reference(source, kmh), luma_of(engine), W, TEXT_X, TEXT_Y, TEXT_W,
+                                TEXT_H),
+              8);
+
+    overlay.set_skin(std::string());
+    reshow(engine);
+    EXPECT_LT(media_test::picture_difference(luma_of(engine), source), 4) << "no skin again";
+}
+
+TEST_F(PreviewOverlay, ChangingTheUnitsRedrawsThePausedPictureInThem) {
+    const std::string in = movie("change.trm", 2);
+    player_engine engine;
+    preview_overlay& overlay = engine.enable_overlay();
+    overlay.set_skin(skins_.folder("box"));
+    ASSERT_TRUE(engine.open(in));
+    show_at(engine, 1500);
     const std::vector<uint8_t> metric = luma_of(engine);
     EXPECT_GT(mean_luma(metric, W, BOX_X + 4, BOX_Y + 4, BOX - 8, BOX - 8), 230);
 
