@@ -3,7 +3,11 @@
 // rate): CPU time of playing 20 s (the whole process, all threads), and the
 // time from a paused seek to the new picture being shown.
 //
-// Expectations: playback well under one core (cpu_per_second < 1); a seek
+// Playing is measured with and without the ITA skin drawn onto the pictures
+// (the edit page's preview).
+//
+// Expectations: playback well under one core (cpu_per_second < 1), with the
+// overlay within 1.3 times the CPU without it and no picture dropped; a seek
 // shows its picture in under 150 ms.
 #include "player_engine.h"
 #include "run_program.h"
@@ -65,6 +69,46 @@ void setup() {
     (void)opened;
 }
 
+struct playback {
+    double cpu = 0, wall = 0;
+    int64_t shown = 0, dropped = 0;
+    bool overlay_drawn = true;
+};
+
+// Plays the whole recording once into the edit page's picture area, with or
+// without the ITA skin drawn onto every picture (as the edit page's preview
+// draws it).
+playback play_once(const std::string& movie, bool overlay) {
+    playback p;
+    player_engine engine;
+    if (overlay) {
+        preview_overlay& o = engine.enable_overlay();
+        o.set_skin(std::string(TREVALON_PROGRAM_DIR) + "/skins/ITA");
+    }
+    engine.set_picture_size(436, 252);
+    engine.open(movie);
+    if (overlay)
+        p.overlay_drawn = engine.overlay()->drawing() && engine.overlay()->has_track();
+    wait_until([&] { return engine.pictures_shown() > 0; });
+    const double cpu_before = process_cpu_seconds();
+    const auto started = std::chrono::steady_clock::now();
+    engine.play();
+    wait_until([&] { return engine.paused(); }, 120000);
+    p.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    p.cpu = process_cpu_seconds() - cpu_before;
+    p.shown = engine.pictures_shown();
+    p.dropped = engine.pictures_dropped();
+    return p;
+}
+
+void report(benchmark::State& state, const playback& total) {
+    const double runs = double(state.iterations());
+    state.counters["cpu_per_second"] = total.cpu / runs / k_seconds;
+    state.counters["wall_seconds"] = total.wall / runs;
+    state.counters["pictures_shown"] = double(total.shown) / runs;
+    state.counters["pictures_dropped"] = double(total.dropped) / runs;
+}
+
 void BM_Play20Seconds(benchmark::State& state) {
     setup();
     const std::string& movie = hd_recording();
@@ -72,30 +116,47 @@ void BM_Play20Seconds(benchmark::State& state) {
         state.SkipWithError("make-recording failed");
         return;
     }
-    double cpu = 0, wall = 0;
-    int64_t shown = 0, dropped = 0;
+    playback total;
     for (auto _ : state) {
-        player_engine engine;
-        // The edit page's picture area.
-        engine.set_picture_size(436, 252);
-        engine.open(movie);
-        wait_until([&] { return engine.pictures_shown() > 0; });
-        const double cpu_before = process_cpu_seconds();
-        const auto started = std::chrono::steady_clock::now();
-        engine.play();
-        wait_until([&] { return engine.paused(); }, 120000);
-        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        cpu += process_cpu_seconds() - cpu_before;
-        shown += engine.pictures_shown();
-        dropped += engine.pictures_dropped();
+        const playback p = play_once(movie, false);
+        total.cpu += p.cpu;
+        total.wall += p.wall;
+        total.shown += p.shown;
+        total.dropped += p.dropped;
     }
-    const double runs = double(state.iterations());
-    state.counters["cpu_per_second"] = cpu / runs / k_seconds;
-    state.counters["wall_seconds"] = wall / runs;
-    state.counters["pictures_shown"] = double(shown) / runs;
-    state.counters["pictures_dropped"] = double(dropped) / runs;
+    report(state, total);
 }
 BENCHMARK(BM_Play20Seconds)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The same with the skin drawn onto every picture at the movie's size before
+// it is scaled. Expectation: cpu_per_second within 1.3 times that without
+// (overlay_cpu_ratio, from a run without the overlay made right before each
+// run with it), no picture dropped.
+void BM_Play20SecondsWithOverlay(benchmark::State& state) {
+    setup();
+    const std::string& movie = hd_recording();
+    if (movie.empty()) {
+        state.SkipWithError("make-recording failed");
+        return;
+    }
+    playback total;
+    double plain_cpu = 0;
+    for (auto _ : state) {
+        plain_cpu += play_once(movie, false).cpu;
+        const playback p = play_once(movie, true);
+        if (!p.overlay_drawn) {
+            state.SkipWithError("the ITA skin draws nothing at 1280 x 720");
+            return;
+        }
+        total.cpu += p.cpu;
+        total.wall += p.wall;
+        total.shown += p.shown;
+        total.dropped += p.dropped;
+    }
+    report(state, total);
+    state.counters["overlay_cpu_ratio"] = plain_cpu > 0 ? total.cpu / plain_cpu : 0;
+}
+BENCHMARK(BM_Play20SecondsWithOverlay)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_SeekToPicture(benchmark::State& state) {
     setup();

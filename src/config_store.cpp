@@ -242,6 +242,22 @@ void config_store::set_copy_to_camera_disabled(bool disabled) {
     write(config_keys::copy_to_camera, disabled ? "true" : "false");
 }
 
+wxString config_store::overlay_units() {
+    return read(config_keys::overlay_units);
+}
+
+void config_store::set_overlay_units(const wxString& system) {
+    write(config_keys::overlay_units, system);
+}
+
+wxString config_store::overlay_clock() {
+    return read(config_keys::overlay_clock);
+}
+
+void config_store::set_overlay_clock(const wxString& zone) {
+    write(config_keys::overlay_clock, zone);
+}
+
 wxString config_store::installed_version() {
     return read(config_keys::installed_version);
 }

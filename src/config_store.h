@@ -29,6 +29,8 @@ inline constexpr const char* last_dir = "/wizard/lastdir";
 inline constexpr const char* last_save_dir = "/wizard/lastsavedir";
 inline constexpr const char* login_key = "/accounts/live/loginkey";
 inline constexpr const char* copy_to_camera = "/disabled_popups/copy-to-camera";
+inline constexpr const char* overlay_units = "/wizard/overlayunits";
+inline constexpr const char* overlay_clock = "/wizard/overlayclock";
 // At the root of the store, with no leading slash; written by the installer.
 inline constexpr const char* installed_version = "trstudio-version";
 
@@ -92,6 +94,15 @@ public:
     // "/disabled_popups/copy-to-camera": true only for the stored "true".
     bool copy_to_camera_disabled();
     void set_copy_to_camera_disabled(bool disabled);
+    // "/wizard/overlayunits": the units last chosen for a video's overlay,
+    // a word parse_unit_system reads ("metric", "imperial", "nautical");
+    // empty when none was chosen.
+    wxString overlay_units();
+    void set_overlay_units(const wxString& system);
+    // "/wizard/overlayclock": the clock last chosen, "utc" or "local"; empty
+    // when none was chosen.
+    wxString overlay_clock();
+    void set_overlay_clock(const wxString& zone);
     // "trstudio-version", at the store's root: the installed application
     // version as the installation recorded it, empty when absent. The
     // program never writes it.

@@ -11,6 +11,7 @@
 #include "file_operation_dialogs.h"
 #include "house_style.h"
 #include "installation_settings.h"
+#include "overlay_choices.h"
 #include "settings_dialog.h"
 #include "standard_folders.h"
 #include "studio_package.h"
@@ -162,6 +163,7 @@ select_wizard_page::select_wizard_page(wizard* owner)
 
     // 6. The catalogue and its tiles.
     video_catalogue::instance().build(current_folder_, open_catalogue_progress);
+    start_overlays();
     add_tiles();
     Bind(EVT_THUMB_SEL, &select_wizard_page::on_thumb, this, first_tile_id, last_tile_id);
 
@@ -216,10 +218,19 @@ void select_wizard_page::add_tiles() {
     panel_->relayout();
 }
 
+void select_wizard_page::start_overlays() {
+    // Every entry is new after a build: it starts from the units and clock
+    // the user chose last.
+    video_catalogue& catalogue = video_catalogue::instance();
+    for (int i = 0; i < catalogue.count(); ++i)
+        overlay_choices::apply_remembered(catalogue.at(i));
+}
+
 void select_wizard_page::rebuild() {
     panel_->clear_tiles();
     video_catalogue& catalogue = video_catalogue::instance();
     catalogue.build(current_folder_, open_catalogue_progress);
+    start_overlays();
     if (catalogue.count() > k_tiles_before_new_panel) {
         // A panel that held a long list starts afresh, scroll bar and all.
         panel_->Destroy();

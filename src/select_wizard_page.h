@@ -114,6 +114,7 @@ private:
     void create_panel();
     void add_tiles();
     void rebuild();
+    void start_overlays();
     void read_and_hand_over_firmware();
     void offer_copy_to_camera(bool asked_before);
     void set_folder(const std::string& folder);

@@ -5,6 +5,7 @@
 #include "cut_position_select.h"
 #include "house_fonts.h"
 #include "house_style.h"
+#include "overlay_choices.h"
 #include "skin_list.h"
 #include "transparent_controls.h"
 #include "video_player.h"
@@ -15,6 +16,7 @@
 #include <wx/combobox.h>
 #include <wx/generic/hyperlink.h>
 #include <wx/hyperlink.h>
+#include <wx/spinbutt.h>
 #include <wx/textctrl.h>
 
 #include <cmath>
@@ -46,6 +48,9 @@ constexpr int k_row_facebook = 240;
 constexpr int k_row_youtube = 264;
 constexpr int k_row_community = 288;
 constexpr int k_row_login = 316;
+// The overlay's row below the preview; it runs on under the column of
+// indicators, which is empty at that height.
+constexpr int k_row_overlay = 316;
 
 const wxColour k_preview_colour(227, 128, 0);
 const wxColour k_share_label_colour(194, 198, 196);
@@ -190,7 +195,43 @@ void settings_wizard_page::create_controls() {
     preview_ = new wxPanel(this, id_preview, wxPoint(12, 14), wxSize(440, 300));
     preview_->SetBackgroundColour(k_preview_colour);
     player_ = new video_player(preview_, wxID_ANY, wxPoint(2, 2), wxSize(436, 296));
+    player_->enable_overlay();
     player_->Hide();
+
+    // How the overlay shows the values, in one compact row below the
+    // preview.
+    const wxFont row_font = house_font(9, wxFONTWEIGHT_BOLD, "Calibri");
+    auto row_label = [&](int id, const wxString& text, int x, int width) {
+        auto* l = label(id, text, x, k_row_overlay + 5, width);
+        l->SetFont(row_font);
+        return l;
+    };
+    auto list = [](const std::vector<std::string>& names) {
+        wxArrayString a;
+        for (const std::string& n : names)
+            a.Add(from_utf8(n));
+        return a;
+    };
+    row_label(id_units_label, "Units", 12, 38);
+    units_ = new wxComboBox(this, id_units, wxEmptyString, wxPoint(50, k_row_overlay),
+                            wxSize(150, -1), list(overlay_choices::unit_names()), wxCB_READONLY);
+    units_->SetSelection(0);
+    row_label(id_clock_label, "Clock", 208, 40);
+    clock_ = new wxComboBox(this, id_clock, wxEmptyString, wxPoint(248, k_row_overlay),
+                            wxSize(104, -1), list(overlay_choices::clock_names()), wxCB_READONLY);
+    clock_->SetSelection(0);
+    auto* offset_label = row_label(id_offset_label, "Track offset", 360, 82);
+    offset_ = new wxTextCtrl(this, id_offset, from_utf8(overlay_choices::offset_text(0)),
+                             wxPoint(442, k_row_overlay + 4), wxSize(66, 26), wxTE_PROCESS_ENTER);
+    offset_arrows_ = new wxSpinButton(this, id_offset_arrows, wxPoint(508, k_row_overlay + 4),
+                                      wxSize(-1, 26), wxSP_ARROW_KEYS);
+    offset_arrows_->SetRange(-OVERLAY_MAX_OFFSET_TENTHS, OVERLAY_MAX_OFFSET_TENTHS);
+    offset_arrows_->SetValue(0);
+    const wxString offset_tip =
+        "Track offset: how much later the GPS track runs than the video, in seconds.";
+    for (wxWindow* w : {static_cast<wxWindow*>(offset_label), static_cast<wxWindow*>(offset_),
+                        static_cast<wxWindow*>(offset_arrows_)})
+        w->SetToolTip(offset_tip);
 
     title_state_ = state(id_title_state, k_row_title, k_missing_picture);
     label(id_title_label, "Title", k_label_x, k_row_title + 3, 90);
@@ -273,6 +314,12 @@ void settings_wizard_page::create_controls() {
     Bind(wxEVT_TEXT, &settings_wizard_page::on_description, this, id_description);
     Bind(wxEVT_COMBOBOX, &settings_wizard_page::on_category, this, id_category);
     Bind(wxEVT_COMBOBOX, &settings_wizard_page::on_skin, this, id_skin);
+    Bind(wxEVT_COMBOBOX, &settings_wizard_page::on_units, this, id_units);
+    Bind(wxEVT_COMBOBOX, &settings_wizard_page::on_clock, this, id_clock);
+    Bind(wxEVT_SPIN, &settings_wizard_page::on_offset_arrows, this, id_offset_arrows);
+    Bind(wxEVT_TEXT, &settings_wizard_page::on_offset_text, this, id_offset);
+    Bind(wxEVT_TEXT_ENTER, &settings_wizard_page::on_offset_text, this, id_offset);
+    offset_->Bind(wxEVT_KILL_FOCUS, &settings_wizard_page::on_offset_left, this);
     Bind(wxEVT_BUTTON, &settings_wizard_page::on_trim_set, this, id_trim_set);
     Bind(wxEVT_BUTTON, &settings_wizard_page::on_trim_cancel, this, id_trim_cancel);
     Bind(wxEVT_BUTTON, &settings_wizard_page::on_login, this, id_login);
@@ -375,6 +422,7 @@ void settings_wizard_page::load_video() {
     player_->trim_bar()->set_min_distance(duration > 0 ? 1000.0 / duration * 100.0 : 0);
     show_cut(entry_->cut_start(), entry_->cut_end());
 
+    show_overlay_choices();
     show_skin(entry_->skin_name(), false);
 
     title_->ChangeValue(from_utf8(entry_->title()));
@@ -415,17 +463,16 @@ void settings_wizard_page::show_cut(int64_t start_ms, int64_t end_ms) {
 void settings_wizard_page::show_skin(const std::string& name, bool store) {
     skin_list& skins = skin_list::instance();
     const skin_entry* skin = skins.find_by_name(name);
+    const overlay_options options = entry_ ? entry_->overlay() : overlay_options();
+    auto preview = [&](const skin_entry* s) {
+        player_->set_overlay(s ? s->folder : std::string(), options);
+    };
     if (!store) {
         // Loading a video: the entry keeps its name even when the skin is
-        // gone; the list shows the first skin then.
-        if (skin) {
-            player_->set_screenshot(skin->screenshot);
-            skin_->SetValue(from_utf8(skin->name));
-        } else {
-            player_->set_screenshot(wxBitmap());
-            const skin_entry* first = skins.find_entry(0);
-            skin_->SetValue(first ? from_utf8(first->name) : wxString());
-        }
+        // gone; the list shows the first skin then, and the preview none.
+        preview(skin);
+        const skin_entry* shown = skin ? skin : skins.find_entry(0);
+        skin_->SetValue(shown ? from_utf8(shown->name) : wxString());
         return;
     }
     if (!skin)
@@ -433,13 +480,72 @@ void settings_wizard_page::show_skin(const std::string& name, bool store) {
     if (!skin) {
         if (entry_)
             entry_->set_skin(std::string(), 0);
-        player_->set_screenshot(wxBitmap());
+        preview(nullptr);
         return;
     }
     if (entry_)
         entry_->set_skin(skin->name, skin->user_skin);
-    player_->set_screenshot(skin->screenshot);
+    preview(skin);
     skin_->SetValue(from_utf8(skin->name));
+}
+
+void settings_wizard_page::show_overlay_choices() {
+    const overlay_options options = entry_ ? entry_->overlay() : overlay_options();
+    units_->SetSelection(overlay_choices::unit_index(options));
+    clock_->SetSelection(overlay_choices::clock_index(options));
+    offset_arrows_->SetValue(options.offset_tenths);
+    offset_->ChangeValue(from_utf8(overlay_choices::offset_text(options.offset_tenths)));
+}
+
+void settings_wizard_page::store_overlay(const overlay_options& options) {
+    if (entry_)
+        entry_->set_overlay(options);
+    player_->set_overlay_options(options);
+}
+
+void settings_wizard_page::on_units(wxCommandEvent&) {
+    overlay_options options = entry_ ? entry_->overlay() : overlay_options();
+    overlay_choices::set_units(units_->GetSelection(), &options);
+    overlay_choices::remember(options);
+    store_overlay(options);
+}
+
+void settings_wizard_page::on_clock(wxCommandEvent&) {
+    overlay_options options = entry_ ? entry_->overlay() : overlay_options();
+    overlay_choices::set_clock(clock_->GetSelection(), &options);
+    overlay_choices::remember(options);
+    store_overlay(options);
+}
+
+void settings_wizard_page::on_offset_arrows(wxSpinEvent&) {
+    overlay_options options = entry_ ? entry_->overlay() : overlay_options();
+    options.offset_tenths = offset_arrows_->GetValue();
+    offset_->ChangeValue(from_utf8(overlay_choices::offset_text(options.offset_tenths)));
+    store_overlay(options);
+}
+
+void settings_wizard_page::on_offset_text(wxCommandEvent& event) {
+    // Typing: every offset the text reads as is taken at once; the text is
+    // written out in the page's form when Enter is pressed or the field is
+    // left.
+    int32_t tenths = 0;
+    if (!overlay_choices::parse_offset_text(offset_->GetValue().utf8_string(), &tenths))
+        return;
+    overlay_options options = entry_ ? entry_->overlay() : overlay_options();
+    offset_arrows_->SetValue(tenths);
+    if (event.GetEventType() == wxEVT_TEXT_ENTER)
+        offset_->ChangeValue(from_utf8(overlay_choices::offset_text(tenths)));
+    if (options.offset_tenths == tenths)
+        return;
+    options.offset_tenths = tenths;
+    store_overlay(options);
+}
+
+void settings_wizard_page::on_offset_left(wxFocusEvent& event) {
+    // What the text does not read as goes back to the offset in force.
+    const int32_t tenths = entry_ ? entry_->overlay().offset_tenths : 0;
+    offset_->ChangeValue(from_utf8(overlay_choices::offset_text(tenths)));
+    event.Skip();
 }
 
 void settings_wizard_page::update_indicators() {

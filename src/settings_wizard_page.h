@@ -1,8 +1,9 @@
 // settings_wizard_page: the second page. It walks through the videos marked
 // on the first page, one at a time, previews each in the video player (with
-// the chosen skin's screenshot over the paused picture) and writes what the
-// user sets straight into the video's entry: title, category, description,
-// skin, trim range and the save and share choices. Next and Previous move
+// the chosen skin drawn over the picture by the render's own widgets) and
+// writes what the user sets straight into the video's entry: title,
+// category, description, skin, the overlay's units, clock and track offset
+// (in a row below the preview), trim range and the save and share choices. Next and Previous move
 // within the page until the first or last marked video is passed.
 //
 // The share boxes are enabled and disabled by the login (by window
@@ -32,7 +33,10 @@ class wxButton;
 class wxCheckBox;
 class wxComboBox;
 class wxCommandEvent;
+class wxFocusEvent;
 class wxHyperlinkEvent;
+class wxSpinButton;
+class wxSpinEvent;
 class wxPanel;
 class wxTextCtrl;
 class wxTransparentStaticBitmap;
@@ -88,6 +92,13 @@ public:
         id_community_label = 10030,
         id_login_status = 10031,
         id_login = 10032,
+        id_units_label = 10033,
+        id_units = 10034,
+        id_clock_label = 10035,
+        id_clock = 10036,
+        id_offset_label = 10037,
+        id_offset = 10038,
+        id_offset_arrows = 10039,
     };
 
     // The categories of the community service, numbered from 1 in this order.
@@ -156,6 +167,14 @@ private:
     void on_description(wxCommandEvent& event);
     void on_category(wxCommandEvent& event);
     void on_skin(wxCommandEvent& event);
+    void on_units(wxCommandEvent& event);
+    void on_clock(wxCommandEvent& event);
+    void on_offset_arrows(wxSpinEvent& event);
+    void on_offset_text(wxCommandEvent& event);
+    void on_offset_left(wxFocusEvent& event);
+    // The overlay options of the entry and the player follow a change.
+    void store_overlay(const overlay_options& options);
+    void show_overlay_choices();
     void on_trim_set(wxCommandEvent& event);
     void on_trim_cancel(wxCommandEvent& event);
     void on_start_moved(wxCommandEvent& event);
@@ -188,6 +207,10 @@ private:
     wxComboBox* category_ = nullptr;
     wxTextCtrl* description_ = nullptr;
     wxComboBox* skin_ = nullptr;
+    wxComboBox* units_ = nullptr;
+    wxComboBox* clock_ = nullptr;
+    wxTextCtrl* offset_ = nullptr;
+    wxSpinButton* offset_arrows_ = nullptr;
     wxButton* trim_set_ = nullptr;
     wxButton* trim_cancel_ = nullptr;
     wxTransparentStaticText* length_ = nullptr;

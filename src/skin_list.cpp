@@ -97,6 +97,7 @@ void skin_list::add_folder(const std::string& folder, uint8_t user_skin) {
         auto entry = std::make_unique<skin_entry>();
         entry->number = static_cast<int32_t>(entries_.size());
         entry->name = name;
+        entry->folder = skin.string();
         entry->screenshot = screenshot;
         entry->user_skin = user_skin;
         entries_.push_back(std::move(entry));

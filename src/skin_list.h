@@ -20,6 +20,7 @@
 struct skin_entry {
     int32_t number = 0; // position in the list, from 0
     std::string name;   // the skin's folder name
+    std::string folder; // where it is: the layout and its files
     wxBitmap screenshot;
     uint8_t user_skin = 0; // 1 for a skin of the user's skins folder
 };

@@ -96,10 +96,25 @@ void video_player::set_trim_editing(bool on) {
     update_buttons();
 }
 
-void video_player::set_screenshot(const wxBitmap& screenshot) {
-    screenshot_ = screenshot;
-    screenshot_scaled_ = wxBitmap();
+void video_player::enable_overlay() {
+    engine_->enable_overlay();
     Refresh(false);
+}
+
+void video_player::set_overlay(const std::string& skin_folder, const overlay_options& options) {
+    preview_overlay* overlay = engine_->overlay();
+    if (!overlay)
+        return;
+    if (skin_folder == overlay->skin() && options == overlay->options())
+        return;
+    overlay->set(skin_folder, options);
+    engine_->reshow();
+    Refresh(false);
+}
+
+void video_player::set_overlay_options(const overlay_options& options) {
+    if (preview_overlay* overlay = engine_->overlay())
+        set_overlay(overlay->skin(), options);
 }
 
 wxSize video_player::picture_size() const {
@@ -108,8 +123,14 @@ wxSize video_player::picture_size() const {
                   std::max(0, client.GetHeight() - k_picture_gap - bar_height(client.GetHeight())));
 }
 
-bool video_player::showing_screenshot() const {
-    return screenshot_.IsOk() && engine_->paused() &&
+bool video_player::showing_overlay() {
+    preview_overlay* overlay = engine_->overlay();
+    return overlay && engine_->is_open() && overlay->drawing();
+}
+
+bool video_player::showing_no_track_line() {
+    preview_overlay* overlay = engine_->overlay();
+    return overlay && engine_->is_open() && !overlay->skin().empty() && !overlay->has_track() &&
            engine_->with_picture([](const uint8_t*, int32_t, int32_t) {});
 }
 
@@ -141,7 +162,6 @@ void video_player::layout() {
     trim_bar_->SetSize(trim_left, bar_top, std::max(1, trim_right - trim_left), bar);
     const wxSize picture = picture_size();
     engine_->set_picture_size(picture.GetWidth(), picture.GetHeight());
-    screenshot_scaled_ = wxBitmap();
 }
 
 void video_player::on_size(wxSizeEvent& event) {
@@ -160,18 +180,22 @@ void video_player::on_paint(wxPaintEvent&) {
         wxImage image(w, h, const_cast<unsigned char*>(rgb), true);
         dc.DrawBitmap(wxBitmap(image), 0, 0, false);
     });
-    if (!drawn)
+    if (!drawn || !showing_no_track_line())
         return;
-    if (screenshot_.IsOk() && engine_->paused()) {
-        const wxSize picture = picture_size();
-        if (picture.GetWidth() > 0 && picture.GetHeight() > 0) {
-            if (!screenshot_scaled_.IsOk() || screenshot_scaled_.GetSize() != picture) {
-                screenshot_scaled_ = wxBitmap(screenshot_.ConvertToImage().Scale(
-                    picture.GetWidth(), picture.GetHeight(), wxIMAGE_QUALITY_NORMAL));
-            }
-            dc.DrawBitmap(screenshot_scaled_, 0, 0, true);
-        }
-    }
+    // The line sits on a dark band along the picture's bottom edge, where
+    // it stays readable over any picture.
+    const wxSize picture = picture_size();
+    if (!no_track_font_.IsOk())
+        no_track_font_ = wxFont(wxFontInfo(9).Bold());
+    dc.SetFont(no_track_font_);
+    const wxSize text = dc.GetTextExtent(no_track_text);
+    const int band = text.GetHeight() + 6;
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(wxColour(0, 0, 0)));
+    dc.DrawRectangle(0, picture.GetHeight() - band, picture.GetWidth(), band);
+    dc.SetTextForeground(wxColour(255, 255, 255));
+    dc.DrawText(no_track_text, std::max(0, (picture.GetWidth() - text.GetWidth()) / 2),
+                picture.GetHeight() - band + 3);
 }
 
 void video_player::picture_changed(double) {
@@ -209,7 +233,6 @@ void video_player::update_buttons() {
     const bool paused = engine_->paused();
     play_->Show(paused);
     pause_->Show(!paused);
-    // The screenshot comes and goes with the pause.
     Refresh(false);
 }
 

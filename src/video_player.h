@@ -1,8 +1,11 @@
 // video_player: the preview panel. The picture fills the panel above a
 // control bar that holds the play and pause buttons (one shown at a time),
-// optionally a close button, and the trim bar. While paused, the chosen
-// skin's screenshot is drawn over the picture as the preview of the
-// overlay. The playback itself is player_engine's.
+// optionally a close button, and the trim bar. With the overlay on, the
+// chosen skin is drawn onto every picture by the render's own widgets with
+// the recording's own values (preview_overlay), paused and playing, before
+// the picture is scaled to the panel; a recording without a GPS track gets
+// a line saying so over the picture. The playback itself is
+// player_engine's.
 //
 // Layout for a panel H pixels high: the bar is trunc(0.14 H) high, the
 // buttons trunc(0.09 H) square, the picture fills the client height less
@@ -14,12 +17,13 @@
 //
 // Ownership: a toolkit window owned by its parent; it owns the engine (and
 // so the movie provider and the threads) and deletes it first when it is
-// destroyed. The screenshot is a shared copy of the skin list's picture.
+// destroyed.
 #pragma once
 
 #include "player_engine.h"
 
 #include <wx/bitmap.h>
+#include <wx/font.h>
 #include <wx/panel.h>
 
 #include <atomic>
@@ -51,10 +55,16 @@ public:
     void set_range(double start_ms, double end_ms);
     // Trim editing pauses playback and disables the play and pause buttons.
     void set_trim_editing(bool on);
-    // The skin screenshot drawn over the paused picture; an invalid bitmap
-    // for none.
-    void set_screenshot(const wxBitmap& screenshot);
-    const wxBitmap& screenshot() const { return screenshot_; }
+    // The line drawn over the picture of a recording without a track.
+    static constexpr const char* no_track_text = "This recording has no GPS track.";
+
+    // Turns the overlay on (before the first open; a movie open now is
+    // closed).
+    void enable_overlay();
+    // The skin's folder (empty: none) and how it shows the values; the
+    // paused picture is drawn again at once. Nothing without the overlay.
+    void set_overlay(const std::string& skin_folder, const overlay_options& options);
+    void set_overlay_options(const overlay_options& options);
 
     cut_position_select* trim_bar() const { return trim_bar_; }
     player_engine& engine() { return *engine_; }
@@ -65,8 +75,11 @@ public:
     static int bar_height(int panel_height) { return static_cast<int>(0.14 * panel_height); }
     static int button_size(int panel_height) { return static_cast<int>(0.09 * panel_height); }
     wxSize picture_size() const;
-    // Whether the screenshot is drawn over the picture now.
-    bool showing_screenshot() const;
+    // Whether the skin's widgets draw onto the pictures of the open movie
+    // (a skin is chosen and has a layout of the movie's size).
+    bool showing_overlay();
+    // Whether the no-track line is drawn over the picture now.
+    bool showing_no_track_line();
     wxWindow* play_button() const;
     wxWindow* pause_button() const;
     wxWindow* close_button() const;
@@ -92,8 +105,7 @@ private:
     stretch_bitmap_button* pause_ = nullptr;
     stretch_bitmap_button* close_ = nullptr;
     cut_position_select* trim_bar_ = nullptr;
-    wxBitmap screenshot_;
-    wxBitmap screenshot_scaled_; // at the picture's size, kept until it changes
+    wxFont no_track_font_;
     bool trim_editing_ = false;
     int64_t label_second_ = -1;
     std::atomic<bool> repaint_posted_{false};

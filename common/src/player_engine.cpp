@@ -23,6 +23,10 @@ constexpr double k_on_time_ms = 2;
 constexpr int32_t k_poll_ms = 5;
 // A paused seek's picture is asked for again after this long.
 constexpr double k_step_retry_ms = 150;
+// How far before a seek's target a picture may lie and still be the one the
+// decoder found there (timestamps in the stream's units rarely give whole
+// milliseconds).
+constexpr double k_seek_slack_ms = 1;
 double wall_ms() {
     using namespace std::chrono;
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
@@ -95,9 +99,17 @@ player_engine::~player_engine() {
     video_queue_->close();
     audio_queue_->close();
     provider_->open(nullptr);
+    if (overlay_) {
+        provider_->video_events().remove_handler(overlay_entry_.get());
+        overlay_->combiner().video_events().remove_handler(this);
+        provider_->sync_events().remove_handler(overlay_.get());
+        provider_->gps_events().remove_handler(overlay_.get());
+    }
     provider_->video_events().remove_handler(this);
     provider_->audio_events().remove_handler(this);
     provider_.reset();
+    overlay_.reset();
+    overlay_entry_.reset();
     video_queue_.reset();
     audio_queue_.reset();
     zos_lock_destroy(&picture_lock_);
@@ -118,6 +130,8 @@ bool player_engine::open(const std::string& path) {
     provider_->open(nullptr);
     flush_queues();
     movie_open_.store(false);
+    if (overlay_)
+        overlay_->set_recording(std::string(), nullptr);
 
     range_start_.store(0);
     range_end_.store(0);
@@ -148,6 +162,8 @@ bool player_engine::open(const std::string& path) {
         zos_thread_start(&sync_thread_, sync_thread_entry, this, k_sync_priority, "sync");
     }
     movie_open_.store(true);
+    if (overlay_)
+        overlay_->set_recording(path, provider_.get());
     duration_ms_.store(std::max(0.0, provider_->duration_ms()));
     movie_width_.store(provider_->video_width());
     movie_height_.store(provider_->video_height());
@@ -223,10 +239,12 @@ void player_engine::seek(double ms) {
     invalidate_clock();
     reanchor_.store(true);
     fresh_picture_ = false;
-    if (paused())
+    if (paused()) {
         request_picture();
-    else
+        step_target_ms_ = ms;
+    } else {
         provider_->play();
+    }
 }
 
 void player_engine::set_range(double start_ms, double end_ms) {
@@ -256,14 +274,50 @@ void player_engine::on_video_frame(const video_frame_event* e) {
         delete e->frame;
         return;
     }
+    const uint64_t generation = overlay_entry_ ? entry_generation_ : flush_generation_.load();
     // Blocks while the queue is full; a closing queue deletes the item.
-    video_queue_->push(new queued_picture(e->frame, flush_generation_.load()));
+    video_queue_->push(new queued_picture(e->frame, generation));
+}
+
+void player_engine::overlay_entry::on_video_frame(const video_frame_event* e) {
+    if (engine_->discard_frames_.load()) {
+        delete e->frame;
+        return;
+    }
+    engine_->entry_generation_ = engine_->flush_generation_.load();
+    // The combiner draws, then hands the picture on to the engine.
+    engine_->overlay_->combiner().on_video_frame(e);
 }
 
 void player_engine::set_view(player_view* view) {
     // The display thread calls the view under the seek lock.
     zos_lock_guard guard(&seek_lock_);
     view_.store(view);
+}
+
+preview_overlay& player_engine::enable_overlay() {
+    if (overlay_)
+        return *overlay_;
+    // With no movie open the decoder fires nothing, so the pictures can be
+    // routed anew: provider -> combiner -> engine, and the ticks and GPS
+    // text to the overlay's track reader.
+    open(std::string());
+    zos_lock_guard guard(&seek_lock_);
+    overlay_ = std::make_unique<preview_overlay>();
+    overlay_entry_ = std::make_unique<overlay_entry>(this);
+    provider_->video_events().remove_handler(this);
+    overlay_->combiner().video_events().add_handler(this);
+    provider_->video_events().add_handler(overlay_entry_.get());
+    provider_->sync_events().add_handler(overlay_.get());
+    provider_->gps_events().add_handler(overlay_.get());
+    return *overlay_;
+}
+
+void player_engine::reshow() {
+    zos_lock_guard guard(&seek_lock_);
+    const double shown = shown_ms_.load();
+    if (paused() && movie_open_.load() && shown >= 0)
+        seek(shown);
 }
 
 void player_engine::on_audio_frame(const audio_frame_event* e) {
@@ -309,6 +363,11 @@ void player_engine::sync_loop() {
             delete picture;
             continue;
         }
+        if (paused() && generation == step_generation_ && !step_answered_ && !picture->is_end() &&
+            step_target_ms_ >= 0 && picture->timestamp() + k_seek_slack_ms < step_target_ms_) {
+            delete picture; // check_picture_request asks again
+            continue;
+        }
         if (generation == step_generation_)
             step_answered_ = true;
         const bool end = picture->is_end();
@@ -332,6 +391,7 @@ void player_engine::sync_loop() {
 }
 
 void player_engine::request_picture() {
+    step_target_ms_ = -1;
     step_generation_ = flush_generation_.load();
     step_answered_ = false;
     step_asked_at_ms_ = wall_ms();

@@ -20,7 +20,12 @@
 //   waits on the owner's thread: it reports through player_view, whose
 //   operations must not block (a window posts them to its own thread).
 //
-// Ownership: the engine owns its provider, queues, thread and sound device.
+// - With the overlay on (enable_overlay), pictures pass through its
+//   combiner on the decode thread before they are queued; its skin and
+//   options are set on the owner's thread, under the combiner's own lock.
+//
+// Ownership: the engine owns its provider, queues, thread and sound device,
+// and the overlay once it is on.
 // The view is not owned and must outlive the engine (or be reset to null
 // first). Destruction stops the display thread, closes the sound device and
 // the movie before anything they use is freed.
@@ -29,6 +34,7 @@
 #include "frame_queue.h"
 #include "media_events.h"
 #include "movie_provider.h"
+#include "preview_overlay.h"
 #include "rgb_scaler.h"
 #include "zos/zos.h"
 
@@ -79,6 +85,17 @@ public:
 
     // Once this returns, the old view is called no more.
     void set_view(player_view* view);
+
+    // Turns the skin overlay on for good: from now on every picture is drawn
+    // on by the overlay's widgets, at the movie's size, before it is scaled
+    // (see preview_overlay). Closes the movie open now, if any. Returns the
+    // overlay; set its skin and options on the owner's thread.
+    preview_overlay& enable_overlay();
+    // Null until enable_overlay.
+    preview_overlay* overlay() { return overlay_.get(); }
+    // A paused engine decodes the picture it shows again (after the overlay
+    // changed); a playing one shows the change with its next picture.
+    void reshow();
 
     // Empties both queues of the movie before, then opens `path` (a plain
     // file path) paused on its first picture. An empty path only closes.
@@ -151,6 +168,21 @@ private:
     void tell_playing_changed();
 
     std::unique_ptr<movie_provider> provider_;
+    std::unique_ptr<preview_overlay> overlay_;
+    // With the overlay on, the provider's pictures come here first: the
+    // flush generation is taken as the decoder hands a picture over, not
+    // after the widgets have drawn on it (a seek meanwhile would otherwise
+    // pass an old picture off as the new position's).
+    class overlay_entry : public video_frame_event_handler {
+    public:
+        explicit overlay_entry(player_engine* engine) : engine_(engine) {}
+        void on_video_frame(const video_frame_event* e) override;
+
+    private:
+        player_engine* engine_;
+    };
+    std::unique_ptr<overlay_entry> overlay_entry_;
+    uint64_t entry_generation_ = 0; // decode thread only
     std::atomic<player_view*> view_{nullptr};
 
     std::unique_ptr<frame_queue> video_queue_;
@@ -193,6 +225,12 @@ private:
     // request up) it is asked again.
     uint64_t step_generation_ = 0;
     bool step_answered_ = true;
+    // Where that seek went (-1: anywhere will do). The decoder skips the
+    // pictures before a seek's target, so a picture of the step's
+    // generation from before it was handed over while the seek was being
+    // made (the widgets of the overlay draw for a while before a picture
+    // reaches the queue): it is dropped and the picture asked for again.
+    double step_target_ms_ = -1;
     double step_asked_at_ms_ = 0;
 
     // The shown picture (picture lock) and the display thread's next one.

@@ -44,6 +44,7 @@ bool engine_renderer::start_render(const video_entry& entry, const std::string& 
     request.user_skin = entry.skin_flag();
     request.start_ms = entry.cut_start();
     request.end_ms = entry.cut_end();
+    request.overlay = entry.overlay();
     request.output_folder = folder;
     request.overlay = entry.overlay();
     if (!engine_) {

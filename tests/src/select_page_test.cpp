@@ -9,6 +9,7 @@
 #include "fake_volume_monitor.h"
 #include "house_style.h"
 #include "installation_settings.h"
+#include "overlay_choices.h"
 #include "select_wizard_page.h"
 #include "settings_dialog.h"
 #include "standard_folders.h"
@@ -338,11 +339,20 @@ TEST_F(SelectPageTest, BrowseShowsAnotherFolderAndRemembersIt) {
     ASSERT_TRUE(make_test_movie(other.file("holiday.mov"), 1));
     fs::create_directories(other.file("100VXCAM"));
     ASSERT_TRUE(make_test_movie(other.file("100VXCAM/skipped.trm"), 1));
+    // The recordings found start from the units and clock chosen last.
+    overlay_options last;
+    parse_unit_system("nautical", &last);
+    last.clock = clock_zone::local;
+    last.offset_tenths = 30;
+    overlay_choices::remember(last);
     page_->browse_to(other.path());
     EXPECT_EQ(field(), other.path());
     EXPECT_EQ(page_->current_folder(), other.path());
     ASSERT_EQ(tiles().size(), 1u);
     EXPECT_EQ(tiles()[0]->entry()->movie_path(), other.file("holiday.mov"));
+    overlay_options expected = last;
+    expected.offset_tenths = 0;
+    EXPECT_EQ(tiles()[0]->entry()->overlay(), expected);
     EXPECT_EQ(config_store().read(config_keys::last_dir), wxString::FromUTF8(other.path()));
     EXPECT_TRUE(page_->camera_connected()); // browsing does not forget the camera
 }

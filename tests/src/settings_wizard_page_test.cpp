@@ -1,11 +1,13 @@
 // The edit-video page inside the real wizard, over entries made here (one
 // test plays a real recording from make-recording).
 #include "builtin_images.h"
+#include "config_store.h"
 #include "custom_message_dialog.h"
 #include "cut_position_select.h"
 #include "edit_page_login_controls.h"
 #include "finish_wizard_page.h"
 #include "gui_test.h"
+#include "overlay_choices.h"
 #include "run_program.h"
 #include "settings_wizard_page.h"
 #include "skin_list.h"
@@ -21,6 +23,7 @@
 #include <wx/frame.h>
 #include <wx/generic/hyperlink.h>
 #include <wx/hyperlink.h>
+#include <wx/spinbutt.h>
 #include <wx/textctrl.h>
 #include <wx/tooltip.h>
 
@@ -92,15 +95,36 @@ protected:
         wizard::set_marked_counter(nullptr);
     }
 
-    // A skin of the program's folder whose screenshot is a flat colour of
-    // this red value.
+    // A skin of the program's folder whose screenshot and box (over the
+    // middle of a 160 x 120 picture) are a flat colour of this red value.
     void make_skin(const std::string& name, int red) {
         const std::filesystem::path dir = std::filesystem::path(skins_.file("program")) / name;
         std::filesystem::create_directories(dir);
         wxImage shot(40, 30);
         shot.SetRGB(wxRect(0, 0, 40, 30), red, 10, 10);
         ASSERT_TRUE(shot.SaveFile((dir / "screenshot.png").string(), wxBITMAP_TYPE_PNG));
-        std::ofstream((dir / "layout.xml").string()) << "<layout/>";
+        wxImage box(80, 60);
+        box.SetRGB(wxRect(0, 0, 80, 60), red, 10, 10);
+        ASSERT_TRUE(box.SaveFile((dir / "box.png").string(), wxBITMAP_TYPE_PNG));
+        std::ofstream((dir / "layout.xml").string())
+            << "<?xml version=\"1.0\" encoding=\"ascii\"?>\n"
+               "<trskin><skin width=\"160\" height=\"120\">"
+               "<image_widget x=\"40\" y=\"30\" bitmap=\"box.png\"/></skin></trskin>";
+    }
+    std::string skin_dir(const std::string& name) {
+        return (std::filesystem::path(skins_.file("program")) / name).string();
+    }
+    // The skin folder the preview draws (empty for none).
+    std::string previewed_skin() { return edit_->player()->engine().overlay()->skin(); }
+    overlay_options previewed_options() { return edit_->player()->engine().overlay()->options(); }
+    // The colour at the middle of the preview's picture.
+    wxColour picture_centre() {
+        wxColour c;
+        edit_->player()->engine().with_picture([&](const uint8_t* rgb, int32_t w, int32_t h) {
+            const uint8_t* p = rgb + (size_t(h / 2) * w + w / 2) * 3;
+            c = wxColour(p[0], p[1], p[2]);
+        });
+        return c;
     }
 
     // A marked video of the given length with its compulsory fields filled;
@@ -332,20 +356,19 @@ TEST_F(EditPage, TheSkinChoiceAndItsFallbacks) {
     ASSERT_EQ(skins->GetCount(), 2u);
     EXPECT_EQ(skins->GetString(0), "Alpha");
     EXPECT_EQ(skins->GetValue(), "Beta");
-    ASSERT_TRUE(edit_->player()->screenshot().IsOk());
-    EXPECT_EQ(edit_->player()->screenshot().ConvertToImage().GetRed(5, 5), 0);
+    EXPECT_EQ(previewed_skin(), skin_dir("Beta"));
 
     choose(skins, 0);
     EXPECT_EQ(a->skin_name(), "Alpha");
     EXPECT_EQ(a->skin_flag(), 0);
-    EXPECT_EQ(edit_->player()->screenshot().ConvertToImage().GetRed(5, 5), 255);
+    EXPECT_EQ(previewed_skin(), skin_dir("Alpha"));
 
-    // A skin that is no longer installed: the list shows the first skin, no
-    // screenshot is shown, and the entry keeps its name until a choice.
+    // A skin that is no longer installed: the list shows the first skin, the
+    // preview none, and the entry keeps its name until a choice.
     next();
     EXPECT_EQ(edit_->current_entry(), b);
     EXPECT_EQ(skins->GetValue(), "Alpha");
-    EXPECT_FALSE(edit_->player()->screenshot().IsOk());
+    EXPECT_EQ(previewed_skin(), "");
     EXPECT_EQ(b->skin_name(), "Gone");
 }
 
@@ -541,7 +564,7 @@ TEST_F(EditPage, ShareBoxesThatCannotBeUsedLookDisabledAndSayWhy) {
     EXPECT_EQ(tip(edit_->FindWindow(page::id_youtube_box)), page::link_youtube_tip);
 }
 
-TEST_F(EditPage, ARecordingPlaysInThePreviewWithTheSkinOverThePausedPicture) {
+TEST_F(EditPage, ARecordingPlaysInThePreviewWithTheSkinDrawnOnIt) {
     const std::string movie = skins_.file("ride.mov");
     ASSERT_EQ(run_program(std::string(TREVALON_PROGRAM_DIR) + "/make-recording",
                           {movie, "--seconds", "2", "--size", "small"})
@@ -554,13 +577,147 @@ TEST_F(EditPage, ARecordingPlaysInThePreviewWithTheSkinOverThePausedPicture) {
     video_player* player = edit_->player();
     ASSERT_TRUE(gui_test::pump_until([&] { return player->engine().shown_ms() >= 0; }, 20000));
     EXPECT_TRUE(player->paused());
-    EXPECT_TRUE(player->showing_screenshot());
+    EXPECT_TRUE(player->showing_overlay());
+    EXPECT_FALSE(player->showing_no_track_line());
+    EXPECT_GT(picture_centre().Red(), 200) << "Alpha's box";
     player->play();
-    EXPECT_FALSE(player->showing_screenshot());
+    EXPECT_TRUE(player->showing_overlay());
     ASSERT_TRUE(gui_test::pump_until([&] { return player->paused(); }, 20000));
-    EXPECT_TRUE(player->showing_screenshot());
+    EXPECT_GT(picture_centre().Red(), 200);
+
+    // Another skin replaces it on the paused picture at once.
+    const int64_t before = player->engine().pictures_shown();
+    choose(control<wxComboBox>(page::id_skin), 1);
+    ASSERT_TRUE(
+        gui_test::pump_until([&] { return player->engine().pictures_shown() > before; }, 20000));
+    EXPECT_LT(picture_centre().Red(), 60) << "Beta's box";
+
+    // The units change the options drawn with and show the picture again.
+    const int64_t shown = player->engine().pictures_shown();
+    choose(control<wxComboBox>(page::id_units), 1);
+    EXPECT_EQ(previewed_options().speed, speed_unit::mph);
+    ASSERT_TRUE(
+        gui_test::pump_until([&] { return player->engine().pictures_shown() > shown; }, 20000));
     next();
     EXPECT_FALSE(player->engine().is_open()) << "leaving the page closes the movie";
+}
+
+TEST_F(EditPage, TheOverlayChoicesWriteTheEntryAndAreRememberedForTheNextVideo) {
+    gui_test::temp_config config;
+    video_entry* a = add_video("first");
+    video_entry* b = add_video("second");
+    overlay_options chosen;
+    parse_unit_system("imperial", &chosen);
+    chosen.clock = clock_zone::local;
+    chosen.offset_tenths = 15;
+    b->set_overlay(chosen);
+    open_edit_page();
+    auto* units = control<wxComboBox>(page::id_units);
+    auto* clock = control<wxComboBox>(page::id_clock);
+    auto* offset = control<wxTextCtrl>(page::id_offset);
+    auto* arrows = control<wxSpinButton>(page::id_offset_arrows);
+    ASSERT_NE(units, nullptr);
+    ASSERT_NE(clock, nullptr);
+    ASSERT_NE(offset, nullptr);
+    ASSERT_NE(arrows, nullptr);
+    ASSERT_EQ(units->GetCount(), 3u);
+    EXPECT_EQ(units->GetString(0), "Metric (km/h, m)");
+    EXPECT_EQ(units->GetString(1), "Imperial (mph, ft)");
+    EXPECT_EQ(units->GetString(2), "Nautical (kn, m)");
+    ASSERT_EQ(clock->GetCount(), 2u);
+    EXPECT_EQ(clock->GetString(0), "UTC");
+    EXPECT_EQ(clock->GetString(1), "Local time");
+    EXPECT_EQ(arrows->GetMin(), -6000);
+    EXPECT_EQ(arrows->GetMax(), 6000);
+
+    // The first video's own options.
+    EXPECT_EQ(units->GetSelection(), 0);
+    EXPECT_EQ(clock->GetSelection(), 0);
+    EXPECT_EQ(offset->GetValue(), "0.0 s");
+
+    choose(units, 2);
+    EXPECT_EQ(a->overlay().speed, speed_unit::knots);
+    EXPECT_EQ(a->overlay().altitude, altitude_unit::metres);
+    choose(clock, 1);
+    EXPECT_EQ(a->overlay().clock, clock_zone::local);
+    EXPECT_EQ(previewed_options(), a->overlay());
+
+    // The offset: the arrows step a tenth, the text is written as "+1.5 s";
+    // typed seconds are taken, anything else is not.
+    arrows->SetValue(3);
+    wxSpinEvent spin(wxEVT_SPIN, page::id_offset_arrows);
+    spin.SetEventObject(arrows);
+    spin.SetPosition(3);
+    arrows->HandleWindowEvent(spin);
+    EXPECT_EQ(a->overlay().offset_tenths, 3);
+    EXPECT_EQ(offset->GetValue(), "+0.3 s");
+    const struct {
+        const char* typed;
+        int32_t tenths; // what the entry holds afterwards
+    } typed[] = {
+        {"-2.5", -25}, {"+12 s", 120}, {"7.", 70}, {"abc", 70}, {"600.1", 70}, {"-600", -6000},
+    };
+    for (const auto& t : typed) {
+        offset->SetValue(t.typed);
+        EXPECT_EQ(a->overlay().offset_tenths, t.tenths) << t.typed;
+    }
+    EXPECT_EQ(previewed_options().offset_tenths, -6000);
+    wxCommandEvent enter(wxEVT_TEXT_ENTER, page::id_offset);
+    enter.SetEventObject(offset);
+    offset->HandleWindowEvent(enter);
+    EXPECT_EQ(offset->GetValue(), "-600.0 s");
+    EXPECT_EQ(arrows->GetValue(), -6000);
+
+    // Loading the next video shows its own options; the units and clock
+    // chosen last are what a new video starts from, without an offset.
+    next();
+    EXPECT_EQ(edit_->current_entry(), b);
+    EXPECT_EQ(units->GetSelection(), 1);
+    EXPECT_EQ(clock->GetSelection(), 1);
+    EXPECT_EQ(offset->GetValue(), "+1.5 s");
+    EXPECT_EQ(previewed_options(), chosen);
+    EXPECT_EQ(b->overlay(), chosen) << "loading changes nothing";
+    config_store store;
+    EXPECT_EQ(store.overlay_units(), "nautical");
+    EXPECT_EQ(store.overlay_clock(), "local");
+    video_entry fresh;
+    overlay_choices::apply_remembered(&fresh);
+    EXPECT_EQ(fresh.overlay().speed, speed_unit::knots);
+    EXPECT_EQ(fresh.overlay().clock, clock_zone::local);
+    EXPECT_EQ(fresh.overlay().offset_tenths, 0);
+    previous();
+    EXPECT_EQ(units->GetSelection(), 2);
+    EXPECT_EQ(offset->GetValue(), "-600.0 s");
+}
+
+TEST_F(EditPage, TheOverlayRowFitsBelowThePreview) {
+    add_video("row");
+    open_edit_page();
+    EXPECT_EQ(edit_->GetSize(), wxSize(900, 350));
+    const wxRect page_area(wxPoint(0, 0), edit_->GetSize());
+    const int row[] = {page::id_units_label,  page::id_units,        page::id_clock_label,
+                       page::id_clock,        page::id_offset_label, page::id_offset,
+                       page::id_offset_arrows};
+    for (int id : row) {
+        wxWindow* w = edit_->FindWindow(id);
+        ASSERT_NE(w, nullptr) << id;
+        const wxRect r = w->GetRect();
+        EXPECT_TRUE(page_area.Contains(r))
+            << id << " at " << r.x << "," << r.y << " " << r.width << "x" << r.height;
+        for (wxWindow* other : edit_->GetChildren()) {
+            if (other == w || !other->IsShown())
+                continue;
+            EXPECT_FALSE(r.Intersects(other->GetRect()))
+                << id << " overlaps " << other->GetId() << " at " << other->GetRect().x << ","
+                << other->GetRect().y;
+        }
+    }
+    for (const auto& [id, text] :
+         std::vector<std::pair<int, const char*>>{{page::id_units_label, "Units"},
+                                                  {page::id_clock_label, "Clock"},
+                                                  {page::id_offset_label, "Track offset"}})
+        EXPECT_EQ(control<wxTransparentStaticText>(id)->GetLabel(), text);
+    gui_test::save_capture(gui_test::capture(frame_), "edit-page-overlay-row");
 }
 
 } // namespace

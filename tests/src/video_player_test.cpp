@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/filefn.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/panel.h>
@@ -15,6 +16,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 
 namespace {
 
@@ -134,30 +136,97 @@ TEST_F(VideoPlayer, OpensPausedWithThePlayButtonAndPlaysToTheEnd) {
     EXPECT_FALSE(player_->pause_button()->IsShown());
 }
 
-TEST_F(VideoPlayer, TheScreenshotShowsOverThePausedPictureOnly) {
-    const std::string movie = dir_.file("shot.mov");
+// A skin for the test recordings' size (160 x 120): a box of one colour
+// over the middle of the picture.
+std::string box_skin(const gui_test::temp_folder& dir, const std::string& name,
+                     const wxColour& colour) {
+    const std::string folder = dir.file(name);
+    wxMkdir(folder);
+    wxImage box(80, 60);
+    box.SetRGB(wxRect(0, 0, 80, 60), colour.Red(), colour.Green(), colour.Blue());
+    EXPECT_TRUE(box.SaveFile(folder + "/box.png", wxBITMAP_TYPE_PNG));
+    std::ofstream(folder + "/layout.xml")
+        << "<?xml version=\"1.0\" encoding=\"ascii\"?>\n"
+           "<trskin><skin width=\"160\" height=\"120\">"
+           "<image_widget x=\"40\" y=\"30\" bitmap=\"box.png\"/></skin></trskin>";
+    return folder;
+}
+
+bool reddish(const wxColour& c) {
+    return c.Red() > 200 && c.Green() < 70 && c.Blue() < 70;
+}
+
+TEST_F(VideoPlayer, TheSkinIsDrawnOntoThePicturePausedAndPlaying) {
+    const std::string movie = dir_.file("skin.trm");
     ASSERT_TRUE(make_recording(movie, 5));
+    player_->enable_overlay();
+    player_->set_overlay(box_skin(dir_, "red", wxColour(255, 0, 0)), overlay_options());
     ASSERT_TRUE(player_->open(movie));
     ASSERT_TRUE(shown_near(0));
-    wxImage red(50, 40);
-    red.SetRGB(wxRect(0, 0, 50, 40), 255, 0, 0);
-    player_->set_screenshot(wxBitmap(red));
-    EXPECT_TRUE(player_->showing_screenshot());
-    EXPECT_EQ(picture_centre(), wxColour(255, 0, 0));
+    EXPECT_TRUE(player_->showing_overlay());
+    EXPECT_FALSE(player_->showing_no_track_line());
+    EXPECT_TRUE(pump_until([&] { return reddish(picture_centre()); }));
 
     player_->play();
-    ASSERT_TRUE(pump_until([&] { return player_->engine().shown_ms() > 200; }, 20000));
-    EXPECT_FALSE(player_->showing_screenshot());
-    EXPECT_NE(picture_centre(), wxColour(255, 0, 0));
-
+    ASSERT_TRUE(pump_until([&] { return player_->engine().shown_ms() > 300; }, 20000));
+    EXPECT_TRUE(reddish(picture_centre())) << "playing, the widgets draw on every picture";
     player_->pause();
-    gui_test::pump();
-    EXPECT_TRUE(player_->showing_screenshot());
-    EXPECT_EQ(picture_centre(), wxColour(255, 0, 0));
 
-    player_->set_screenshot(wxBitmap());
-    EXPECT_FALSE(player_->showing_screenshot());
-    EXPECT_NE(picture_centre(), wxColour(255, 0, 0));
+    // Another skin shows on the paused picture at once.
+    const int64_t before = player_->engine().pictures_shown();
+    player_->set_overlay(box_skin(dir_, "green", wxColour(0, 255, 0)), overlay_options());
+    ASSERT_TRUE(pump_until([&] { return player_->engine().pictures_shown() > before; }, 20000));
+    EXPECT_TRUE(pump_until([&] {
+        const wxColour c = picture_centre();
+        return c.Green() > 200 && c.Red() < 70;
+    }));
+
+    // No skin: the plain picture.
+    player_->set_overlay(std::string(), overlay_options());
+    EXPECT_FALSE(player_->showing_overlay());
+    EXPECT_TRUE(pump_until([&] {
+        const wxColour c = picture_centre();
+        return !(c.Green() > 200 && c.Red() < 70);
+    }));
+}
+
+TEST_F(VideoPlayer, ARecordingWithoutATrackSaysSoOverThePicture) {
+    const std::string movie = dir_.file("bare.trm");
+    ASSERT_TRUE(make_recording(movie, 2, {"--no-track"}));
+    player_->enable_overlay();
+    player_->set_overlay(box_skin(dir_, "red", wxColour(255, 0, 0)), overlay_options());
+    ASSERT_TRUE(player_->open(movie));
+    ASSERT_TRUE(shown_near(0));
+    EXPECT_TRUE(player_->showing_no_track_line());
+    EXPECT_TRUE(player_->showing_overlay()) << "the skin without values";
+    // On the screen: a dark band along the picture's bottom edge with
+    // light letters in it.
+    const wxSize picture = player_->picture_size();
+    auto band_letters = [&](const wxImage& shot) {
+        int dark = 0, light = 0;
+        for (int y = picture.GetHeight() - 18; y < picture.GetHeight(); ++y)
+            for (int x = 0; x < picture.GetWidth(); ++x) {
+                const int v = shot.GetRed(x, y) + shot.GetGreen(x, y) + shot.GetBlue(x, y);
+                dark += v < 30;
+                light += v > 600;
+            }
+        return std::make_pair(dark, light);
+    };
+    const wxImage shot = gui_test::capture_until(player_, [&](const wxImage& s) {
+        const auto [dark, light] = band_letters(s);
+        return dark > picture.GetWidth() * 8 && light > 40;
+    });
+    gui_test::save_capture(wxBitmap(shot), "player-no-track");
+    const auto [dark, light] = band_letters(shot);
+    EXPECT_GT(dark, picture.GetWidth() * 8);
+    EXPECT_GT(light, 40);
+
+    // A recording with a track: no line.
+    const std::string tracked = dir_.file("tracked.trm");
+    ASSERT_TRUE(make_recording(tracked, 2));
+    ASSERT_TRUE(player_->open(tracked));
+    ASSERT_TRUE(shown_near(0));
+    EXPECT_FALSE(player_->showing_no_track_line());
 }
 
 TEST_F(VideoPlayer, TrimEditingPausesAndDisablesTheButtons) {
@@ -199,7 +268,7 @@ TEST_F(VideoPlayer, AMissingMovieLeavesThePlayerEmpty) {
     EXPECT_FALSE(player_->open(dir_.file("nothing.mov")));
     EXPECT_FALSE(player_->engine().is_open());
     gui_test::pump();
-    EXPECT_FALSE(player_->showing_screenshot());
+    EXPECT_FALSE(player_->showing_overlay());
     player_->play();
     EXPECT_TRUE(player_->paused());
 }

@@ -1,0 +1,122 @@
+#include "preview_overlay.h"
+
+#include "ffmpeg_movie_provider.h"
+#include "gps_overlay_provider.h"
+#include "video_processing_engine.h"
+
+preview_overlay::preview_overlay() {
+    zos_lock_init(&track_lock_);
+}
+
+preview_overlay::~preview_overlay() {
+    {
+        zos_lock_guard guard(&track_lock_);
+        if (track_)
+            track_->metadata_events().remove_handler(&combiner_);
+        track_.reset();
+    }
+    zos_lock_destroy(&track_lock_);
+}
+
+void preview_overlay::set_skin(const std::string& folder) {
+    skin_folder_ = folder;
+    build_widgets();
+}
+
+void preview_overlay::set_options(const overlay_options& options) {
+    const bool new_offset = options.offset_tenths != options_.offset_tenths;
+    options_ = options;
+    build_widgets();
+    if (new_offset)
+        read_track();
+}
+
+void preview_overlay::set(const std::string& folder, const overlay_options& options) {
+    if (folder == skin_folder_ && options == options_)
+        return;
+    const bool new_offset = options.offset_tenths != options_.offset_tenths;
+    skin_folder_ = folder;
+    options_ = options;
+    build_widgets();
+    if (new_offset)
+        read_track();
+}
+
+void preview_overlay::set_recording(const std::string& movie_path, movie_provider* provider) {
+    movie_path_ = provider ? movie_path : std::string();
+    width_ = provider ? provider->video_width() : 0;
+    height_ = provider ? provider->video_height() : 0;
+    // A QuickTime recording's telemetry comes from its data track, as in a
+    // render; the track file beside it is not read.
+    auto* ffmpeg = dynamic_cast<ffmpeg_movie_provider*>(provider);
+    quicktime_ = ffmpeg && ffmpeg->is_quicktime();
+    const bool data_track = quicktime_ && ffmpeg->stream(MEDIA_STREAM_DATA) != nullptr;
+    build_widgets();
+    read_track();
+    if (quicktime_) {
+        has_track_ = data_track;
+    } else {
+        zos_lock_guard guard(&track_lock_);
+        has_track_ = track_ && track_->has_track();
+    }
+}
+
+void preview_overlay::build_widgets() {
+    if (skin_folder_.empty() || movie_path_.empty() || width_ <= 0 || height_ <= 0) {
+        // No widgets: a layout that cannot be read leaves none either.
+        combiner_.load_layout(std::string(), std::string(), 0, 0);
+        drawing_.store(false);
+        return;
+    }
+    skin_context context;
+    context.options = options_;
+    // The recording's whole track (for the route and profile widgets) goes
+    // here once it is read: load_ride_track of the recording.
+    context.track = nullptr;
+    combiner_.set_context(std::move(context));
+    drawing_.store(combiner_.load_skin(skin_folder_, width_, height_) &&
+                   combiner_.widget_count() > 0);
+}
+
+void preview_overlay::read_track() {
+    std::unique_ptr<gps_overlay_provider> reader;
+    if (!movie_path_.empty()) {
+        // The offset: the reader takes options_ with the track once it
+        // shifts the track against the pictures.
+        reader = std::make_unique<gps_overlay_provider>(render_track_path(movie_path_).c_str());
+    }
+    std::unique_ptr<gps_overlay_provider> old;
+    {
+        zos_lock_guard guard(&track_lock_);
+        old = std::move(track_);
+        if (old)
+            old->metadata_events().remove_handler(&combiner_);
+        track_ = std::move(reader);
+        // The combiner listens to one source at a time.
+        if (track_)
+            track_->metadata_events().add_handler(&combiner_);
+        // The new reader sends only what differs from its own start: the
+        // values of the old one must not stay behind.
+        clear_values();
+    }
+}
+
+void preview_overlay::clear_values() {
+    for (int32_t slot = 1; slot < OVERLAY_SLOTS; ++slot) {
+        metadata_event zero;
+        zero.slot = slot;
+        combiner_.on_metadata(&zero);
+    }
+}
+
+void preview_overlay::on_sync(const sync_event* e) {
+    zos_lock_guard guard(&track_lock_);
+    if (track_)
+        track_->on_sync(e);
+}
+
+void preview_overlay::on_gps(const gps_event* e) {
+    zos_lock_guard guard(&track_lock_);
+    if (track_)
+        track_->on_gps(e);
+}
