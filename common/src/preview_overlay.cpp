@@ -2,6 +2,7 @@
 
 #include "ffmpeg_movie_provider.h"
 #include "gps_overlay_provider.h"
+#include "ride_track.h"
 #include "video_processing_engine.h"
 
 preview_overlay::preview_overlay() {
@@ -49,8 +50,15 @@ void preview_overlay::set_recording(const std::string& movie_path, movie_provide
     // A QuickTime recording's telemetry comes from its data track, as in a
     // render; the track file beside it is not read.
     auto* ffmpeg = dynamic_cast<ffmpeg_movie_provider*>(provider);
+    ffmpeg_ = ffmpeg;
     quicktime_ = ffmpeg && ffmpeg->is_quicktime();
     const bool data_track = quicktime_ && ffmpeg->stream(MEDIA_STREAM_DATA) != nullptr;
+    // The route and profile take the whole track from where the values
+    // come: the data track of a QuickTime movie, else the file beside it.
+    whole_track_ = movie_path_.empty()
+                       ? nullptr
+                       : std::make_shared<const ride_track>(load_ride_track(
+                             quicktime_ ? movie_path_ : render_track_path(movie_path_)));
     build_widgets();
     read_track();
     if (quicktime_) {
@@ -70,9 +78,7 @@ void preview_overlay::build_widgets() {
     }
     skin_context context;
     context.options = options_;
-    // The recording's whole track (for the route and profile widgets) goes
-    // here once it is read: load_ride_track of the recording.
-    context.track = nullptr;
+    context.track = whole_track_;
     combiner_.set_context(std::move(context));
     drawing_.store(combiner_.load_skin(skin_folder_, width_, height_) &&
                    combiner_.widget_count() > 0);
@@ -81,9 +87,12 @@ void preview_overlay::build_widgets() {
 void preview_overlay::read_track() {
     std::unique_ptr<gps_overlay_provider> reader;
     if (!movie_path_.empty()) {
-        // The offset: the reader takes options_ with the track once it
-        // shifts the track against the pictures.
-        reader = std::make_unique<gps_overlay_provider>(render_track_path(movie_path_).c_str());
+        // As a render builds it: the options carry the offset.
+        reader =
+            std::make_unique<gps_overlay_provider>(render_track_path(movie_path_).c_str(), options_,
+                                                   quicktime_ ? movie_path_ : std::string());
+        if (quicktime_ && ffmpeg_)
+            ffmpeg_->set_quicktime_ticks(reader->serves_by_time());
     }
     std::unique_ptr<gps_overlay_provider> old;
     {

@@ -33,6 +33,7 @@
 #include <memory>
 #include <string>
 
+class ffmpeg_movie_provider;
 class gps_overlay_provider;
 class movie_provider;
 
@@ -87,6 +88,12 @@ private:
     int32_t height_ = 0;
     bool quicktime_ = false;
     bool has_track_ = false;
+    // The player's provider of the movie open now (null: none), told whether
+    // a QuickTime movie's pictures need sync ticks (with an offset).
+    ffmpeg_movie_provider* ffmpeg_ = nullptr;
+    // The recording's whole track for the route and profile, read once a
+    // recording.
+    std::shared_ptr<const ride_track> whole_track_;
     overlay_options options_;
     std::atomic<bool> drawing_{false};
 };
