@@ -78,6 +78,13 @@ protected:
         const std::string png = solid_png(BOX, BOX, 255, 255, 255);
         const std::string font = render_test::read_file(render_test::k_sans_bold);
         skins_.add("box", {{"layout.xml", box_layout(W, H)}, {"box.png", png}, {"sans.ttf", font}});
+        // The same with the whole ride drawn (route and profile) under it.
+        std::string whole = box_layout(W, H);
+        whole.insert(whole.find("<image_widget"),
+                     "<route_widget x=\"4\" y=\"60\" width=\"70\" height=\"56\" "
+                     "line_width=\"2\"/><profile_widget x=\"80\" y=\"4\" width=\"76\" "
+                     "height=\"50\"/>");
+        skins_.add("whole", {{"layout.xml", whole}, {"box.png", png}, {"sans.ttf", font}});
         skins_.add("big",
                    {{"layout.xml", box_layout(1280, 720)}, {"box.png", png}, {"sans.ttf", font}});
     }
@@ -146,22 +153,31 @@ TEST_F(PreviewOverlay, ThePausedPictureShowsWhatTheRenderSavesThere) {
     overlay_options imperial_local;
     parse_unit_system("imperial", &imperial_local);
     imperial_local.clock = clock_zone::local;
+    overlay_options later;
+    later.offset_tenths = 15;
+    overlay_options earlier;
+    earlier.offset_tenths = -10;
     const struct {
         const char* name;
         overlay_options options;
+        const char* skin;
     } cases[] = {
-        {"ride.trm", overlay_options()}, // the track beside the movie
-        {"ride.mov", overlay_options()}, // the track in its data track
-        {"units.trm", imperial_local},   // other units and clock
+        {"ride.trm", overlay_options(), "box"}, // the track beside the movie
+        {"ride.mov", overlay_options(), "box"}, // the track in its data track
+        {"units.trm", imperial_local, "box"},   // other units and clock
+        {"later.trm", later, "box"},            // the track moved against the video
+        {"earlier.mov", earlier, "box"},
+        {"whole.trm", overlay_options(), "whole"}, // route and profile of the whole ride
+        {"whole.mov", later, "whole"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string in = movie(c.name, 3);
-        const std::string rendered_movie = render(in, "box", c.options);
+        const std::string rendered_movie = render(in, c.skin, c.options);
         player_engine engine;
         preview_overlay& overlay = engine.enable_overlay();
         overlay.set_options(c.options);
-        overlay.set_skin(skins_.folder("box"));
+        overlay.set_skin(skins_.folder(c.skin));
         ASSERT_TRUE(engine.open(in));
         EXPECT_TRUE(overlay.drawing());
         EXPECT_TRUE(overlay.has_track());
@@ -183,7 +199,7 @@ TEST_F(PreviewOverlay, ThePausedPictureShowsWhatTheRenderSavesThere) {
         // And the recording's own speed of that second, not a zero.
         const std::vector<uint8_t> source = media_test::picture_at(in, 1500);
         const std::vector<uint8_t> preview = luma_of(engine);
-        if (c.options == overlay_options()) {
+        if (c.options == overlay_options() && std::string(c.skin) == "box") {
             const double kmh = fix_kmh(render_track_path(movie("same.trm", 3)), 2);
             ASSERT_GT(kmh, 10);
             const double right = region_difference(reference(source, kmh), preview, W, TEXT_X,
