@@ -13,6 +13,7 @@
 #include "video_combiner.h"
 #include "video_frame.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -118,10 +119,21 @@ int64_t video_bit_rate(const std::string& path) {
     return rate;
 }
 
-run_cost render_with_ita(const std::string& movie, const std::string& out) {
+run_cost render_with(const std::string& skin, const std::string& movie, const std::string& out) {
     // The same output again at every repetition.
     return run_measured({std::string(TREVALON_PROGRAM_DIR) + "/trevalon-render", movie, "--skin",
-                         "ITA", "--out", out, "--name", "rendered", "--overwrite"});
+                         skin, "--out", out, "--name", "rendered", "--overwrite"});
+}
+
+run_cost render_with_ita(const std::string& movie, const std::string& out) {
+    return render_with("ITA", movie, out);
+}
+
+// The camera's output settings for the ffmpeg program, before the output.
+std::vector<std::string> camera_output_arguments(const std::string& rate) {
+    return {"-c:v", "mpeg4",     "-b:v", rate,     "-g", "10",     "-qmin",
+            "1",    "-qmax",     "5",    "-qdiff", "1",  "-flags", "+global_header",
+            "-c:a", "pcm_mulaw", "-f",   "mov"};
 }
 
 void BM_render_against_ffmpeg(benchmark::State& state) {
@@ -141,32 +153,11 @@ void BM_render_against_ffmpeg(benchmark::State& state) {
     run_cost ours, theirs;
     for (auto _ : state) {
         ours = render_with_ita(movie, out);
-        theirs = run_measured({"ffmpeg",
-                               "-nostdin",
-                               "-y",
-                               "-i",
-                               movie,
-                               "-vf",
-                               texts,
-                               "-c:v",
-                               "mpeg4",
-                               "-b:v",
-                               rate,
-                               "-g",
-                               "10",
-                               "-qmin",
-                               "1",
-                               "-qmax",
-                               "5",
-                               "-qdiff",
-                               "1",
-                               "-flags",
-                               "+global_header",
-                               "-c:a",
-                               "pcm_mulaw",
-                               "-f",
-                               "mov",
-                               out + "/ffmpeg.mov"});
+        std::vector<std::string> args = {"ffmpeg", "-nostdin", "-y", "-i", movie, "-vf", texts};
+        for (const std::string& a : camera_output_arguments(rate))
+            args.push_back(a);
+        args.push_back(out + "/ffmpeg.mov");
+        theirs = run_measured(args);
         if (!ours.ok || !theirs.ok) {
             state.SkipWithError("a render failed");
             return;
@@ -184,6 +175,51 @@ void BM_render_against_ffmpeg(benchmark::State& state) {
                 ours.cpu_s / theirs.cpu_s);
 }
 BENCHMARK(BM_render_against_ffmpeg)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The whole render with the route and profile (Tour) against the same with
+// ITA and against the ffmpeg program's plain transcode to the same settings
+// (no overlay at all): the whole-ride widgets must not make a render
+// measurably slower than ITA. Medians of interleaved runs.
+void BM_tour_render_against_ita(benchmark::State& state) {
+    const std::string movie = recordings::get().movie(60);
+    const std::string out = recordings::get().folder();
+    if (movie.empty()) {
+        state.SkipWithError("no recording");
+        return;
+    }
+    std::vector<std::string> plain = {"ffmpeg", "-nostdin", "-y", "-i", movie};
+    for (const std::string& a : camera_output_arguments(std::to_string(video_bit_rate(movie))))
+        plain.push_back(a);
+    plain.push_back(out + "/plain.mov");
+    std::vector<double> ita, tour, ffmpeg;
+    for (auto _ : state) {
+        for (int round = 0; round < 3; ++round) {
+            const run_cost a = render_with("ITA", movie, out);
+            const run_cost b = render_with("Tour", movie, out);
+            const run_cost c = run_measured(plain);
+            if (!a.ok || !b.ok || !c.ok) {
+                state.SkipWithError("a render failed");
+                return;
+            }
+            ita.push_back(a.cpu_s);
+            tour.push_back(b.cpu_s);
+            ffmpeg.push_back(c.cpu_s);
+        }
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double i = median(ita), t = median(tour), f = median(ffmpeg);
+    state.counters["ita_cpu_s"] = i;
+    state.counters["tour_cpu_s"] = t;
+    state.counters["ffmpeg_plain_cpu_s"] = f;
+    state.counters["tour_over_ita"] = t / i;
+    std::printf("60 s 1280x720 (CPU, medians of 3): ITA %.2f s, Tour %.2f s (%.1f %% over ITA), "
+                "ffmpeg plain transcode %.2f s\n",
+                i, t, 100 * (t / i - 1), f);
+}
+BENCHMARK(BM_tour_render_against_ita)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_render_peak_memory(benchmark::State& state) {
     const int seconds = int(state.range(0));

@@ -11,7 +11,8 @@ constexpr int32_t k_max_stroke = 64;
 
 } // namespace
 
-profile_widget::profile_widget(const zxml_doc& element, const skin_context& context)
+profile_widget::profile_widget(const zxml_doc& element, const std::string& skin_folder,
+                               const skin_context& context)
     : track_(context.track) {
     widget_number_attribute(element, "x", &x_);
     widget_number_attribute(element, "y", &y_);
@@ -32,14 +33,22 @@ profile_widget::profile_widget(const zxml_doc& element, const skin_context& cont
     line_width_ = std::clamp(line_width_, 0, k_max_stroke);
     marker_width_ = std::clamp(marker_width_, 0, k_max_stroke);
     dot_size_ = std::clamp(dot_size_, 0, k_max_stroke);
+    backdrop_ = read_widget_backdrop(element, skin_folder, &w_, &h_);
 
     clock_ = std::make_unique<ride_track_clock>(track_.get());
     const std::vector<size_t>& taken = clock_->taken();
     base_ = make_widget_picture(w_, h_);
     picture_ = make_widget_picture(w_, h_);
-    if (taken.empty() || !base_ || !picture_) {
+    if (!base_ || !picture_ || (taken.empty() && !backdrop_.picture)) {
         base_.reset();
         picture_.reset();
+        return;
+    }
+    paint_backdrop(base_.get(), backdrop_);
+    if (taken.empty()) {
+        // Nothing to draw over: the panel alone.
+        copy_rect(picture_.get(), base_.get(), {0, 0, w_, h_});
+        drawn_ = true;
         return;
     }
 
@@ -59,17 +68,18 @@ profile_widget::profile_widget(const zxml_doc& element, const skin_context& cont
         top_value = mid + 1;
     }
     // Room above the curve for its line and the dot; the area reaches the
-    // box's bottom, the marker its whole height.
+    // plot area's bottom, the marker its whole height.
+    const SDL_Rect& plot = backdrop_.plot;
     const double margin = std::max({line_width_, dot_size_, marker_width_}) / 2.0 + 1;
     const double first = double(taken.front()), last = double(taken.back());
     for (size_t k = 0; k < taken.size(); ++k) {
         const double across = last > first ? (double(taken[k]) - first) / (last - first) : 0.5;
         const double up = (std::clamp(values[k], bottom_value, top_value) - bottom_value) /
                           (top_value - bottom_value);
-        px_.push_back(margin + across * (w_ - 2 * margin));
-        py_.push_back(margin + (1 - up) * (h_ - 2 * margin));
+        px_.push_back(plot.x + margin + across * (plot.w - 2 * margin));
+        py_.push_back(plot.y + margin + (1 - up) * (plot.h - 2 * margin));
     }
-    fill_below(base_.get(), px_, py_, h_, colour_);
+    fill_below(base_.get(), px_, py_, plot.y + plot.h, colour_);
     coverage_mask line(w_, h_);
     for (size_t k = 1; k < px_.size(); ++k)
         line.segment(px_[k - 1], py_[k - 1], px_[k], py_[k], line_width_);
@@ -78,13 +88,15 @@ profile_widget::profile_widget(const zxml_doc& element, const skin_context& cont
 }
 
 void profile_widget::update(int64_t present) {
-    if (drawn_ && present == shown_)
+    if ((drawn_ && present == shown_) || px_.empty())
         return;
     copy_rect(picture_.get(), base_.get(), marker_rect_);
     marker_rect_ = {0, 0, 0, 0};
     if (present >= 0) {
         const double mx = px_[size_t(present)], my = py_[size_t(present)];
-        marker_rect_ = draw_segment(picture_.get(), mx, 0, mx, h_, marker_width_, marker_colour_);
+        const SDL_Rect& plot = backdrop_.plot;
+        marker_rect_ = draw_segment(picture_.get(), mx, plot.y, mx, plot.y + plot.h, marker_width_,
+                                    marker_colour_);
         marker_rect_ = rect_union(
             marker_rect_, draw_disc(picture_.get(), mx, my, dot_size_ / 2.0, marker_colour_));
     }

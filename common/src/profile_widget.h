@@ -9,7 +9,10 @@
 // values at the bottom and the top of the box; without them the track's
 // lowest and highest value), color (the area under the curve), line_color
 // and line_width (the curve), marker_color, marker_width, dot_size (the
-// dot's diameter; 0 for none).
+// dot's diameter; 0 for none), and a backdrop (bitmap, plot_x, plot_y,
+// plot_width, plot_height: a panel drawn under the curve, which then fills
+// the plot area; widget_raster.h). Without a fix the backdrop alone is
+// drawn.
 //
 // Speed: the curve is drawn once when the widget is built; per frame only
 // the marker moves, repainted when the present point changes.
@@ -28,9 +31,11 @@
 
 class profile_widget : public skin_widget {
 public:
-    profile_widget(const zxml_doc& element, const skin_context& context);
+    profile_widget(const zxml_doc& element, const std::string& skin_folder,
+                   const skin_context& context);
 
     bool layer(const overlay_values& values, widget_layer* out) override;
+    std::string file() const override { return backdrop_.path; }
 
     int32_t x() const { return x_; }
     int32_t y() const { return y_; }
@@ -58,6 +63,7 @@ private:
     int32_t marker_width_ = 2;
     int32_t dot_size_ = 8;
 
+    widget_backdrop backdrop_;
     std::shared_ptr<const ride_track> track_;
     std::unique_ptr<ride_track_clock> clock_;
     std::vector<double> px_, py_;

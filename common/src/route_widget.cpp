@@ -14,7 +14,8 @@ constexpr int32_t k_max_stroke = 64;
 
 } // namespace
 
-route_widget::route_widget(const zxml_doc& element, const skin_context& context)
+route_widget::route_widget(const zxml_doc& element, const std::string& skin_folder,
+                           const skin_context& context)
     : track_(context.track) {
     widget_number_attribute(element, "x", &x_);
     widget_number_attribute(element, "y", &y_);
@@ -27,20 +28,29 @@ route_widget::route_widget(const zxml_doc& element, const skin_context& context)
     widget_colour_attribute(element, "dot_color", &dot_colour_);
     line_width_ = std::clamp(line_width_, 0, k_max_stroke);
     dot_size_ = std::clamp(dot_size_, 0, k_max_stroke);
+    backdrop_ = read_widget_backdrop(element, skin_folder, &w_, &h_);
 
     clock_ = std::make_unique<ride_track_clock>(track_.get());
     const std::vector<size_t>& taken = clock_->taken();
     base_ = make_widget_picture(w_, h_);
     picture_ = make_widget_picture(w_, h_);
-    if (taken.empty() || !base_ || !picture_) {
+    if (!base_ || !picture_ || (taken.empty() && !backdrop_.picture)) {
         base_.reset();
         picture_.reset();
         return;
     }
+    paint_backdrop(base_.get(), backdrop_);
+    if (taken.empty()) {
+        // Nothing to ride: the panel alone.
+        copy_rect(picture_.get(), base_.get(), {0, 0, w_, h_});
+        drawn_ = true;
+        return;
+    }
 
-    // The margin keeps the line's and the dot's edges inside the box.
+    // The margin keeps the line's and the dot's edges inside the plot area.
+    const SDL_Rect& plot = backdrop_.plot;
     const double margin = std::max(line_width_, dot_size_) / 2.0 + 1;
-    const double avail_w = w_ - 2 * margin, avail_h = h_ - 2 * margin;
+    const double avail_w = plot.w - 2 * margin, avail_h = plot.h - 2 * margin;
     double mean_latitude = 0;
     for (size_t i : taken)
         mean_latitude += track_->points[i].latitude;
@@ -62,8 +72,8 @@ route_widget::route_widget(const zxml_doc& element, const skin_context& context)
     else if (span_y > 0)
         scale = avail_h / span_y;
     scale = std::max(0.0, scale);
-    const double left = margin + (avail_w - span_x * scale) / 2;
-    const double top = margin + (avail_h - span_y * scale) / 2;
+    const double left = plot.x + margin + (avail_w - span_x * scale) / 2;
+    const double top = plot.y + margin + (avail_h - span_y * scale) / 2;
     for (size_t k = 0; k < taken.size(); ++k) {
         px_.push_back(left + (east[k] - *west) * scale);
         py_.push_back(top + (*north_most - north[k]) * scale);
@@ -78,7 +88,7 @@ route_widget::route_widget(const zxml_doc& element, const skin_context& context)
 }
 
 void route_widget::update(int64_t ridden) {
-    if (drawn_ && ridden == shown_)
+    if ((drawn_ && ridden == shown_) || px_.empty())
         return;
     SDL_Rect dirty = {0, 0, 0, 0};
     int64_t from = 1;
@@ -108,7 +118,8 @@ void route_widget::update(int64_t ridden) {
 bool route_widget::layer(const overlay_values& values, widget_layer* out) {
     if (!picture_)
         return false;
-    update(clock_->at(values.seconds()));
+    if (!px_.empty())
+        update(clock_->at(values.seconds()));
     out->picture = picture_.get();
     out->source = {0, 0, w_, h_};
     out->x = x_;

@@ -7,7 +7,10 @@
 //
 // Layout attributes: x, y, width, height (the box, in the layout's pixels),
 // color (the route), ridden_color, dot_color (colours as widget_raster.h
-// reads them), line_width, dot_size (the dot's diameter).
+// reads them), line_width, dot_size (the dot's diameter), and a backdrop
+// (bitmap, plot_x, plot_y, plot_width, plot_height: a panel drawn under the
+// route, which then fits the plot area; widget_raster.h). Without a fix the
+// backdrop alone is drawn.
 //
 // Speed: the route's outline is drawn once when the widget is built; a frame
 // with the same ridden point reuses the last picture, and a new one repaints
@@ -28,9 +31,11 @@
 
 class route_widget : public skin_widget {
 public:
-    route_widget(const zxml_doc& element, const skin_context& context);
+    route_widget(const zxml_doc& element, const std::string& skin_folder,
+                 const skin_context& context);
 
     bool layer(const overlay_values& values, widget_layer* out) override;
+    std::string file() const override { return backdrop_.path; }
 
     int32_t x() const { return x_; }
     int32_t y() const { return y_; }
@@ -58,6 +63,7 @@ private:
     raster_colour ridden_colour_ = {231, 107, 7, 255};
     raster_colour dot_colour_ = {255, 255, 255, 255};
 
+    widget_backdrop backdrop_;
     std::shared_ptr<const ride_track> track_;
     std::unique_ptr<ride_track_clock> clock_;
     std::vector<double> px_, py_;

@@ -150,9 +150,9 @@ bool video_combiner::load_layout_locked(std::string text, const std::string& ski
             else if (layout_element_is(child, "image_widget"))
                 widgets.push_back(std::make_unique<image_widget>(child, skin_folder));
             else if (layout_element_is(child, "route_widget"))
-                widgets.push_back(std::make_unique<route_widget>(child, context_));
+                widgets.push_back(std::make_unique<route_widget>(child, skin_folder, context_));
             else if (layout_element_is(child, "profile_widget"))
-                widgets.push_back(std::make_unique<profile_widget>(child, context_));
+                widgets.push_back(std::make_unique<profile_widget>(child, skin_folder, context_));
             else if (layout_element_is(child, "gauge_widget"))
                 widgets.push_back(std::make_unique<gauge_widget>(child, skin_folder, context_));
             else if (layout_element_is(child, "bar_widget"))

@@ -1,5 +1,7 @@
 #include "widget_raster.h"
 
+#include "picture_header.h"
+#include "skin_folders.h"
 #include "skin_layout.h"
 
 #include <algorithm>
@@ -285,4 +287,45 @@ double shown_track_value(widget_value which, double speed_kmh, double altitude_m
                          const overlay_options& options) {
     return which == widget_value::velocity ? shown_speed(speed_kmh, options.speed)
                                            : shown_length(altitude_m, options.altitude);
+}
+
+widget_backdrop read_widget_backdrop(const zxml_doc& element, const std::string& skin_folder,
+                                     int32_t* w, int32_t* h) {
+    widget_backdrop b;
+    std::string v;
+    if (layout_attribute(element, "bitmap", &v)) {
+        b.path = path_join(skin_folder, v);
+        if (SDL_Surface* loaded = load_checked_picture(b.path)) {
+            b.picture.reset(SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0));
+            SDL_FreeSurface(loaded);
+        }
+    }
+    std::string ignored;
+    if (b.picture && !layout_attribute(element, "width", &ignored))
+        *w = b.picture->w;
+    if (b.picture && !layout_attribute(element, "height", &ignored))
+        *h = b.picture->h;
+    b.plot = {0, 0, *w, *h};
+    widget_number_attribute(element, "plot_x", &b.plot.x);
+    widget_number_attribute(element, "plot_y", &b.plot.y);
+    widget_number_attribute(element, "plot_width", &b.plot.w);
+    widget_number_attribute(element, "plot_height", &b.plot.h);
+    // Kept within the box: a plot area outside it would draw nothing anyway.
+    b.plot.x = std::clamp(b.plot.x, 0, std::max(*w, 0));
+    b.plot.y = std::clamp(b.plot.y, 0, std::max(*h, 0));
+    b.plot.w = std::clamp(b.plot.w, 0, std::max(*w, 0) - b.plot.x);
+    b.plot.h = std::clamp(b.plot.h, 0, std::max(*h, 0) - b.plot.y);
+    return b;
+}
+
+void paint_backdrop(SDL_Surface* dst, const widget_backdrop& backdrop) {
+    if (!usable(dst) || !backdrop.picture)
+        return;
+    const int32_t w = std::min(dst->w, backdrop.picture->w);
+    const int32_t h = std::min(dst->h, backdrop.picture->h);
+    for (int32_t y = 0; y < h; ++y)
+        std::memcpy(pixel(dst, 0, y),
+                    static_cast<const uint8_t*>(backdrop.picture->pixels) +
+                        static_cast<ptrdiff_t>(y) * backdrop.picture->pitch,
+                    size_t(w) * 4);
 }

@@ -87,6 +87,26 @@ SDL_Rect fill_rect(SDL_Surface* dst, double x0, double y0, double x1, double y1,
 SDL_Rect fill_below(SDL_Surface* dst, const std::vector<double>& xs, const std::vector<double>& ys,
                     double bottom, raster_colour colour);
 
+// The picture a route or profile draws on ("bitmap", a file of the skin
+// folder, checked and loaded as image_widget loads one) and the part of the
+// box its line takes ("plot_x", "plot_y", "plot_width", "plot_height", from
+// the box's top-left corner; the whole box when absent). Drawn into the
+// widget's own picture, the backdrop costs nothing more per frame: a panel
+// under the line as an image widget of its own is a second blend of the same
+// pixels on every frame.
+struct widget_backdrop {
+    raster_surface picture; // null: none
+    std::string path;       // the file named, empty when none
+    SDL_Rect plot = {0, 0, 0, 0};
+};
+// Reads the attributes; *w and *h (the box) become the picture's size when
+// the layout gives none.
+widget_backdrop read_widget_backdrop(const zxml_doc& element, const std::string& skin_folder,
+                                     int32_t* w, int32_t* h);
+// Copies the backdrop's picture onto dst (the box's picture) at its
+// top-left corner, as far as both reach.
+void paint_backdrop(SDL_Surface* dst, const widget_backdrop& backdrop);
+
 // Attribute readers of the drawn widgets. Each leaves *out alone when the
 // attribute is absent.
 void widget_number_attribute(const zxml_doc& element, const char* name, int32_t* out);

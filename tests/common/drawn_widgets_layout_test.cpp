@@ -66,8 +66,8 @@ TEST(DrawnWidgetsLayout, CombinerBuildsThemWithItsContext) {
     // blended onto a frame one by one.
     const skin_context context{mph, loop_track()};
     element r(k_route), p(k_profile), g(k_gauge), b(k_bar);
-    route_widget route(r.doc, context);
-    profile_widget profile(p.doc, context);
+    route_widget route(r.doc, "", context);
+    profile_widget profile(p.doc, "", context);
     gauge_widget gauge(g.doc, dir.path(), context);
     bar_widget bar(b.doc, context);
     const overlay_values v = at_time(k_t0 + 20, 30);

@@ -47,7 +47,7 @@ double curve_y(double x) {
 
 TEST(ProfileWidget, ClimbFilledBelowARisingEdgeWithTheMarker) {
     element e(k_profile);
-    profile_widget w(e.doc, context_of(track_of(climb())));
+    profile_widget w(e.doc, "", context_of(track_of(climb())));
     ASSERT_EQ(w.point_x().size(), 11u);
     for (size_t k = 0; k <= 10; ++k) {
         EXPECT_NEAR(w.point_x()[k], 5 + 10.0 * double(k), 1e-9);
@@ -94,7 +94,7 @@ TEST(ProfileWidget, ClimbFilledBelowARisingEdgeWithTheMarker) {
 TEST(ProfileWidget, MarkerFollowsThePresentSecond) {
     const auto track = track_of(climb());
     element e(k_profile);
-    profile_widget w(e.doc, context_of(track));
+    profile_widget w(e.doc, "", context_of(track));
     const struct {
         int64_t dt;
         int64_t marked;
@@ -103,7 +103,7 @@ TEST(ProfileWidget, MarkerFollowsThePresentSecond) {
         SCOPED_TRACE(s.dt);
         auto updated = layer_copy(w, at_time(k_t0 + s.dt));
         EXPECT_EQ(w.marked(), s.marked);
-        profile_widget fresh(e.doc, context_of(track));
+        profile_widget fresh(e.doc, "", context_of(track));
         auto drawn = layer_copy(fresh, at_time(k_t0 + s.dt));
         EXPECT_EQ(picture_difference(updated.get(), drawn.get()), "");
         const int red = count_colour(updated.get(), k_red);
@@ -121,7 +121,7 @@ TEST(ProfileWidget, SpeedInTheChosenUnitAndAGivenRange) {
     mph.speed = speed_unit::mph;
     element e("<profile_widget width=\"110\" height=\"60\" value=\"VELOCITY\" min=\"0\" "
               "max=\"40\" line_width=\"2\" dot_size=\"8\"/>");
-    profile_widget w(e.doc, context_of(track_of(climb()), mph));
+    profile_widget w(e.doc, "", context_of(track_of(climb()), mph));
     EXPECT_EQ(w.value(), widget_value::velocity);
     ASSERT_EQ(w.point_y().size(), 11u);
     for (size_t k = 0; k <= 10; ++k) {
@@ -132,7 +132,7 @@ TEST(ProfileWidget, SpeedInTheChosenUnitAndAGivenRange) {
     // is the altitude.
     element clamped("<profile_widget width=\"110\" height=\"60\" min=\"120\" max=\"170\" "
                     "value=\"HEARTBEAT\" line_width=\"2\" dot_size=\"8\"/>");
-    profile_widget c(clamped.doc, context_of(track_of(climb())));
+    profile_widget c(clamped.doc, "", context_of(track_of(climb())));
     EXPECT_EQ(c.value(), widget_value::altitude);
     EXPECT_NEAR(c.point_y()[0], 55, 1e-9);
     EXPECT_NEAR(c.point_y()[10], 5, 1e-9);
@@ -164,15 +164,15 @@ TEST(ProfileWidget, BadTracksBoxesAndAttributes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         element e(c.xml);
-        profile_widget w(e.doc, context_of(c.track));
+        profile_widget w(e.doc, "", context_of(c.track));
         widget_layer l;
         EXPECT_EQ(w.layer(at_time(k_t0), &l), c.drawn);
     }
     // A flat ride runs across the middle; one point stands in the middle.
     element e(k_profile);
-    profile_widget f(e.doc, context_of(flat));
+    profile_widget f(e.doc, "", context_of(flat));
     EXPECT_NEAR(f.point_y()[0], 30, 1e-9);
-    profile_widget o(e.doc, context_of(one));
+    profile_widget o(e.doc, "", context_of(one));
     ASSERT_EQ(o.point_x().size(), 1u);
     EXPECT_NEAR(o.point_x()[0], 55, 1e-9);
     auto shot = layer_copy(o, at_time(k_t0));

@@ -2,10 +2,12 @@
 // ridden part and the dot, checked on the pixels; the present point found by
 // fix time; bad tracks, boxes and attributes.
 #include "drawn_widget_fixtures.h"
+#include "profile_widget.h"
 #include "route_widget.h"
 
 #include <gtest/gtest.h>
 
+#include <SDL_image.h>
 #include <cmath>
 
 using namespace drawn_test;
@@ -61,7 +63,7 @@ skin_context context_of(std::shared_ptr<const ride_track> track) {
 
 TEST(RouteWidget, SquareTrackCornersRiddenPartAndDot) {
     element e(k_square_widget);
-    route_widget w(e.doc, context_of(track_of(square_points())));
+    route_widget w(e.doc, "", context_of(track_of(square_points())));
     // The line and the dot keep 6 pixels from the box's edges: the corners
     // are at 6 and 94, the square filling the box.
     ASSERT_EQ(w.point_x().size(), 41u);
@@ -104,7 +106,7 @@ TEST(RouteWidget, AspectKeptWithTheCosineOfTheMeanLatitude) {
     const auto track = track_of(
         {point(k_t0, 60.0, 11.0), point(k_t0 + 1, 60.0, 11.02), point(k_t0 + 2, 60.01, 11.02)});
     element e("<route_widget width=\"200\" height=\"100\" line_width=\"2\" dot_size=\"2\"/>");
-    route_widget w(e.doc, context_of(track));
+    route_widget w(e.doc, "", context_of(track));
     ASSERT_EQ(w.point_x().size(), 3u);
     const double side = w.point_x()[1] - w.point_x()[0];
     EXPECT_NEAR(side, w.point_y()[1] - w.point_y()[2], 0.05);
@@ -116,7 +118,7 @@ TEST(RouteWidget, AspectKeptWithTheCosineOfTheMeanLatitude) {
 
 TEST(RouteWidget, NothingRiddenBeforeTheFirstFix) {
     element e(k_square_widget);
-    route_widget w(e.doc, context_of(track_of(square_points())));
+    route_widget w(e.doc, "", context_of(track_of(square_points())));
     for (int64_t t : {int64_t(0), k_t0 - 1}) {
         auto shot = layer_copy(w, at_time(t));
         ASSERT_NE(shot, nullptr);
@@ -133,11 +135,11 @@ TEST(RouteWidget, UpdatedPictureEqualsOneDrawnAfresh) {
     // draws it.
     const auto track = track_of(square_points());
     element e(k_square_widget);
-    route_widget w(e.doc, context_of(track));
+    route_widget w(e.doc, "", context_of(track));
     for (int64_t dt : {15, 16, 30, 3, 3, 39, -1, 40, 1000}) {
         SCOPED_TRACE(dt);
         auto updated = layer_copy(w, at_time(k_t0 + dt));
-        route_widget fresh(e.doc, context_of(track));
+        route_widget fresh(e.doc, "", context_of(track));
         auto drawn = layer_copy(fresh, at_time(k_t0 + dt));
         EXPECT_EQ(picture_difference(updated.get(), drawn.get()), "");
     }
@@ -149,7 +151,7 @@ TEST(RouteWidget, PointsWithoutFixAreLeftOut) {
     points.insert(points.begin() + 20, point(k_t0 + 20, 45.0, 7.0, 500, 0, false));
     points.insert(points.begin() + 30, point(k_t0 - 100, 10.0, 10.0));
     element e(k_square_widget);
-    route_widget w(e.doc, context_of(track_of(points)));
+    route_widget w(e.doc, "", context_of(track_of(points)));
     ASSERT_EQ(w.point_x().size(), 41u);
     EXPECT_NEAR(w.point_x()[20], 94, 1e-3);
     EXPECT_NEAR(w.point_y()[20], 6, 1e-3);
@@ -186,7 +188,7 @@ TEST(RouteWidget, BadTracksBoxesAndAttributes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         element e(c.xml);
-        route_widget w(e.doc, context_of(c.track));
+        route_widget w(e.doc, "", context_of(c.track));
         widget_layer l;
         EXPECT_EQ(w.layer(at_time(k_t0 + 5), &l), c.drawn);
         if (c.drawn) {
@@ -196,7 +198,7 @@ TEST(RouteWidget, BadTracksBoxesAndAttributes) {
     }
     // One point: the dot in the middle once it is ridden, nothing before.
     element e("<route_widget width=\"40\" height=\"30\" dot_color=\"#00FF0000\"/>");
-    route_widget w(e.doc, context_of(one));
+    route_widget w(e.doc, "", context_of(one));
     auto before = layer_copy(w, at_time(k_t0 - 1));
     ASSERT_NE(before, nullptr);
     EXPECT_EQ(count_colour(before.get(), k_clear), 40 * 30);
@@ -220,4 +222,73 @@ TEST(RideTrackClock, LastPointAtOrBeforeTheTime) {
     for (const auto& c : cases)
         EXPECT_EQ(clock.at(c.time), c.at) << c.time;
     EXPECT_EQ(ride_track_clock(nullptr).at(100), -1);
+}
+
+// A panel under the route and the profile is their backdrop: drawn into their
+// own picture (one blend a frame, not two), the line fitting the plot area
+// inside it; a track without a fix still shows the panel.
+TEST(RouteWidget, BackdropUnderTheRouteAndTheProfile) {
+    render_test::temp_dir dir;
+    const rgba grey = {40, 40, 40, 200};
+    render_test::surface_ptr panel = render_test::make_rgba(120, 110);
+    for (int y = 0; y < 110; ++y)
+        for (int x = 0; x < 120; ++x)
+            render_test::put_pixel(panel.get(), x, y, grey.r, grey.g, grey.b, grey.a);
+    ASSERT_EQ(IMG_SavePNG(panel.get(), dir.file("panel.png").c_str()), 0);
+
+    element e("<route_widget x=\"10\" y=\"20\" bitmap=\"panel.png\" plot_x=\"10\" plot_y=\"5\" "
+              "plot_width=\"100\" plot_height=\"100\" color=\"#0000FF00\" "
+              "ridden_color=\"#FF000000\" dot_color=\"#00FF0000\" line_width=\"3\" "
+              "dot_size=\"10\"/>");
+    route_widget w(e.doc, dir.path(), context_of(track_of(square_points())));
+    EXPECT_EQ(w.file(), dir.file("panel.png"));
+    EXPECT_EQ(w.box_width(), 120); // the panel's size
+    EXPECT_EQ(w.box_height(), 110);
+    // The square's corners as in a plain 100 x 100 box, moved by the plot
+    // area's place.
+    ASSERT_EQ(w.point_x().size(), 41u);
+    EXPECT_NEAR(w.point_x()[0], 16, 1e-3);
+    EXPECT_NEAR(w.point_y()[0], 99, 1e-3);
+    EXPECT_NEAR(w.point_x()[20], 104, 1e-3);
+    EXPECT_NEAR(w.point_y()[20], 11, 1e-3);
+    auto shot = layer_copy(w, at_time(k_t0 + 15));
+    ASSERT_NE(shot, nullptr);
+    EXPECT_EQ(pixel_of(shot.get(), 16, 55), k_red);   // the west side, ridden
+    EXPECT_EQ(pixel_of(shot.get(), 104, 55), k_blue); // the east side, not yet
+    EXPECT_EQ(pixel_of(shot.get(), 2, 2), grey);      // the panel outside the plot area
+    EXPECT_EQ(pixel_of(shot.get(), 60, 55), grey);    // and inside the square
+    // Moving on repaints the panel where the dot was.
+    auto later = layer_copy(w, at_time(k_t0 + 35));
+    EXPECT_EQ(pixel_of(later.get(), 60, 11), k_red);
+    route_widget fresh(e.doc, dir.path(), context_of(track_of(square_points())));
+    EXPECT_EQ(picture_difference(later.get(), layer_copy(fresh, at_time(k_t0 + 35)).get()), "");
+
+    // Without a fix: the panel alone.
+    std::vector<ride_point> lost = square_points();
+    for (ride_point& p : lost)
+        p.valid = false;
+    route_widget empty(e.doc, dir.path(), context_of(track_of(lost)));
+    auto alone = layer_copy(empty, at_time(k_t0 + 15));
+    ASSERT_NE(alone, nullptr);
+    EXPECT_EQ(count_colour(alone.get(), grey), 120 * 110);
+
+    // The profile the same way: the area reaches the plot area's bottom, the
+    // marker stays within it, the panel around.
+    element p("<profile_widget bitmap=\"panel.png\" plot_x=\"10\" plot_y=\"20\" "
+              "plot_width=\"100\" plot_height=\"60\" color=\"#FF000000\" "
+              "line_color=\"#0000FF00\" line_width=\"2\" marker_color=\"#00FF0000\" "
+              "marker_width=\"2\" dot_size=\"0\"/>");
+    std::vector<ride_point> climb;
+    for (int k = 0; k <= 20; ++k)
+        climb.push_back(point(k_t0 + k, 0, 0.0001 * k, 100 + 10 * k));
+    profile_widget profile(p.doc, dir.path(), context_of(track_of(climb)));
+    auto curve = layer_copy(profile, at_time(k_t0 + 10));
+    ASSERT_NE(curve, nullptr);
+    EXPECT_EQ(curve->w, 120);
+    EXPECT_EQ(pixel_of(curve.get(), 100, 78), (rgba{255, 0, 0, 255})); // filled to the bottom
+    EXPECT_EQ(pixel_of(curve.get(), 100, 85), grey);                   // below the plot area
+    EXPECT_EQ(pixel_of(curve.get(), 5, 50), grey);                     // left of it
+    const int marker_x = int(std::lround(10 + 3 + 0.5 * (100 - 6)));
+    EXPECT_EQ(pixel_of(curve.get(), marker_x, 25), k_green); // the marker, inside
+    EXPECT_EQ(pixel_of(curve.get(), marker_x, 10), grey);    // not above the plot area
 }

@@ -40,6 +40,8 @@ def text(s, x, y, tmpl, font, size, colour=WHITE, w=0, h=0, halign=None, valign=
 # A drawn widget (route, profile, gauge, bar): place and box scaled, stroke
 # sizes scaled but at least one pixel, other attributes as given.
 STROKES = ("line_width", "dot_size", "marker_width", "radius", "inner", "hub_size")
+# Places and sizes inside a drawn widget's box, scaled like the box.
+PLACES = ("plot_x", "plot_y", "plot_width", "plot_height")
 
 
 def drawn(s, kind, x, y, w=0, h=0, **attrs):
@@ -51,6 +53,8 @@ def drawn(s, kind, x, y, w=0, h=0, **attrs):
     for name, value in attrs.items():
         if name in STROKES:
             value = max(1, round(value * s))
+        elif name in PLACES:
+            value = round(value * s)
         a.append(f'{name}="{value}"')
     return f'    <{kind}_widget {" ".join(a)}/>'
 
@@ -127,17 +131,21 @@ def minimal(s, W, H):
 def tour(s, W, H):
     strip = 1080 - 210
     return [
-        image(s, 1480, 40, "map", W, H),  # 400 x 400
-        drawn(s, "route", 1500, 60, 360, 360, color="#FFFFFF50", ridden_color=ORANGE,
-              dot_color=WHITE, line_width=4, dot_size=16),
-        image(s, 40, strip, "strip", W, H),  # 1840 x 170
+        # The panels are the backdrops of the route and the profile, drawn
+        # into their pictures: an image widget under each would blend the
+        # same pixels a second time on every frame.
+        drawn(s, "route", 1480, 40, bitmap=f"map_{W}x{H}.png", plot_x=20, plot_y=20,
+              plot_width=360, plot_height=360, color="#FFFFFF50", ridden_color=ORANGE,
+              dot_color=WHITE, line_width=4, dot_size=16),  # 400 x 400
+        drawn(s, "profile", 40, strip, bitmap=f"strip_{W}x{H}.png", plot_x=380, plot_y=18,
+              plot_width=1180, plot_height=134, value="ALTITUDE", color="#E76B0770",
+              line_color=WHITE, line_width=3, marker_color=WHITE, marker_width=2,
+              dot_size=12),  # 1840 x 170
         text(s, 60, strip + 10, "{VELOCITY:.0}", "LiberationSans-Bold.ttf", 90, w=220, h=100,
              halign="right", valign="center"),
         text(s, 290, strip + 62, "{SPEEDUNIT}", "LiberationSans-Bold.ttf", 28, ORANGE),
         drawn(s, "bar", 70, strip + 128, 300, 12, value="VELOCITY", min=0, max=100,
               color=ORANGE, background="#FFFFFFC8"),
-        drawn(s, "profile", 420, strip + 18, 1180, 134, value="ALTITUDE", color="#E76B0770",
-              line_color=WHITE, line_width=3, marker_color=WHITE, marker_width=2, dot_size=12),
         text(s, 1640, strip + 22, "{DATETIME:hh:mm:ss}", "LiberationSans-Bold.ttf", 40, w=220,
              halign="right"),
         text(s, 1640, strip + 90, "{ALTITUDE:.0} {ALTUNIT}", "LiberationSans-Regular.ttf", 34, GREY,
