@@ -84,6 +84,12 @@ int ffmpeg_streamer::last_write_errno() {
 }
 
 void ffmpeg_streamer::set_track_text(track_second_texts text) {
+    output_track_text t;
+    t.seconds = std::move(text);
+    set_track_text(std::move(t));
+}
+
+void ffmpeg_streamer::set_track_text(output_track_text text) {
     zos_lock_guard guard(&lock_);
     pending_track_text_ = std::move(text);
 }
@@ -106,8 +112,8 @@ bool ffmpeg_streamer::start(movie_provider* provider, const char* path, double s
     finish_locked(); // a streamer runs one output at a time
     last_result_ = OUTPUT_NONE;
     last_covered_ms_ = 0;
-    track_second_texts track_text = std::move(pending_track_text_);
-    pending_track_text_ = track_second_texts{};
+    output_track_text track_text = std::move(pending_track_text_);
+    pending_track_text_ = output_track_text{};
     if (!provider || !path)
         return false;
     ffmpeg_movie_provider* source = dynamic_cast<ffmpeg_movie_provider*>(provider);
@@ -187,8 +193,8 @@ bool ffmpeg_streamer::start(movie_provider* provider, const char* path, double s
     source_failed_ = false;
     pictures_written_ = 0;
     covered_ms_ = 0;
-    track_text_on_ = !copy_mode_ && text_stream_ && !track_text.texts.empty();
-    track_text_ = track_text_on_ ? std::move(track_text) : track_second_texts{};
+    track_text_on_ = !copy_mode_ && text_stream_ && !track_text.empty();
+    track_text_ = track_text_on_ ? std::move(track_text) : output_track_text{};
     next_track_sample_ = 0;
     carried_text_.clear();
     carried_until_ms_ = -1;
@@ -334,7 +340,7 @@ void ffmpeg_streamer::finish_locked() {
     total_ = 0;
     video_done_ = 0;
     audio_done_ = 0;
-    track_text_ = track_second_texts{};
+    track_text_ = output_track_text{};
     track_text_on_ = false;
     carried_text_.clear();
     carried_until_ms_ = -1;
@@ -775,7 +781,7 @@ void ffmpeg_streamer::write_track_text(double until_ms) {
         if (at > until_ms || at >= total_)
             return;
         ++next_track_sample_;
-        if (const std::string* text = track_text_.at(track_second_at(start_ms_ + at)))
+        if (const std::string* text = track_text_.at(start_ms_ + at))
             if (!text->empty())
                 write_text(text->data(), text->size(), start_ms_ + at,
                            std::min(1000.0, total_ - at));

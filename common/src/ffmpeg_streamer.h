@@ -32,6 +32,7 @@
 // Ownership: the streamer owns its output, encoders and thread; see streamer.h.
 #pragma once
 
+#include "output_track_text.h"
 #include "streamer.h"
 #include "track_seconds.h"
 #include "zos/zos.h"
@@ -91,6 +92,10 @@ public:
     // whose track is a separate file; taken by the next start (and dropped
     // when that output has no text track).
     void set_track_text(track_second_texts text);
+    // The same moved by the overlay's offset (the track running offset_ms
+    // later than the video): a track file's seconds, or a QuickTime movie's
+    // samples, whose packets are then not copied.
+    void set_track_text(output_track_text text);
 
     // Copy mode: the times (milliseconds since the source's start) of the
     // first and the last picture written so far, also once the output is
@@ -169,8 +174,8 @@ private:
     int64_t next_text_pts_ = 0;          // text stream: no sample before the previous one ends
 
     // The text track's GPS text: from the source's track file, by second...
-    track_second_texts pending_track_text_; // for the next start
-    track_second_texts track_text_;
+    output_track_text pending_track_text_; // for the next start
+    output_track_text track_text_;
     bool track_text_on_ = false;
     int64_t next_track_sample_ = 0; // the output second of the next sample
     // ... or from the data track: the sample in effect when the range

@@ -1,8 +1,11 @@
 #include "video_processing_engine.h"
 
+#include "movie_track.h"
+
 #include "ffmpeg_movie_provider.h"
 #include "ffmpeg_streamer.h"
 #include "gps_overlay_provider.h"
+#include "movie_track.h"
 #include "ride_track.h"
 #include "skin_folders.h"
 #include "track_seconds.h"
@@ -246,17 +249,29 @@ bool video_processing_engine::start(const render_request& request) {
     // The GPS text of the range for the output's text track, where the
     // overlay takes it from: a QuickTime recording's data track (the
     // streamer reads its packets), else the track file's seconds.
+    // With an offset the output carries the fixes its pictures show: the
+    // track's text moved by it.
+    const double offset_ms = request.overlay.offset_tenths * 100.0;
     if (provider_->is_quicktime()) {
-        if (provider_->stream(MEDIA_STREAM_DATA))
-            provider_->packet_events().add_handler(streamer_);
+        output_track_text text;
+        text.offset_ms = offset_ms;
+        if (offset_ms == 0 || !provider_->stream(MEDIA_STREAM_DATA)) {
+            if (provider_->stream(MEDIA_STREAM_DATA))
+                provider_->packet_events().add_handler(streamer_);
+        } else if (read_movie_samples(request.movie_path, &text.samples) ==
+                   movie_track_result::read) {
+            streamer_->set_track_text(std::move(text));
+        }
     } else {
         const double end =
             request.end_ms > 0 && (duration <= 0 || double(request.end_ms) < duration)
                 ? double(request.end_ms)
                 : duration;
-        track_second_texts text;
-        if (read_track_seconds(track, track_second_at(double(request.start_ms)),
-                               track_second_at(std::max(end, double(request.start_ms))), &text))
+        const double first = std::max(0.0, double(request.start_ms) - offset_ms);
+        const double last = std::max(first, std::max(end, double(request.start_ms)) - offset_ms);
+        output_track_text text;
+        text.offset_ms = offset_ms;
+        if (read_track_seconds(track, track_second_at(first), track_second_at(last), &text.seconds))
             streamer_->set_track_text(std::move(text));
     }
 

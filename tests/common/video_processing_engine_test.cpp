@@ -651,6 +651,59 @@ TEST_F(engine_test, rendered_movie_carries_the_ranges_gps_text) {
     }
 }
 
+// With the track moved against the video, the output's text track carries
+// the fixes its pictures show: sample k (at k s) holds the text of the
+// range's start + k s - offset, for a track file and a QuickTime data track,
+// either way; nothing where that lies outside the track.
+TEST_F(engine_test, rendered_text_track_follows_the_offset) {
+    video_processing_engine engine;
+    const std::string trm = movie("offset.trm", 52);
+    const std::vector<std::string> seconds = track_groups(render_track_path(trm));
+    ASSERT_EQ(seconds.size(), 52u);
+    for (int32_t tenths : {20, -30}) {
+        SCOPED_TRACE(tenths);
+        render_request r = request(trm);
+        r.start_ms = 47000;
+        r.end_ms = 51000;
+        r.overlay.offset_tenths = tenths;
+        const auto samples = text_samples(render(engine, r));
+        engine.release();
+        std::vector<std::pair<double, std::string>> expected;
+        for (int k = 0; k < 4; ++k) {
+            const int64_t second = track_second_at(47000.0 + 1000 * k - tenths * 100.0);
+            if (second >= 0 && second < int64_t(seconds.size()))
+                expected.emplace_back(k, seconds[size_t(second)]);
+        }
+        EXPECT_EQ(samples, expected);
+        EXPECT_EQ(expected.size(), tenths > 0 ? 4u : 1u); // -3 s runs past the track's end
+    }
+
+    const std::string mov = movie("offset.mov", 6);
+    const auto source = text_samples(mov);
+    ASSERT_EQ(source.size(), 6u);
+    for (int32_t tenths : {10, -25}) {
+        SCOPED_TRACE(tenths);
+        render_request r = request(mov);
+        r.start_ms = 1500;
+        r.end_ms = 4000;
+        r.overlay.offset_tenths = tenths;
+        const auto samples = text_samples(render(engine, r));
+        engine.release();
+        std::vector<std::pair<double, std::string>> expected;
+        for (int k = 0; k < 3; ++k) {
+            const double t = 1.5 + k - tenths / 10.0;
+            const std::string* text = nullptr;
+            for (const auto& s : source)
+                if (s.first <= t + 1e-9)
+                    text = &s.second;
+            if (text && t < source.back().first + 1)
+                expected.emplace_back(k, *text);
+        }
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(samples, expected);
+    }
+}
+
 TEST_F(engine_test, the_file_name_alone_tells_where_the_telemetry_is) {
     // A .trm in a folder whose name holds ".mov" still takes its .gps; a
     // QuickTime recording named in mixed case still takes its data track.
