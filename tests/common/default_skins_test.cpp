@@ -11,7 +11,6 @@
 #include <SDL_image.h>
 #include <fstream>
 #include <iterator>
-#include <regex>
 
 using namespace render_test;
 
@@ -97,12 +96,17 @@ TEST(default_skins, unit_labels_follow_the_chosen_units) {
         const std::string layout((std::istreambuf_iterator<char>(in)),
                                  std::istreambuf_iterator<char>());
         ASSERT_FALSE(layout.empty());
+        // Each text widget's template: the text between its tag and its end.
         std::string shown;
-        const std::regex text_widget("<text_widget[^>]*>([^<]*)</text_widget>");
-        for (auto it = std::sregex_iterator(layout.begin(), layout.end(), text_widget);
-             it != std::sregex_iterator(); ++it) {
+        for (size_t at = layout.find("<text_widget"); at != std::string::npos;
+             at = layout.find("<text_widget", at + 1)) {
+            const size_t open = layout.find('>', at);
+            const size_t close = layout.find("</text_widget>", open);
+            ASSERT_NE(close, std::string::npos);
             double held = 0;
-            shown += expand_overlay_template((*it)[1].str(), v, false, &held, imperial) + "\n";
+            shown += expand_overlay_template(layout.substr(open + 1, close - open - 1), v, false,
+                                             &held, imperial) +
+                     "\n";
         }
         EXPECT_EQ(shown.find("km/h"), std::string::npos) << shown;
         EXPECT_EQ(shown.find("KM/H"), std::string::npos) << shown;
