@@ -27,6 +27,10 @@ constexpr double k_step_retry_ms = 150;
 // decoder found there (timestamps in the stream's units rarely give whole
 // milliseconds).
 constexpr double k_seek_slack_ms = 1;
+// A seek past the movie's last picture is answered with that picture, which
+// lies before the target: pictures this close to the movie's end are taken
+// for any target beyond them (a movie's pictures are at most this far apart).
+constexpr double k_last_picture_ms = 200;
 double wall_ms() {
     using namespace std::chrono;
     return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
@@ -364,7 +368,8 @@ void player_engine::sync_loop() {
             continue;
         }
         if (paused() && generation == step_generation_ && !step_answered_ && !picture->is_end() &&
-            step_target_ms_ >= 0 && picture->timestamp() + k_seek_slack_ms < step_target_ms_) {
+            step_target_ms_ >= 0 && picture->timestamp() + k_seek_slack_ms < step_target_ms_ &&
+            picture->timestamp() < duration_ms_.load() - k_last_picture_ms) {
             delete picture; // check_picture_request asks again
             continue;
         }
