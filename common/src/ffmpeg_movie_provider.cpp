@@ -89,6 +89,7 @@ ffmpeg_movie_provider::ffmpeg_movie_provider(const char* path) {
     packet_ = av_packet_alloc();
     pending_video_ = av_packet_alloc();
     picture_ = av_frame_alloc();
+    passed_over_ = av_frame_alloc();
     sound_ = av_frame_alloc();
     if (path)
         open(path);
@@ -98,6 +99,7 @@ ffmpeg_movie_provider::~ffmpeg_movie_provider() {
     close_movie();
     swr_free(&resampler_);
     av_frame_free(&sound_);
+    av_frame_free(&passed_over_);
     av_frame_free(&picture_);
     av_packet_free(&pending_video_);
     av_packet_free(&packet_);
@@ -116,6 +118,7 @@ void ffmpeg_movie_provider::close_movie() {
     ufile_close_input(&format_);
     av_packet_unref(packet_);
     av_packet_unref(pending_video_);
+    av_frame_unref(passed_over_);
     drop_peeked();
     held_texts_.clear();
     video_index_ = audio_index_ = data_index_ = -1;
@@ -488,6 +491,7 @@ void ffmpeg_movie_provider::apply_seek(double target_ms) {
     if (audio_decoder_)
         avcodec_flush_buffers(audio_decoder_);
     av_packet_unref(pending_video_);
+    av_frame_unref(passed_over_);
     video_skipped_ = false;
     held_texts_.clear();
     // Reading starts afresh; an error before the seek is no longer this
@@ -598,9 +602,17 @@ void ffmpeg_movie_provider::deliver_picture(AVFrame* frame) {
     // Half a millisecond of slack: timestamps in the stream's units rarely
     // give whole milliseconds.
     if (skip_pictures_before_ms_ >= 0) {
-        if (ms + 0.5 < skip_pictures_before_ms_)
-            return; // between the key frame and the seek target
+        if (ms + 0.5 < skip_pictures_before_ms_) {
+            // Between the key frame and the seek target: kept (a reference,
+            // no copy) in case no picture reaches the target.
+            if (frame != passed_over_) {
+                av_frame_unref(passed_over_);
+                av_frame_ref(passed_over_, frame);
+            }
+            return;
+        }
         skip_pictures_before_ms_ = -1;
+        av_frame_unref(passed_over_);
     }
     picture_out_ = true;
     if (!is_quicktime_) {
@@ -746,6 +758,13 @@ void ffmpeg_movie_provider::end_of_movie() {
     if (decoding_video() && !video_skipped_) {
         avcodec_send_packet(video_decoder_, nullptr);
         receive_pictures();
+        if (!picture_out_ && skip_pictures_before_ms_ >= 0 && passed_over_->buf[0]) {
+            // A seek to a time past the last picture (the end of the movie,
+            // a trim bar's end marker) shows the last picture, not nothing.
+            skip_pictures_before_ms_ = -1;
+            deliver_picture(passed_over_);
+            av_frame_unref(passed_over_);
+        }
         if (step_mode() && picture_out_) {
             step_.store(0, std::memory_order_release);
             running_.store(0, std::memory_order_release);

@@ -150,6 +150,10 @@ private:
     };
     std::deque<timed_text> held_texts_;
     AVFrame* picture_ = nullptr;
+    // The last picture a seek passed over on its way to the target: when the
+    // target lies past the movie's last picture, that one is delivered
+    // rather than none.
+    AVFrame* passed_over_ = nullptr;
     AVFrame* sound_ = nullptr;
     SwrContext* resampler_ = nullptr;
     int32_t resampler_format_ = -1;

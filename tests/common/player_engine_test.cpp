@@ -179,6 +179,14 @@ TEST_F(PlayerEngine, SeekingWhilePausedShowsThePictureThereWithoutPlaying) {
         EXPECT_NEAR(settled_time(engine), target, 40);
         EXPECT_TRUE(engine.paused());
     }
+    // At the very end (the trim bar's end marker dragged all the way),
+    // past the last picture's time: the last picture, not the first.
+    const double end = engine.duration_ms();
+    engine.seek(end);
+    ASSERT_TRUE(wait_until([&] { return std::fabs(engine.shown_ms() - end) < 40; }))
+        << "end " << end << " shown " << engine.shown_ms();
+    EXPECT_NEAR(settled_time(engine), end, 40);
+    EXPECT_TRUE(engine.paused());
     // Outside the range the seek stops at its edges.
     engine.set_range(1000, 2000);
     engine.seek(2900);
