@@ -225,40 +225,10 @@ wxImage capture_until(wxWindow* window, const std::function<bool(const wxImage&)
 
 namespace {
 
-// The viewable window with this title among the root's children or, under a
-// window manager, their children (the manager's frames hold the programs'
-// windows).
-Window find_titled(Display* display, Window parent, const std::string& title, int depth) {
-    Window root = 0;
-    Window up = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (!XQueryTree(display, parent, &root, &up, &children, &count)) {
-        return 0;
-    }
-    for (unsigned i = 0; i < count && !found; ++i) {
-        char* name = nullptr;
-        XWindowAttributes attributes;
-        if (XFetchName(display, children[i], &name) && name) {
-            if (title == name && XGetWindowAttributes(display, children[i], &attributes) &&
-                attributes.map_state == IsViewable) {
-                found = children[i];
-            }
-            XFree(name);
-        }
-    }
-    for (unsigned i = 0; i < count && !found && depth > 1; ++i) {
-        found = find_titled(display, children[i], title, depth - 1);
-    }
-    if (children) {
-        XFree(children);
-    }
-    return found;
-}
-
 // Every viewable window with this title among the root's children and, under
-// a window manager, their children.
+// a window manager, their children (the manager's frames hold the programs'
+// windows): those of one level before those below it, each level bottom of
+// the stack first.
 void collect_titled(Display* display, Window parent, const std::string& title, int depth,
                     std::vector<Window>* found) {
     Window root = 0;
@@ -278,13 +248,19 @@ void collect_titled(Display* display, Window parent, const std::string& title, i
             }
             XFree(name);
         }
-        if (depth > 1) {
-            collect_titled(display, children[i], title, depth - 1, found);
-        }
+    }
+    for (unsigned i = 0; i < count && depth > 1; ++i) {
+        collect_titled(display, children[i], title, depth - 1, found);
     }
     if (children) {
         XFree(children);
     }
+}
+
+Window find_titled(Display* display, Window parent, const std::string& title, int depth) {
+    std::vector<Window> found;
+    collect_titled(display, parent, title, depth, &found);
+    return found.empty() ? 0 : found.front();
 }
 
 } // namespace
