@@ -13,11 +13,7 @@ constexpr int32_t k_max_stroke = 64;
 
 profile_widget::profile_widget(const zxml_doc& element, const std::string& skin_folder,
                                const skin_context& context)
-    : track_(context.track) {
-    widget_number_attribute(element, "x", &x_);
-    widget_number_attribute(element, "y", &y_);
-    widget_number_attribute(element, "width", &w_);
-    widget_number_attribute(element, "height", &h_);
+    : whole_ride_widget(element, skin_folder, context) {
     value_ = widget_value_attribute(element, widget_value::altitude);
     std::string v;
     if ((min_set_ = layout_attribute(element, "min", &v)))
@@ -33,24 +29,9 @@ profile_widget::profile_widget(const zxml_doc& element, const std::string& skin_
     line_width_ = std::clamp(line_width_, 0, k_max_stroke);
     marker_width_ = std::clamp(marker_width_, 0, k_max_stroke);
     dot_size_ = std::clamp(dot_size_, 0, k_max_stroke);
-    backdrop_ = read_widget_backdrop(element, skin_folder, &w_, &h_);
-
-    clock_ = std::make_unique<ride_track_clock>(track_.get());
+    if (!start_pictures())
+        return;
     const std::vector<size_t>& taken = clock_->taken();
-    base_ = make_widget_picture(w_, h_);
-    picture_ = make_widget_picture(w_, h_);
-    if (!base_ || !picture_ || (taken.empty() && !backdrop_.picture)) {
-        base_.reset();
-        picture_.reset();
-        return;
-    }
-    paint_backdrop(base_.get(), backdrop_);
-    if (taken.empty()) {
-        // Nothing to draw over: the panel alone.
-        copy_rect(picture_.get(), base_.get(), {0, 0, w_, h_});
-        drawn_ = true;
-        return;
-    }
 
     std::vector<double> values;
     for (size_t i : taken) {
@@ -88,8 +69,6 @@ profile_widget::profile_widget(const zxml_doc& element, const std::string& skin_
 }
 
 void profile_widget::update(int64_t present) {
-    if ((drawn_ && present == shown_) || px_.empty())
-        return;
     copy_rect(picture_.get(), base_.get(), marker_rect_);
     marker_rect_ = {0, 0, 0, 0};
     if (present >= 0) {
@@ -100,17 +79,4 @@ void profile_widget::update(int64_t present) {
         marker_rect_ = rect_union(
             marker_rect_, draw_disc(picture_.get(), mx, my, dot_size_ / 2.0, marker_colour_));
     }
-    shown_ = present;
-    drawn_ = true;
-}
-
-bool profile_widget::layer(const overlay_values& values, widget_layer* out) {
-    if (!picture_)
-        return false;
-    update(clock_->at(values.seconds()));
-    out->picture = picture_.get();
-    out->source = {0, 0, w_, h_};
-    out->x = x_;
-    out->y = y_;
-    return true;
 }

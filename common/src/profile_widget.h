@@ -21,7 +21,7 @@
 // shares the track.
 #pragma once
 
-#include "skin_widget.h"
+#include "whole_ride_widget.h"
 #include "widget_raster.h"
 #include "zxml/zxml.h"
 
@@ -29,30 +29,18 @@
 #include <memory>
 #include <vector>
 
-class profile_widget : public skin_widget {
+class profile_widget : public whole_ride_widget {
 public:
     profile_widget(const zxml_doc& element, const std::string& skin_folder,
                    const skin_context& context);
 
-    bool layer(const overlay_values& values, widget_layer* out) override;
-    std::string file() const override { return backdrop_.path; }
-
-    int32_t x() const { return x_; }
-    int32_t y() const { return y_; }
-    int32_t box_width() const { return w_; }
-    int32_t box_height() const { return h_; }
     widget_value value() const { return value_; }
-    // The curve's points in the box (pixels from its top-left corner), one
-    // for each point with a fix, in track order; empty without a picture.
-    const std::vector<double>& point_x() const { return px_; }
-    const std::vector<double>& point_y() const { return py_; }
     // The point the marker stands at (a position in point_x), -1 for none.
     int64_t marked() const { return shown_; }
 
 private:
-    void update(int64_t present);
+    void update(int64_t present) override;
 
-    int32_t x_ = 0, y_ = 0, w_ = 0, h_ = 0;
     widget_value value_ = widget_value::altitude;
     int32_t min_ = 0, max_ = 0;
     bool min_set_ = false, max_set_ = false;
@@ -63,13 +51,5 @@ private:
     int32_t marker_width_ = 2;
     int32_t dot_size_ = 8;
 
-    widget_backdrop backdrop_;
-    std::shared_ptr<const ride_track> track_;
-    std::unique_ptr<ride_track_clock> clock_;
-    std::vector<double> px_, py_;
-    raster_surface base_;
-    raster_surface picture_;
-    int64_t shown_ = -1;
-    bool drawn_ = false;
     SDL_Rect marker_rect_ = {0, 0, 0, 0};
 };

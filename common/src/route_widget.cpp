@@ -16,11 +16,7 @@ constexpr int32_t k_max_stroke = 64;
 
 route_widget::route_widget(const zxml_doc& element, const std::string& skin_folder,
                            const skin_context& context)
-    : track_(context.track) {
-    widget_number_attribute(element, "x", &x_);
-    widget_number_attribute(element, "y", &y_);
-    widget_number_attribute(element, "width", &w_);
-    widget_number_attribute(element, "height", &h_);
+    : whole_ride_widget(element, skin_folder, context) {
     widget_number_attribute(element, "line_width", &line_width_);
     widget_number_attribute(element, "dot_size", &dot_size_);
     widget_colour_attribute(element, "color", &colour_);
@@ -28,24 +24,9 @@ route_widget::route_widget(const zxml_doc& element, const std::string& skin_fold
     widget_colour_attribute(element, "dot_color", &dot_colour_);
     line_width_ = std::clamp(line_width_, 0, k_max_stroke);
     dot_size_ = std::clamp(dot_size_, 0, k_max_stroke);
-    backdrop_ = read_widget_backdrop(element, skin_folder, &w_, &h_);
-
-    clock_ = std::make_unique<ride_track_clock>(track_.get());
+    if (!start_pictures())
+        return;
     const std::vector<size_t>& taken = clock_->taken();
-    base_ = make_widget_picture(w_, h_);
-    picture_ = make_widget_picture(w_, h_);
-    if (!base_ || !picture_ || (taken.empty() && !backdrop_.picture)) {
-        base_.reset();
-        picture_.reset();
-        return;
-    }
-    paint_backdrop(base_.get(), backdrop_);
-    if (taken.empty()) {
-        // Nothing to ride: the panel alone.
-        copy_rect(picture_.get(), base_.get(), {0, 0, w_, h_});
-        drawn_ = true;
-        return;
-    }
 
     // The margin keeps the line's and the dot's edges inside the plot area.
     const SDL_Rect& plot = backdrop_.plot;
@@ -88,8 +69,6 @@ route_widget::route_widget(const zxml_doc& element, const std::string& skin_fold
 }
 
 void route_widget::update(int64_t ridden) {
-    if ((drawn_ && ridden == shown_) || px_.empty())
-        return;
     SDL_Rect dirty = {0, 0, 0, 0};
     int64_t from = 1;
     if (drawn_ && ridden >= shown_) {
@@ -111,18 +90,4 @@ void route_widget::update(int64_t ridden) {
     if (ridden >= 0)
         dot_rect_ = draw_disc(picture_.get(), px_[size_t(ridden)], py_[size_t(ridden)],
                               dot_size_ / 2.0, dot_colour_);
-    shown_ = ridden;
-    drawn_ = true;
-}
-
-bool route_widget::layer(const overlay_values& values, widget_layer* out) {
-    if (!picture_)
-        return false;
-    if (!px_.empty())
-        update(clock_->at(values.seconds()));
-    out->picture = picture_.get();
-    out->source = {0, 0, w_, h_};
-    out->x = x_;
-    out->y = y_;
-    return true;
 }
