@@ -114,9 +114,5 @@ bool gauge_widget::layer(const overlay_values& values, widget_layer* out) {
     if (!picture_)
         return false;
     update(angle_for(shown_number(values, static_cast<int32_t>(value_), options_)));
-    out->picture = picture_.get();
-    out->source = {0, 0, w_, h_};
-    out->x = x_;
-    out->y = y_;
-    return true;
+    return whole_picture_layer(picture_.get(), x_, y_, out);
 }

@@ -12,6 +12,16 @@ void skin_widget::draw(video_frame* frame, const overlay_values& values) {
         frame->blend_surface(l.picture, l.x, l.y, &l.source, false);
 }
 
+bool whole_picture_layer(SDL_Surface* picture, int32_t x, int32_t y, widget_layer* out) {
+    if (!picture)
+        return false;
+    out->picture = picture;
+    out->source = {0, 0, picture->w, picture->h};
+    out->x = x;
+    out->y = y;
+    return true;
+}
+
 bool compose_layer(SDL_Surface* canvas, const widget_layer& layer) {
     SDL_Surface* p = layer.picture;
     if (!canvas || !p || canvas->format->format != SDL_PIXELFORMAT_RGBA32 ||

@@ -58,6 +58,10 @@ public:
     virtual std::string file() const { return {}; }
 };
 
+// The layer of a widget that shows the whole of its picture at (x, y);
+// false for no picture.
+bool whole_picture_layer(SDL_Surface* picture, int32_t x, int32_t y, widget_layer* out);
+
 // Draws a layer onto a 32-bit picture whose bytes are R, G, B, A (straight,
 // not premultiplied alpha), compositing "over" what is there, with the
 // placement rules of video_frame::blend_surface: nothing when the part would

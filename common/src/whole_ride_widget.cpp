@@ -39,9 +39,5 @@ bool whole_ride_widget::layer(const overlay_values& values, widget_layer* out) {
         shown_ = present;
         drawn_ = true;
     }
-    out->picture = picture_.get();
-    out->source = {0, 0, w_, h_};
-    out->x = x_;
-    out->y = y_;
-    return true;
+    return whole_picture_layer(picture_.get(), x_, y_, out);
 }
