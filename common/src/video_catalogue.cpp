@@ -1,10 +1,15 @@
 #include "video_catalogue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <cstdio>
 #include <dirent.h>
+#include <mutex>
+#include <sched.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -121,19 +126,99 @@ video_catalogue& video_catalogue::instance() {
     return catalogue;
 }
 
+int video_catalogue::default_workers() {
+    int cores = 0;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    // The cores this process may use (taskset, a container's limit), not
+    // all the machine has.
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        cores = CPU_COUNT(&set);
+    if (cores <= 0)
+        cores = int(std::thread::hardware_concurrency());
+    return std::clamp(cores, 1, max_workers);
+}
+
+namespace {
+
+// What the workers of one build share. Each slot of `entries` is written by
+// the one worker that took its index and read by the calling thread only
+// after joining the workers.
+struct probe_work {
+    const std::vector<std::string>& files;
+    std::vector<std::unique_ptr<video_entry>> entries;
+    std::atomic<size_t> next{0};
+    // Set when the calling thread leaves build() early (its progress box
+    // threw): the workers take no further movie.
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::condition_variable finished_changed;
+    size_t finished = 0; // under lock
+
+    explicit probe_work(const std::vector<std::string>& f) : files(f), entries(f.size()) {}
+
+    void run() {
+        while (!stop.load()) {
+            const size_t i = next.fetch_add(1);
+            if (i >= files.size())
+                return;
+            entries[i] = video_entry::create(files[i]);
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                ++finished;
+            }
+            finished_changed.notify_one();
+        }
+    }
+};
+
+} // namespace
+
 int video_catalogue::build(const std::string& folder,
-                           const catalogue_progress_opener& open_progress) {
+                           const catalogue_progress_opener& open_progress, int workers) {
     entries_.clear();
     const std::vector<std::string> files = collect_movie_files(folder);
+    if (files.empty())
+        return 0;
     std::unique_ptr<catalogue_progress> box;
-    if (!files.empty() && open_progress)
+    if (open_progress)
         box = open_progress(int(files.size()));
-    for (const std::string& path : files) {
-        if (std::unique_ptr<video_entry> entry = video_entry::create(path))
-            entries_.push_back(std::move(entry));
-        if (box)
-            box->update(count());
+
+    probe_work work(files);
+    const int threads =
+        std::min({workers > 0 ? workers : default_workers(), max_workers, int(files.size())});
+    {
+        std::vector<std::jthread> pool;
+        // Declared after the pool, so it runs first when the box throws: the
+        // workers stop taking movies before they are joined.
+        struct stopper {
+            std::atomic<bool>& stop;
+            ~stopper() { stop.store(true); }
+        } stop_on_leave{work.stop};
+        pool.reserve(size_t(threads));
+        for (int t = 0; t < threads; ++t)
+            pool.emplace_back([&work] { work.run(); });
+
+        // The box advances once per movie as the probes finish, on this
+        // thread; between updates it waits for the workers.
+        size_t shown = 0;
+        while (shown < files.size()) {
+            size_t finished;
+            {
+                std::unique_lock<std::mutex> guard(work.lock);
+                work.finished_changed.wait(guard, [&] { return work.finished > shown; });
+                finished = work.finished;
+            }
+            while (shown < finished) {
+                ++shown;
+                if (box)
+                    box->update(int(shown));
+            }
+        }
     }
+    for (std::unique_ptr<video_entry>& entry : work.entries)
+        if (entry)
+            entries_.push_back(std::move(entry));
     return count();
 }
 

@@ -11,9 +11,15 @@
 // its folders in: a camera's FAT card lists them by name, ext4 and tmpfs do
 // not.
 //
-// Threading: GUI thread only; build() decodes one still per movie on the
-// calling thread. Ownership: the catalogue owns its entries; pages refer to
-// them by position or pointer until the next build(), remove() or clear().
+// Threading: the catalogue is used on the GUI thread only. build() probes
+// the movies (opens each and decodes its still) on a small pool of worker
+// threads it starts and joins itself, each probe with FFmpeg contexts of its
+// own; the workers only make entries, each into its own slot of the
+// catalogue's order, and never touch the catalogue or the progress box. The
+// progress box is opened, updated and closed on the thread that called
+// build(), which waits for the workers between updates. Ownership: the
+// catalogue owns its entries; pages refer to them by position or pointer
+// until the next build(), remove() or clear().
 #pragma once
 
 #include "video_entry.h"
@@ -25,7 +31,10 @@
 #include <vector>
 
 // The progress box shown while the catalogue is built: range 0 to the
-// number of movies found; it closes when the object is destroyed.
+// number of movies found, updated once per movie probed with the number
+// probed so far (in the order they finish), whether or not it gave an entry;
+// it closes when the object is destroyed. Opened, updated and destroyed on
+// the thread that called build().
 class catalogue_progress {
 public:
     virtual ~catalogue_progress() = default;
@@ -37,6 +46,14 @@ using catalogue_progress_opener = std::function<std::unique_ptr<catalogue_progre
 class video_catalogue {
 public:
     static constexpr const char* progress_message = "Building video list, please wait..";
+    // The most worker threads a build probes on: decoding a still is CPU
+    // work, and more workers than this only add decoders to memory while the
+    // card (or the disk cache) is the limit.
+    static constexpr int max_workers = 8;
+
+    // The workers a build uses by default: the cores this process may run on,
+    // at most max_workers, at least 1.
+    static int default_workers();
 
     video_catalogue() = default;
     video_catalogue(const video_catalogue&) = delete;
@@ -47,10 +64,14 @@ public:
     static video_catalogue& instance();
 
     // Replaces the entries with one for every movie under `folder` that can
-    // be opened and yields a still; others are left out silently. Shows a
-    // progress box through `open_progress` (when given) if there is at least
-    // one movie. Returns the number of entries.
-    int build(const std::string& folder, const catalogue_progress_opener& open_progress = {});
+    // be opened and yields a still; others are left out silently. The entries
+    // come in the scan order of collect_movie_files, whatever order the
+    // probes finish in. Shows a progress box through `open_progress` (when
+    // given) if there is at least one movie. `workers` is the number of
+    // threads probing (0: default_workers(); never more than max_workers or
+    // the number of movies). Returns the number of entries.
+    int build(const std::string& folder, const catalogue_progress_opener& open_progress = {},
+              int workers = 0);
 
     int count() const { return int(entries_.size()); }
     // `index` must be below count().

@@ -1,9 +1,11 @@
 // video_entry: one movie of the video catalogue with what the pages need to
 // show, edit, render and upload it.
 //
-// Threading: entries are read and written on the GUI thread only (the GPS
-// summary is filled there too). Ownership: the catalogue owns its entries;
-// an entry owns its two pictures. Entries are never copied.
+// Threading: an entry belongs to one thread at a time. The catalogue's
+// workers make entries (create()) and hand each over whole when they are
+// joined; from then on entries are read and written on the GUI thread only
+// (the GPS summary is filled there too). Ownership: the catalogue owns its
+// entries; an entry owns its two pictures. Entries are never copied.
 #pragma once
 
 #include "overlay_options.h"

@@ -208,12 +208,9 @@ TEST(video_catalogue_build, lists_movies_with_their_stills) {
     ASSERT_EQ(n, 2);
     EXPECT_EQ(catalogue.count(), 2);
     EXPECT_EQ(maximum, 4);
-    // One update per movie file with the number of entries so far, then the
-    // box closes.
-    ASSERT_EQ(progress.size(), 5u);
-    EXPECT_EQ(progress.back(), -1);
-    EXPECT_EQ(*std::max_element(progress.begin(), progress.end()), 2);
-    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end() - 1));
+    // One update per movie file with the number probed so far (those left
+    // out too, so the bar reaches its end), then the box closes.
+    EXPECT_EQ(progress, (std::vector<int>{1, 2, 3, 4, -1}));
 
     for (int i = 0; i < catalogue.count(); ++i) {
         const video_entry* e = catalogue.at(i);
