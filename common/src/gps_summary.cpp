@@ -42,6 +42,7 @@ bool summarise_track(video_entry& entry, const std::string& path) {
 
     zgps_parser parser;
     zgps_init(&parser);
+    zgps_set_types(&parser, ZGPS_TYPES_RMC_GGA); // all the summary reads
     if (!file.feed(&parser, [&](int32_t type) { gps_summary_add(&s, &parser, type); })) {
         return false;
     }
