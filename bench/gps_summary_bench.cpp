@@ -67,7 +67,7 @@ void BM_gps_clipper_whole_file(benchmark::State& state) {
 }
 BENCHMARK(BM_gps_clipper_whole_file)->Unit(benchmark::kMillisecond);
 
-// The tool as a script runs it: start, read the track (two passes: the
+// The tool as a script runs it: start, read the track (one pass: the
 // summary and the RMC count), print, exit. Should take well under a second.
 void BM_trevalon_gps_summary(benchmark::State& state) {
     const ten_hour_file& f = track();
