@@ -1,11 +1,13 @@
 // The GPS summary and clip of a generated ten-hour camera track (about
 // 11 MB), in process and as `trevalon-gps summary` (a whole program run, as
-// scripts use it).
+// scripts use it). Each beside the time of reading the same file
+// (read_floor.h): the summary should stay within five times that.
 #include "gps_clipper.h"
 #include "gps_summary.h"
 #include "video_entry.h"
 
 #include "nmea_track.h"
+#include "read_floor.h"
 #include "run_program.h"
 #include "temp_dir.h"
 
@@ -19,10 +21,12 @@ struct ten_hour_file {
     temp_dir dir;
     std::string path;
     size_t size = 0;
+    double floor_seconds = 0; // reading the file
     ten_hour_file() {
         const std::string track = nmea_track::generate(nmea_track::ten_hours());
         size = track.size();
         path = dir.write("ten_hours.gps", track);
+        floor_seconds = read_floor::seconds_to_read(path);
     }
 };
 
@@ -33,6 +37,7 @@ const ten_hour_file& track() {
 
 void BM_summarise_track(benchmark::State& state) {
     const ten_hour_file& f = track();
+    const read_floor::timer timer;
     for (auto _ : state) {
         video_entry e;
         if (!summarise_track(e, f.path)) {
@@ -41,6 +46,7 @@ void BM_summarise_track(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(e.fastest());
     }
+    timer.report(state, f.floor_seconds, f.size);
     state.SetBytesProcessed(static_cast<int64_t>(f.size) * state.iterations());
 }
 BENCHMARK(BM_summarise_track)->Unit(benchmark::kMillisecond);
@@ -48,6 +54,7 @@ BENCHMARK(BM_summarise_track)->Unit(benchmark::kMillisecond);
 void BM_gps_clipper_whole_file(benchmark::State& state) {
     const ten_hour_file& f = track();
     const std::string out = f.dir.file("clip.gps");
+    const read_floor::timer timer;
     for (auto _ : state) {
         gps_clipper c(f.path, out, true);
         if (c.clip(-1, -1, true) != 0) {
@@ -55,14 +62,16 @@ void BM_gps_clipper_whole_file(benchmark::State& state) {
             break;
         }
     }
+    timer.report(state, f.floor_seconds, f.size);
     state.SetBytesProcessed(static_cast<int64_t>(f.size) * state.iterations());
 }
 BENCHMARK(BM_gps_clipper_whole_file)->Unit(benchmark::kMillisecond);
 
-// The tool as a script runs it: start, read the track (two passes: the
+// The tool as a script runs it: start, read the track (one pass: the
 // summary and the RMC count), print, exit. Should take well under a second.
 void BM_trevalon_gps_summary(benchmark::State& state) {
     const ten_hour_file& f = track();
+    const read_floor::timer timer;
     for (auto _ : state) {
         const program_result r = run_program(TREVALON_GPS_TOOL, {"summary", "--json", f.path});
         if (r.status != 0 || r.out.find("\"rmc_count\": 36000") == std::string::npos) {
@@ -70,6 +79,7 @@ void BM_trevalon_gps_summary(benchmark::State& state) {
             break;
         }
     }
+    timer.report(state, f.floor_seconds, f.size);
     state.SetBytesProcessed(static_cast<int64_t>(f.size) * state.iterations());
 }
 BENCHMARK(BM_trevalon_gps_summary)->Unit(benchmark::kMillisecond)->UseRealTime();

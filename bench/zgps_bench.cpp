@@ -1,7 +1,12 @@
 // NMEA parser throughput: zgps_feed on every byte and zgps_parse on every
 // completed sentence of a generated ten-hour camera track (per second RMC,
-// GGA, GSA, GSV, VTG; about 11 MB). Reported as bytes per second.
+// GGA, GSA, GSV, VTG; about 11 MB). Reported as bytes per second, and
+// beside the time of reading the same track from a file (read_floor.h).
+// The "/types:rmc_gga" runs set the parser to RMC and GGA only, as the
+// summary and the overlay read a track.
 #include "nmea_track.h"
+#include "read_floor.h"
+#include "temp_dir.h"
 #include "zgps/tok.h"
 #include "zgps/zgps.h"
 
@@ -17,12 +22,33 @@ const std::string& ten_hour_track() {
     return track;
 }
 
+// The time of reading the track from a file: the floor.
+double floor_seconds() {
+    static const double seconds = [] {
+        const temp_dir dir;
+        return read_floor::seconds_to_read(dir.write("ten_hours.gps", ten_hour_track()));
+    }();
+    return seconds;
+}
+
+// The benchmark's argument: 0 every type, 1 RMC and GGA only.
+uint32_t wanted_types(const benchmark::State& state) {
+    return state.range(0) == 1 ? ZGPS_TYPES_RMC_GGA : ZGPS_TYPES_ALL;
+}
+
+void types_argument(benchmark::internal::Benchmark* b) {
+    b->ArgName("types:rmc_gga")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+}
+
 void BM_zgps_feed_parse(benchmark::State& state) {
     const std::string& track = ten_hour_track();
+    const uint32_t types = wanted_types(state);
     zgps_parser p;
     int64_t rmc = 0;
+    const read_floor::timer timer;
     for (auto _ : state) {
         zgps_init(&p);
+        zgps_set_types(&p, types);
         for (char c : track) {
             if (zgps_feed(&p, c) == 1 && zgps_parse(&p) == ZGPS_RMC) {
                 ++rmc;
@@ -33,19 +59,23 @@ void BM_zgps_feed_parse(benchmark::State& state) {
     if (rmc != int64_t{36000} * state.iterations()) {
         state.SkipWithError("the parser lost RMC sentences of the generated track");
     }
+    timer.report(state, floor_seconds(), track.size());
     state.SetBytesProcessed(static_cast<int64_t>(track.size()) * state.iterations());
     state.counters["track_MB"] = static_cast<double>(track.size()) / 1e6;
 }
-BENCHMARK(BM_zgps_feed_parse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_zgps_feed_parse)->Apply(types_argument);
 
 // The same with zgps_feed_block, as the track readers feed their file
 // blocks.
 void BM_zgps_feed_block_parse(benchmark::State& state) {
     const std::string& track = ten_hour_track();
+    const uint32_t types = wanted_types(state);
     zgps_parser p;
     int64_t rmc = 0;
+    const read_floor::timer timer;
     for (auto _ : state) {
         zgps_init(&p);
+        zgps_set_types(&p, types);
         const char* data = track.data();
         size_t left = track.size();
         while (left > 0) {
@@ -62,32 +92,40 @@ void BM_zgps_feed_block_parse(benchmark::State& state) {
     if (rmc != int64_t{36000} * state.iterations()) {
         state.SkipWithError("the parser lost RMC sentences of the generated track");
     }
+    timer.report(state, floor_seconds(), track.size());
     state.SetBytesProcessed(static_cast<int64_t>(track.size()) * state.iterations());
 }
-BENCHMARK(BM_zgps_feed_block_parse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_zgps_feed_block_parse)->Apply(types_argument);
 
 // The feed alone, for comparison: the per-character state machine.
 void BM_zgps_feed_only(benchmark::State& state) {
     const std::string& track = ten_hour_track();
+    const uint32_t types = wanted_types(state);
     zgps_parser p;
     int64_t completed = 0;
+    const read_floor::timer timer;
     for (auto _ : state) {
         zgps_init(&p);
+        zgps_set_types(&p, types);
         for (char c : track) {
             completed += zgps_feed(&p, c);
         }
     }
     benchmark::DoNotOptimize(completed);
+    timer.report(state, floor_seconds(), track.size());
     state.SetBytesProcessed(static_cast<int64_t>(track.size()) * state.iterations());
 }
-BENCHMARK(BM_zgps_feed_only)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_zgps_feed_only)->Apply(types_argument);
 
 void BM_zgps_feed_block_only(benchmark::State& state) {
     const std::string& track = ten_hour_track();
+    const uint32_t types = wanted_types(state);
     zgps_parser p;
     int64_t completed_total = 0;
+    const read_floor::timer timer;
     for (auto _ : state) {
         zgps_init(&p);
+        zgps_set_types(&p, types);
         const char* data = track.data();
         size_t left = track.size();
         while (left > 0) {
@@ -99,9 +137,10 @@ void BM_zgps_feed_block_only(benchmark::State& state) {
         }
     }
     benchmark::DoNotOptimize(completed_total);
+    timer.report(state, floor_seconds(), track.size());
     state.SetBytesProcessed(static_cast<int64_t>(track.size()) * state.iterations());
 }
-BENCHMARK(BM_zgps_feed_block_only)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_zgps_feed_block_only)->Apply(types_argument);
 
 // zgps_parse alone over the sentences of the first 200 seconds, each
 // already in a parser's buffer: time per sentence.

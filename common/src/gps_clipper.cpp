@@ -79,6 +79,8 @@ bool gather_stats(track_file* file, const range& r, track_stats* stats) {
     *stats = track_stats{};
     zgps_parser parser;
     zgps_init(&parser);
+    zgps_set_types(&parser, ZGPS_TYPES_RMC_GGA); // the statistics need no other
+
     int32_t rmc_number = 0;
     bool have_speed = false;
     bool have_altitude = false;

@@ -91,7 +91,7 @@ void gps_ride_distance::add(const zgps_rmc& rmc) {
 gps_overlay_provider::gps_overlay_provider(const char* track_path, const overlay_options& options,
                                            const std::string& quicktime_movie)
     : options_(options), quicktime_(!quicktime_movie.empty()) {
-    zgps_init(&parser_);
+    restart_parser();
     if (quicktime_) {
         read_movie_samples_once(quicktime_movie);
         return;
@@ -128,6 +128,7 @@ void gps_overlay_provider::read_movie_samples_once(const std::string& movie) {
     // The distance at each fix time, in the order the samples play.
     zgps_parser p;
     zgps_init(&p);
+    zgps_set_types(&p, zgps_type_bit(ZGPS_RMC)); // the distance needs only the RMCs
     gps_ride_distance ridden;
     for (const sample& m : samples_) {
         size_t pos = 0;
@@ -147,6 +148,13 @@ void gps_overlay_provider::read_movie_samples_once(const std::string& movie) {
     }
     samples_read_ = true;
     by_time_ = options_.offset_tenths != 0 && !samples_.empty();
+}
+
+void gps_overlay_provider::restart_parser() {
+    zgps_init(&parser_);
+    // A fix is an RMC and the GGAs of its second; the other sentences are
+    // passed over unread.
+    zgps_set_types(&parser_, ZGPS_TYPES_RMC_GGA);
 }
 
 gps_overlay_provider::~gps_overlay_provider() {
@@ -221,7 +229,7 @@ void gps_overlay_provider::rewind_track() {
     std::clearerr(file_);
     std::fseek(file_, 0, SEEK_SET);
     buffer_pos_ = buffer_len_ = 0;
-    zgps_init(&parser_);
+    restart_parser();
     fix_index_ = -1;
     fix_ = gps_fix_group();
     next_rmc_pending_ = false;
@@ -304,7 +312,7 @@ void gps_overlay_provider::serve_sample(size_t index) {
         return;
     if (wanted < served_) {
         // Back: the samples again from the first, as playing them gives.
-        zgps_init(&parser_);
+        restart_parser();
         served_ = -1;
         previous_fix_time_ = 0;
         stationary_ = 0;

@@ -112,6 +112,8 @@ public:
 
 private:
     bool next_sentence(int32_t* type);
+    // zgps_init of parser_, wanting RMC and GGA only.
+    void restart_parser();
     bool read_fix();
     void rewind_track();
     // What a fix adds to the camera's values.

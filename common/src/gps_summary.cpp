@@ -27,7 +27,7 @@ void gps_summary_add(clip_summary* summary, const zgps_parser* parser, int32_t t
     }
 }
 
-bool summarise_track(video_entry& entry, const std::string& path) {
+bool summarise_track(video_entry& entry, const std::string& path, int32_t* rmc_count) {
     track_file file;
     if (!file.open(path)) {
         return false;
@@ -42,8 +42,16 @@ bool summarise_track(video_entry& entry, const std::string& path) {
 
     zgps_parser parser;
     zgps_init(&parser);
-    if (!file.feed(&parser, [&](int32_t type) { gps_summary_add(&s, &parser, type); })) {
+    zgps_set_types(&parser, ZGPS_TYPES_RMC_GGA); // all the summary reads
+    int32_t rmc = 0;
+    if (!file.feed(&parser, [&](int32_t type) {
+            rmc += type == ZGPS_RMC ? 1 : 0;
+            gps_summary_add(&s, &parser, type);
+        })) {
         return false;
+    }
+    if (rmc_count) {
+        *rmc_count = rmc;
     }
     entry.set_start_position(s.first_latitude, s.first_longitude);
     entry.set_end_position(s.last_latitude, s.last_longitude);

@@ -26,5 +26,7 @@ void gps_summary_add(clip_summary* summary, const zgps_parser* parser, int32_t t
 // fields (without clearing them: a second run keeps the earlier start unless
 // it was 0 and the larger fastest and highest). true when the file was read
 // to its end; false, with the entry unchanged, when it does not exist,
-// cannot be opened or fails while being read.
-bool summarise_track(video_entry& entry, const std::string& path);
+// cannot be opened or fails while being read. rmc_count, when given,
+// receives the number of RMC sentences of any status (what
+// count_rmc_sentences gives), so a caller wanting both reads the file once.
+bool summarise_track(video_entry& entry, const std::string& path, int32_t* rmc_count = nullptr);

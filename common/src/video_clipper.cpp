@@ -220,6 +220,7 @@ void video_clipper::finish_track_locked() {
 
     summary_ = clip_summary{};
     zgps_init(&parser_);
+    zgps_set_types(&parser_, ZGPS_TYPES_RMC_GGA); // all the summary reads
     for (const text_sample* t : shown) {
         const char* text = t->text.data();
         const size_t len = t->text.size();

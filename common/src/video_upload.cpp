@@ -269,6 +269,7 @@ bool write_shifted_movie_track(const std::string& movie_path, double first_ms, d
     *summary = clip_summary{};
     zgps_parser parser;
     zgps_init(&parser);
+    zgps_set_types(&parser, ZGPS_TYPES_RMC_GGA); // all the summary reads
     std::FILE* file = std::fopen(out_path.c_str(), "w");
     bool ok = file != nullptr;
     for (size_t i = first; i <= last; ++i) {

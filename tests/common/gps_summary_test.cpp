@@ -1,6 +1,8 @@
+#include "gps_clipper.h"
 #include "gps_summary.h"
 #include "video_entry.h"
 
+#include "nmea_corpus.h"
 #include "nmea_track.h"
 #include "temp_dir.h"
 
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -131,4 +134,29 @@ TEST(SummariseTrack, LongTrackInManyBlocks) {
     }
     EXPECT_NEAR(e.fastest(), fastest * 0.5148, 1e-3 * 0.5148);
     EXPECT_NEAR(e.highest(), highest, 0.05 + 1e-9);
+}
+
+// The RMC count of the summary's own pass is the clipper's, over the corpus
+// (damaged tracks among them) and a track with every type.
+TEST(SummariseTrack, RmcCountIsTheClippersCount) {
+    std::vector<std::string> paths;
+    for (const std::string& name : nmea_corpus::tracks()) {
+        paths.push_back(nmea_corpus::dir() + "/" + name + ".gps");
+    }
+    ASSERT_FALSE(paths.empty());
+    temp_dir dir;
+    nmea_track::options o;
+    o.seconds = 300;
+    paths.push_back(dir.write("every_type.gps", nmea_track::generate(o)));
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        video_entry e;
+        int32_t rmc = -1;
+        ASSERT_TRUE(summarise_track(e, path, &rmc));
+        EXPECT_EQ(rmc, count_rmc_sentences(path));
+    }
+    video_entry e;
+    int32_t rmc = -1;
+    ASSERT_TRUE(summarise_track(e, paths.back(), &rmc));
+    EXPECT_EQ(rmc, 300);
 }

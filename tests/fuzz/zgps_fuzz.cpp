@@ -1,12 +1,17 @@
 // libFuzzer target for the NMEA parser: the whole input through
-// zgps_feed/zgps_parse, then the scanner with the parser's own templates over
+// zgps_feed/zgps_parse, the block feed against the character feed with a
+// choice of types taken from the input, a parser with that choice against
+// one wanting every type, then the scanner with the parser's own templates over
 // the input taken as sentence text, and the number readers.
 #include "zgps/tok.h"
 #include "zgps/zgps.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -42,15 +47,45 @@ void scan_with_templates(const char* text, int32_t length) {
     (void)tok_decimal(text, length);
 }
 
+// The fields of the record of a completed sentence's type, compared
+// between parsers (the records hold padding, so not compared as bytes).
+std::string record_text(const zgps_parser& p, int32_t type) {
+    char f[256] = "";
+    if (type == ZGPS_RMC) {
+        const zgps_rmc& m = p.rmc;
+        std::snprintf(f, sizeof f, "%c%a%c%a%c%a%a%d.%d.%d.%d.%d.%d.%d%a%c%c", m.status, m.latitude,
+                      m.ns, m.longitude, m.ew, m.speed, m.course, m.time.hour, m.time.minute,
+                      m.time.second, m.time.fraction, m.time.day, m.time.month, m.time.year,
+                      m.variation, m.variation_ew, m.mode);
+    } else if (type == ZGPS_GGA) {
+        const zgps_gga& g = p.gga;
+        std::snprintf(f, sizeof f, "%d.%d.%d.%d%a%c%a%c%d.%d%a%a%c%a%c%a%d", g.time.hour,
+                      g.time.minute, g.time.second, g.time.fraction, g.latitude, g.ns, g.longitude,
+                      g.ew, g.fix_quality, g.satellites, g.hdop, g.altitude, g.altitude_unit,
+                      g.geoid_separation, g.geoid_unit, g.dgps_age, g.dgps_station);
+    }
+    return f;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* text = reinterpret_cast<const char*>(data);
+    // The sentence types wanted by the masked parsers below: the input's
+    // second byte (every type when it is shorter).
+    const uint32_t types = size > 1 ? data[1] & ZGPS_TYPES_ALL : ZGPS_TYPES_ALL;
+    // What a parser wanting every type completes, of the chosen types: the
+    // body and what the record of its type holds.
+    std::vector<std::string> wanted;
     zgps_parser p;
     zgps_init(&p);
     for (size_t i = 0; i < size; ++i) {
         if (zgps_feed(&p, text[i]) == 1) {
-            zgps_parse(&p);
+            const int32_t type = zgps_parse(&p);
+            if (types & zgps_type_bit(zgps_address_type(p.buffer, p.length))) {
+                wanted.push_back(std::to_string(type) + ":" + std::string(p.buffer, p.length) +
+                                 ":" + record_text(p, type));
+            }
         }
         // Parsing at any moment must be safe too, whatever the buffer holds.
         if ((i & 63) == 63) {
@@ -61,8 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // the same sentences with the same bodies.
     zgps_parser q;
     zgps_init(&q);
+    zgps_set_types(&q, types);
     zgps_parser r;
     zgps_init(&r);
+    zgps_set_types(&r, types);
+    std::vector<std::string> seen; // what the masked parsers complete
     const size_t block = size > 0 ? 1 + data[0] % 97 : 1;
     size_t fed = 0; // characters fed one by one to r
     for (size_t at = 0; at < size;) {
@@ -87,7 +125,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 (completed && std::memcmp(q.buffer, r.buffer, q.length + 1) != 0)) {
                 __builtin_trap();
             }
+            if (completed) {
+                const int32_t type = zgps_parse(&q);
+                if (zgps_parse(&r) != type) {
+                    __builtin_trap();
+                }
+                seen.push_back(std::to_string(type) + ":" + std::string(q.buffer, q.length) + ":" +
+                               record_text(q, type));
+            }
         }
+    }
+    if (seen != wanted) {
+        __builtin_trap(); // the choice of types changed what the others give
     }
 
     // The scanner on the raw input, as long as a sentence body can be and

@@ -243,11 +243,8 @@ int run_summary(const arguments& a) {
         return status;
     }
     video_entry entry;
-    if (!summarise_track(entry, source.path())) {
-        return file_error("cannot read", track, "read error");
-    }
-    const int32_t rmc = count_rmc_sentences(source.path());
-    if (rmc < 0) {
+    int32_t rmc = 0; // read in the same pass as the summary
+    if (!summarise_track(entry, source.path(), &rmc)) {
         return file_error("cannot read", track, "read error");
     }
     struct {

@@ -155,6 +155,11 @@ int32_t parse_vtg(zgps_parser* p) {
 
 void zgps_init(zgps_parser* p) {
     std::memset(p, 0, sizeof(*p));
+    p->types = ZGPS_TYPES_ALL;
+}
+
+void zgps_set_types(zgps_parser* p, uint32_t types) {
+    p->types = types & ZGPS_TYPES_ALL;
 }
 
 int32_t zgps_feed_step(zgps_parser* p, char c) {
@@ -167,11 +172,22 @@ int32_t zgps_feed_step(zgps_parser* p, char c) {
         }
         return 0;
     }
+    if (state < ZGPS_WAITING || state > ZGPS_SKIPPING) {
+        zuro_raise("zuro/src/zgps/zgps", 178, ZURO_E_INVALID);
+    }
     // Full buffer (or a length that cannot be valid): abandon the sentence
     // and drop this character, even a '$'.
     if (static_cast<uint32_t>(p->length) >= static_cast<uint32_t>(ZGPS_MAX_BODY)) {
         p->state = ZGPS_WAITING;
         p->length = 0;
+        return 0;
+    }
+    if (state == ZGPS_SKIPPING) {
+        ++p->length;
+        if (c == '*') {
+            p->buffer[p->length - 1] = c;
+            p->state = ZGPS_CHECKSUM1;
+        }
         return 0;
     }
     p->buffer[p->length++] = c;
@@ -181,7 +197,7 @@ int32_t zgps_feed_step(zgps_parser* p, char c) {
             p->checksum ^= static_cast<uint8_t>(c);
         }
         if (c == ',') {
-            p->state = ZGPS_FIELDS;
+            p->state = zgps_wanted(p) ? ZGPS_FIELDS : ZGPS_SKIPPING;
         }
         return 0;
     case ZGPS_FIELDS:
@@ -194,94 +210,83 @@ int32_t zgps_feed_step(zgps_parser* p, char c) {
     case ZGPS_CHECKSUM1:
         p->state = ZGPS_CHECKSUM2;
         return 0;
-    case ZGPS_CHECKSUM2: {
+    default: { // ZGPS_CHECKSUM2
         p->state = ZGPS_WAITING;
         p->buffer[p->length] = '\0';
-        return checksum_matches(p->buffer, p->length, c, p->checksum) ? 1 : 0;
+        // An unwanted sentence ends here too, without its checksum (its
+        // body was never kept).
+        return zgps_wanted(p) && checksum_matches(p->buffer, p->length, c, p->checksum) ? 1 : 0;
     }
-    default:
-        zuro_raise("zuro/src/zgps/zgps", 178, ZURO_E_INVALID);
     }
 }
 
+namespace {
+
+// Exclusive-or of data[0..n), eight bytes at a time.
+inline uint8_t xor_bytes(const char* data, size_t n) {
+    uint64_t wide = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, data + i, 8);
+        wide ^= w;
+    }
+    wide ^= wide >> 32;
+    wide ^= wide >> 16;
+    wide ^= wide >> 8;
+    uint8_t x = static_cast<uint8_t>(wide);
+    for (; i < n; ++i) {
+        x ^= static_cast<uint8_t>(data[i]);
+    }
+    return x;
+}
+
+} // namespace
+
 size_t zgps_feed_block(zgps_parser* p, const char* data, size_t size, int32_t* completed) {
     *completed = 0;
-    int32_t state = p->state;
-    int32_t length = p->length;
-    uint8_t checksum = p->checksum;
-    char* const buffer = p->buffer;
     size_t i = 0;
     while (i < size) {
-        if (state == ZGPS_FIELDS && length < ZGPS_MAX_BODY) {
-            // The bulk of every sentence: field characters up to '*', as long
-            // as the buffer has room. The '*' and a full buffer are left to
-            // the general step below.
+        const int32_t state = p->state;
+        if (state == ZGPS_WAITING) {
+            // Between sentences: straight to the next '$'.
+            const void* dollar = std::memchr(data + i, '$', size - i);
+            if (dollar == nullptr) {
+                return size;
+            }
+            i = static_cast<size_t>(static_cast<const char*>(dollar) - data) + 1;
+            p->checksum = 0;
+            p->length = 0;
+            p->state = ZGPS_ADDRESS;
+            continue;
+        }
+        const int32_t length = p->length;
+        if ((state == ZGPS_FIELDS || state == ZGPS_SKIPPING) && length < ZGPS_MAX_BODY) {
+            // The bulk of every sentence: up to '*', as far as the buffer
+            // has room. The '*' itself and a full buffer go to the step.
             size_t n = size - i;
             const size_t room = static_cast<size_t>(ZGPS_MAX_BODY - length);
             if (n > room) {
                 n = room;
             }
             const char* d = data + i;
-            char* b = buffer + length;
-            size_t k = 0;
-            while (k < n && d[k] != '*') {
-                b[k] = d[k];
-                checksum ^= static_cast<uint8_t>(d[k]);
-                ++k;
+            const void* star = std::memchr(d, '*', n);
+            const size_t k = star ? static_cast<size_t>(static_cast<const char*>(star) - d) : n;
+            if (state == ZGPS_FIELDS) {
+                std::memcpy(p->buffer + length, d, k);
+                p->checksum ^= xor_bytes(d, k);
             }
-            length += static_cast<int32_t>(k);
+            p->length = length + static_cast<int32_t>(k);
             i += k;
             if (i == size) {
                 break;
             }
         }
-        const char c = data[i++];
-        if (state == ZGPS_WAITING) {
-            if (c == '$') {
-                checksum = 0;
-                length = 0;
-                state = ZGPS_ADDRESS;
-            }
-            continue;
-        }
-        if (static_cast<uint32_t>(length) >= static_cast<uint32_t>(ZGPS_MAX_BODY)) {
-            state = ZGPS_WAITING;
-            length = 0;
-            continue;
-        }
-        buffer[length++] = c;
-        if (state == ZGPS_FIELDS) {
-            if (c == '*') {
-                state = ZGPS_CHECKSUM1;
-            } else {
-                checksum ^= static_cast<uint8_t>(c);
-            }
-        } else if (state == ZGPS_ADDRESS) {
-            if (c != '*') {
-                checksum ^= static_cast<uint8_t>(c);
-            }
-            if (c == ',') {
-                state = ZGPS_FIELDS;
-            }
-        } else if (state == ZGPS_CHECKSUM1) {
-            state = ZGPS_CHECKSUM2;
-        } else if (state == ZGPS_CHECKSUM2) {
-            state = ZGPS_WAITING;
-            buffer[length] = '\0';
-            if (checksum_matches(buffer, length, c, checksum)) {
-                *completed = 1;
-                break;
-            }
-        } else {
-            p->state = state;
-            p->length = length;
-            p->checksum = checksum;
-            zuro_raise("zuro/src/zgps/zgps", 178, ZURO_E_INVALID);
+        if (zgps_feed_step(p, data[i++]) == 1) {
+            *completed = 1;
+            break;
         }
     }
-    p->state = state;
-    p->length = length;
-    p->checksum = checksum;
     return i;
 }
 

@@ -6,6 +6,11 @@
 // body into the record of its type. The records of the other types keep
 // their last values.
 //
+// A reader that uses only some types says so with zgps_set_types: the
+// sentences of the other types are then passed over as they arrive (no
+// copy, no checksum, never completed), which is most of a camera track's
+// bytes. The wanted ones complete exactly as without the choice.
+//
 // Threading: a zgps_parser is used by one thread at a time and holds no lock;
 // the module has no global state. Ownership: the parser is a plain record
 // owned by its reader (one per file or data-track consumer); nothing here
@@ -115,7 +120,16 @@ enum zgps_state : int32_t {
     ZGPS_FIELDS = 2,    // up to '*'
     ZGPS_CHECKSUM1 = 3, // first checksum digit
     ZGPS_CHECKSUM2 = 4, // second checksum digit
+    ZGPS_SKIPPING = 5,  // fields of a sentence of an unwanted type, up to '*'
 };
+
+// Bits of zgps_parser::types, one per sentence type code (ZGPS_NONE stands
+// for every address that names none of the five).
+constexpr uint32_t zgps_type_bit(int32_t type) {
+    return uint32_t{1} << type;
+}
+constexpr uint32_t ZGPS_TYPES_ALL = 0x3f;
+constexpr uint32_t ZGPS_TYPES_RMC_GGA = zgps_type_bit(ZGPS_RMC) | zgps_type_bit(ZGPS_GGA);
 
 constexpr int32_t ZGPS_BUFFER_SIZE = 128;
 // The longest body (talker through the second checksum digit) kept; one
@@ -127,6 +141,7 @@ struct zgps_parser {
     int32_t length;                // characters in the buffer
     int32_t state;                 // zgps_state
     uint8_t checksum;              // running exclusive-or of the body
+    uint32_t types;                // zgps_type_bit of each wanted type
     zgps_rmc rmc;
     zgps_gsv gsv;
     zgps_gga gga;
@@ -145,14 +160,59 @@ inline constexpr char ZGPS_TEMPLATE_VTG[] = "GPVTG,%f,%C,%f,%C,%f,%C,%f,%C*";
 inline constexpr char ZGPS_TEMPLATE_TIME[] = "%2d%2d%2d";
 inline constexpr char ZGPS_TEMPLATE_TIME_FRACTION[] = "%2d%2d%2d.%d";
 
-// Clears the whole state (also to restart at the beginning of a file).
+// Clears the whole state (also to restart at the beginning of a file);
+// every type is wanted.
 void zgps_init(zgps_parser* p);
+
+// Chooses the sentence types that complete (zgps_type_bit of each, e.g.
+// ZGPS_TYPES_RMC_GGA). A sentence is of a type by the first five characters
+// of its body ("GPRMC"...; anything else is ZGPS_NONE), judged at the first
+// ',' (every sentence that can complete has one). The others still run
+// through the states and the length limit, so the wanted sentences around
+// them complete exactly where and as they would with ZGPS_TYPES_ALL, but
+// they never complete. Call it after zgps_init (which wants every type),
+// before feeding.
+void zgps_set_types(zgps_parser* p, uint32_t types);
+
+// The type code that the first five characters of body[0..length) name
+// (ZGPS_NONE for fewer or any others), as zgps_set_types judges it.
+inline int32_t zgps_address_type(const char* body, int32_t length) {
+    if (length < 5 || body[0] != 'G' || body[1] != 'P') {
+        return ZGPS_NONE;
+    }
+    const char a = body[2];
+    const char b = body[3];
+    const char c = body[4];
+    if (a == 'R' && b == 'M' && c == 'C') {
+        return ZGPS_RMC;
+    }
+    if (a == 'G' && b == 'G' && c == 'A') {
+        return ZGPS_GGA;
+    }
+    if (a == 'G' && b == 'S' && c == 'V') {
+        return ZGPS_GSV;
+    }
+    if (a == 'G' && b == 'S' && c == 'A') {
+        return ZGPS_GSA;
+    }
+    if (a == 'V' && b == 'T' && c == 'G') {
+        return ZGPS_VTG;
+    }
+    return ZGPS_NONE;
+}
+
+// Whether the sentence in p's buffer (its address complete) is of a wanted
+// type.
+inline bool zgps_wanted(const zgps_parser* p) {
+    return p->types == ZGPS_TYPES_ALL ||
+           (p->types & zgps_type_bit(zgps_address_type(p->buffer, p->length))) != 0;
+}
 
 // Takes one character. 1 when it completed a sentence whose checksum is
 // correct and that holds no NUL byte (which the checksum cannot see): the
 // buffer then holds the body from the talker through '*' and the two
 // checksum digits, NUL-terminated, until the next character is fed. 0
-// otherwise. A state outside 0..4 is fatal: zuro/src/zgps/zgps:178, code 6.
+// otherwise. A state outside 0..5 is fatal: zuro/src/zgps/zgps:178, code 6.
 inline int32_t zgps_feed(zgps_parser* p, char c);
 
 // The complete feed step (every state, checksum check, fatal report);
@@ -172,25 +232,47 @@ inline int32_t zgps_feed(zgps_parser* p, char c) {
         }
         return 0;
     }
-    if (static_cast<uint32_t>(p->length) >= static_cast<uint32_t>(ZGPS_MAX_BODY) ||
-        state < ZGPS_ADDRESS || state > ZGPS_CHECKSUM1) {
+    const int32_t length = p->length;
+    if (static_cast<uint32_t>(length) >= static_cast<uint32_t>(ZGPS_MAX_BODY)) {
         return zgps_feed_step(p, c);
     }
-    p->buffer[p->length++] = c;
-    if (state == ZGPS_CHECKSUM1) {
-        p->state = ZGPS_CHECKSUM2;
+    if (state == ZGPS_FIELDS) {
+        // The bulk of a wanted sentence.
+        p->buffer[length] = c;
+        p->length = length + 1;
+        if (c == '*') {
+            p->state = ZGPS_CHECKSUM1;
+        } else {
+            p->checksum ^= static_cast<uint8_t>(c);
+        }
         return 0;
     }
-    if (c == '*') {
-        // Ends the fields; in the address it is only kept.
-        if (state == ZGPS_FIELDS) {
+    if (state == ZGPS_SKIPPING) {
+        // The bulk of an unwanted one: only its length and its end count.
+        p->length = length + 1;
+        if (c == '*') {
+            p->buffer[length] = c;
             p->state = ZGPS_CHECKSUM1;
         }
         return 0;
     }
+    if (state == ZGPS_CHECKSUM1) {
+        p->buffer[length] = c;
+        p->length = length + 1;
+        p->state = ZGPS_CHECKSUM2;
+        return 0;
+    }
+    if (state != ZGPS_ADDRESS) {
+        return zgps_feed_step(p, c);
+    }
+    p->buffer[length] = c;
+    p->length = length + 1;
+    if (c == '*') {
+        return 0; // kept in the address, not summed
+    }
     p->checksum ^= static_cast<uint8_t>(c);
     if (c == ',') {
-        p->state = ZGPS_FIELDS; // from the address; no change within the fields
+        p->state = zgps_wanted(p) ? ZGPS_FIELDS : ZGPS_SKIPPING;
     }
     return 0;
 }
