@@ -37,8 +37,10 @@ bool rgb_scaler::scale(const uint8_t* const* data, const int* linesize, int32_t 
     if (!data || !linesize || !out || width <= 0 || height <= 0 || out_width <= 0 ||
         out_height <= 0)
         return false;
+    const int filter = quality_ == quality::preview ? SWS_BILINEAR : SWS_BICUBIC;
+    // The cached context is kept as long as sizes, formats and filter stay.
     context_ = sws_getCachedContext(context_, width, height, format, out_width, out_height,
-                                    AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+                                    AV_PIX_FMT_RGB24, filter, nullptr, nullptr, nullptr);
     if (!context_ || !ensure_picture(out_width, out_height))
         return false;
     if (sws_scale(context_, data, linesize, 0, height, picture_->data, picture_->linesize) <= 0)

@@ -1,6 +1,9 @@
 // rgb_scaler: scales decoded pictures (any pixel format, any size) to packed
-// 24-bit RGB of a chosen size, bicubic: the pixels a still, a thumbnail or
-// the preview window shows.
+// 24-bit RGB of a chosen size: the pixels a still, a thumbnail or the
+// preview window shows. Stills and screenshots are scaled bicubic, once
+// each; the preview player scales every picture of a playing movie and
+// takes bilinear filtering (quality::preview), which costs a third of
+// bicubic on a 1080p movie and looks the same at a preview's size.
 //
 // swscale's vector code stores whole blocks, so it writes past the end of a
 // row whose length is not a multiple of its block (a picture 1080 or 568
@@ -25,7 +28,12 @@ struct SwsContext;
 
 class rgb_scaler {
 public:
-    rgb_scaler() = default;
+    enum class quality {
+        still,   // bicubic: pictures scaled once and kept
+        preview, // bilinear: every picture of a playing movie
+    };
+
+    explicit rgb_scaler(quality q = quality::still) : quality_(q) {}
     ~rgb_scaler();
     rgb_scaler(const rgb_scaler&) = delete;
     rgb_scaler& operator=(const rgb_scaler&) = delete;
@@ -42,6 +50,7 @@ public:
 private:
     bool ensure_picture(int32_t width, int32_t height);
 
+    quality quality_;
     SwsContext* context_ = nullptr;
     AVFrame* picture_ = nullptr;
 };
