@@ -433,8 +433,9 @@ public:
     // The height at (x, y), both multiples of half a pixel inside the
     // picture or half a pixel beyond its edges.
     float operator()(float x, float y) const {
-        const size_t kx = size_t(std::clamp(std::lround(x * 2), 0L, long(columns_) - 1));
-        const size_t ky = size_t(std::clamp(std::lround(y * 2), 0L, long(ey_[0].size()) - 1));
+        // x and y are not negative: adding a half and truncating rounds.
+        const size_t kx = std::min(size_t(std::max(x * 2 + 0.5f, 0.0f)), columns_ - 1);
+        const size_t ky = std::min(size_t(std::max(y * 2 + 0.5f, 0.0f)), ey_[0].size() - 1);
         float v = 0;
         for (size_t i = 0; i < ex_.size(); ++i)
             v += ex_[i][kx] * ey_[i][ky];
