@@ -97,10 +97,11 @@ public:
                 if (with_alpha) {
                     v = a > 0.0f ? v / a : 0.0f; // back to straight colour
                 }
-                out.rgb[i * 3 + k] = uint8_t(std::clamp(std::lround(v), 0L, 255L));
+                // Clamped first, so adding a half and truncating rounds.
+                out.rgb[i * 3 + k] = uint8_t(std::clamp(v, 0.0f, 255.0f) + 0.5f);
             }
             if (with_alpha) {
-                out.alpha[i] = uint8_t(std::clamp(std::lround(a * 255.0f), 0L, 255L));
+                out.alpha[i] = uint8_t(std::clamp(a * 255.0f, 0.0f, 255.0f) + 0.5f);
             }
         }
         return out;
@@ -474,7 +475,7 @@ void draw_page_background(canvas& c) {
             const float v = terrain(x, y);
             const float gx = (terrain(x + 0.5f, y) - terrain(x - 0.5f, y));
             const float gy = (terrain(x, y + 0.5f) - terrain(x, y - 0.5f));
-            const float slope = std::max(std::hypot(gx, gy), 1e-5f);
+            const float slope = std::max(std::sqrt(gx * gx + gy * gy), 1e-5f);
             const float f = v / step - std::floor(v / step);
             const float level = std::min(f, 1 - f) * step;
             return level / slope - 0.5f;
