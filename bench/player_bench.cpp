@@ -9,16 +9,34 @@
 // Expectations: playback well under one core (cpu_per_second < 1), with the
 // overlay within 1.3 times the CPU without it and no picture dropped; a seek
 // shows its picture in under 150 ms.
+//
+// A 1920 x 1080 recording played into a 1280 x 720 window
+// (BM_Play1080pInto720p): under 0.3 of a core (goal_ratio =
+// cpu_per_second / 0.3, below 1 meets it). BM_PreviewFilters compares the
+// filters the preview could scale with on real 1080p pictures (the skins'
+// screenshots and a recording's picture) scaled to 1280 x 720: the time per
+// picture and the PSNR against bicubic (the stills' filter) of swscale's
+// bilinear and fast bilinear in one step, and of the preview's own scaler
+// (preview_ms, preview_psnr_db: bilinear in two steps, rgb_scaler.h).
 #include "player_engine.h"
+#include "rgb_scaler.h"
 #include "run_program.h"
 #include "temp_dir.h"
 #include "zuro.h"
 
 #include <benchmark/benchmark.h>
 
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <sys/resource.h>
@@ -51,6 +69,19 @@ const std::string& hd_recording() {
     return path;
 }
 
+// A 1920 x 1080 recording of the same length.
+const std::string& full_hd_recording() {
+    static temp_dir dir;
+    static const std::string path = [] {
+        const std::string p = dir.path() + "/full-hd.mov";
+        const program_result made =
+            run_program(std::string(TREVALON_PROGRAM_DIR) + "/make-recording",
+                        {p, "--seconds", std::to_string(k_seconds), "--size", "1920x1080"});
+        return made.status == 0 ? p : std::string();
+    }();
+    return path;
+}
+
 double process_cpu_seconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -78,14 +109,15 @@ struct playback {
 // Plays the whole recording once into the edit page's picture area, with or
 // without the ITA skin drawn onto every picture (as the edit page's preview
 // draws it).
-playback play_once(const std::string& movie, bool overlay) {
+playback play_once(const std::string& movie, bool overlay, int32_t width = 436,
+                   int32_t height = 252) {
     playback p;
     player_engine engine;
     if (overlay) {
         preview_overlay& o = engine.enable_overlay();
         o.set_skin(std::string(TREVALON_PROGRAM_DIR) + "/skins/ITA");
     }
-    engine.set_picture_size(436, 252);
+    engine.set_picture_size(width, height);
     engine.open(movie);
     if (overlay)
         p.overlay_drawn = engine.overlay()->drawing() && engine.overlay()->has_track();
@@ -157,6 +189,159 @@ void BM_Play20SecondsWithOverlay(benchmark::State& state) {
     state.counters["overlay_cpu_ratio"] = plain_cpu > 0 ? total.cpu / plain_cpu : 0;
 }
 BENCHMARK(BM_Play20SecondsWithOverlay)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// trplay's case: a 1080p movie in a window of about 1280 x 720.
+void BM_Play1080pInto720p(benchmark::State& state) {
+    setup();
+    const std::string& movie = full_hd_recording();
+    if (movie.empty()) {
+        state.SkipWithError("make-recording failed");
+        return;
+    }
+    playback total;
+    for (auto _ : state) {
+        const playback p = play_once(movie, false, 1280, 720);
+        total.cpu += p.cpu;
+        total.wall += p.wall;
+        total.shown += p.shown;
+        total.dropped += p.dropped;
+    }
+    report(state, total);
+    constexpr double k_goal_cpu_per_second = 0.3;
+    state.counters["goal_ratio"] =
+        total.cpu / double(state.iterations()) / k_seconds / k_goal_cpu_per_second;
+}
+BENCHMARK(BM_Play1080pInto720p)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// A 1920 x 1080 picture in the decoder's format (YUV 4:2:0), made from a
+// picture file or a movie's picture at `at` by the ffmpeg program.
+struct yuv_picture {
+    AVFrame* frame = nullptr;
+    ~yuv_picture() { av_frame_free(&frame); }
+    bool load(const std::string& input, const std::string& at) {
+        static temp_dir dir;
+        const std::string raw = dir.path() + "/picture.yuv";
+        std::vector<std::string> args = {"-nostdin", "-loglevel", "error", "-y"};
+        if (!at.empty())
+            args.insert(args.end(), {"-ss", at});
+        args.insert(args.end(), {"-i", input, "-frames:v", "1", "-vf", "scale=1920:1080",
+                                 "-pix_fmt", "yuv420p", "-f", "rawvideo", raw});
+        if (run_program("/usr/bin/ffmpeg", args).status != 0)
+            return false;
+        std::ifstream in(raw, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        if (bytes.size() != size_t(1920) * 1080 * 3 / 2)
+            return false;
+        frame = av_frame_alloc();
+        frame->format = AV_PIX_FMT_YUV420P;
+        frame->width = 1920;
+        frame->height = 1080;
+        if (av_frame_get_buffer(frame, 0) < 0)
+            return false;
+        const char* src = bytes.data();
+        for (int plane = 0; plane < 3; ++plane) {
+            const int w = plane ? 960 : 1920, h = plane ? 540 : 1080;
+            for (int y = 0; y < h; ++y, src += w)
+                std::memcpy(frame->data[plane] + ptrdiff_t(y) * frame->linesize[plane], src,
+                            size_t(w));
+        }
+        return true;
+    }
+};
+
+// Scales the picture to 1280 x 720 RGB with the filter, `repeat` times;
+// returns the milliseconds per picture and leaves the last result in *rgb.
+double scale_with(const AVFrame* in, int filter, int repeat, std::vector<uint8_t>* rgb) {
+    SwsContext* context = sws_getContext(in->width, in->height, AVPixelFormat(in->format), 1280,
+                                         720, AV_PIX_FMT_RGB24, filter, nullptr, nullptr, nullptr);
+    AVFrame* out = av_frame_alloc();
+    out->format = AV_PIX_FMT_RGB24;
+    out->width = 1280;
+    out->height = 720;
+    av_frame_get_buffer(out, 0);
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < repeat; ++i)
+        sws_scale(context, in->data, in->linesize, 0, in->height, out->data, out->linesize);
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+            .count() /
+        repeat;
+    rgb->resize(size_t(1280) * 720 * 3);
+    for (int y = 0; y < 720; ++y)
+        std::memcpy(rgb->data() + size_t(y) * 1280 * 3,
+                    out->data[0] + ptrdiff_t(y) * out->linesize[0], size_t(1280) * 3);
+    av_frame_free(&out);
+    sws_freeContext(context);
+    return ms;
+}
+
+double psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    double squares = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const double d = double(a[i]) - double(b[i]);
+        squares += d * d;
+    }
+    const double mse = squares / double(a.size());
+    return mse > 0 ? 10 * std::log10(255.0 * 255.0 / mse) : 99;
+}
+
+void BM_PreviewFilters(benchmark::State& state) {
+    const std::string program = TREVALON_PROGRAM_DIR;
+    struct source {
+        std::string input, at;
+    };
+    const std::vector<source> sources = {
+        {program + "/skins/ITA/screenshot.png", ""},
+        {program + "/skins/Tour/screenshot.png", ""},
+        {full_hd_recording(), "5"},
+    };
+    struct filter {
+        const char* name;
+        int flags;
+        double ms = 0, psnr = 0;
+    };
+    std::vector<filter> filters = {
+        {"bicubic", SWS_BICUBIC}, {"bilinear", SWS_BILINEAR}, {"fast_bilinear", SWS_FAST_BILINEAR}};
+    int pictures = 0;
+    double preview_ms = 0, preview_psnr = 0;
+    for (auto _ : state) {
+        for (const source& s : sources) {
+            yuv_picture picture;
+            if (!picture.load(s.input, s.at)) {
+                state.SkipWithError(("no 1080p picture from " + s.input).c_str());
+                return;
+            }
+            std::vector<uint8_t> reference, rgb;
+            filters[0].ms += scale_with(picture.frame, SWS_BICUBIC, 20, &reference);
+            for (size_t f = 1; f < filters.size(); ++f) {
+                filters[f].ms += scale_with(picture.frame, filters[f].flags, 20, &rgb);
+                filters[f].psnr += psnr(reference, rgb);
+            }
+            // The preview's own scaler (rgb_scaler::quality::preview), as
+            // the player uses it: one scaler kept for all pictures.
+            rgb_scaler preview(rgb_scaler::quality::preview);
+            const auto started = std::chrono::steady_clock::now();
+            for (int i = 0; i < 20; ++i)
+                preview.scale(picture.frame->data, picture.frame->linesize, 1920, 1080,
+                              AV_PIX_FMT_YUV420P, 1280, 720, &rgb);
+            preview_ms += std::chrono::duration<double, std::milli>(
+                              std::chrono::steady_clock::now() - started)
+                              .count() /
+                          20;
+            preview_psnr += psnr(reference, rgb);
+            ++pictures;
+        }
+    }
+    for (const filter& f : filters) {
+        state.counters[std::string(f.name) + "_ms"] = f.ms / pictures;
+        if (f.flags != SWS_BICUBIC)
+            state.counters[std::string(f.name) + "_psnr_db"] = f.psnr / pictures;
+    }
+    state.counters["preview_ms"] = preview_ms / pictures;
+    state.counters["preview_psnr_db"] = preview_psnr / pictures;
+}
+BENCHMARK(BM_PreviewFilters)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_SeekToPicture(benchmark::State& state) {
     setup();

@@ -30,6 +30,11 @@ if(CCACHE_PROGRAM)
     set(CMAKE_CXX_COMPILER_LAUNCHER "${CCACHE_PROGRAM}")
 endif()
 
+# Our programs record only the shared libraries they use: the libraries'
+# link lines name more (pkg-config and wxWidgets list their own
+# dependencies), and each one the loader maps costs start-up time.
+add_link_options(LINKER:--as-needed)
+
 if(TREVALON_SANITIZE)
     add_compile_options(-fsanitize=${TREVALON_SANITIZE} -fno-omit-frame-pointer -g)
     add_link_options(-fsanitize=${TREVALON_SANITIZE})

@@ -97,10 +97,11 @@ public:
                 if (with_alpha) {
                     v = a > 0.0f ? v / a : 0.0f; // back to straight colour
                 }
-                out.rgb[i * 3 + k] = uint8_t(std::clamp(std::lround(v), 0L, 255L));
+                // Clamped first, so adding a half and truncating rounds.
+                out.rgb[i * 3 + k] = uint8_t(std::clamp(v, 0.0f, 255.0f) + 0.5f);
             }
             if (with_alpha) {
-                out.alpha[i] = uint8_t(std::clamp(std::lround(a * 255.0f), 0L, 255L));
+                out.alpha[i] = uint8_t(std::clamp(a * 255.0f, 0.0f, 255.0f) + 0.5f);
             }
         }
         return out;
@@ -405,23 +406,54 @@ void draw_logo(canvas& c) {
 }
 
 // A smooth height field; the page background shows its contour lines like
-// a faint topographic map under the pages' content.
-float terrain(float x, float y) {
+// a faint topographic map under the pages' content: a sum of round hills and
+// a slight tilt. The contour lines need the height at every pixel centre and
+// half a pixel to each side, five exponentials per hill and pixel when done
+// directly, which was a good part of the studio's start; each hill is
+// exp(-dx^2) * exp(-dy^2), so the field keeps both factors for every half
+// pixel of the picture's columns and rows and multiplies them.
+class terrain_field {
+public:
+    terrain_field(int width, int height) : columns_(size_t(2 * width + 4)) {
+        const size_t rows = size_t(2 * height + 4);
+        for (const hill& h : hills) {
+            std::vector<float> ex(columns_), ey(rows);
+            for (size_t k = 0; k < columns_; ++k) {
+                const float dx = (float(k) * 0.5f - h.x) / h.r;
+                ex[k] = h.h * std::exp(-dx * dx);
+            }
+            for (size_t k = 0; k < rows; ++k) {
+                const float dy = (float(k) * 0.5f - h.y) / h.r;
+                ey[k] = std::exp(-dy * dy);
+            }
+            ex_.push_back(std::move(ex));
+            ey_.push_back(std::move(ey));
+        }
+    }
+
+    // The height at (x, y), both multiples of half a pixel inside the
+    // picture or half a pixel beyond its edges.
+    float operator()(float x, float y) const {
+        // x and y are not negative: adding a half and truncating rounds.
+        const size_t kx = std::min(size_t(std::max(x * 2 + 0.5f, 0.0f)), columns_ - 1);
+        const size_t ky = std::min(size_t(std::max(y * 2 + 0.5f, 0.0f)), ey_[0].size() - 1);
+        float v = 0;
+        for (size_t i = 0; i < ex_.size(); ++i)
+            v += ex_[i][kx] * ey_[i][ky];
+        return v + 0.0006f * x;
+    }
+
+private:
     struct hill {
         float x, y, r, h;
     };
-    static const hill hills[] = {
+    static constexpr hill hills[] = {
         {140, 260, 210, 1.0f},  {560, 40, 260, 1.2f},  {820, 300, 170, 0.8f},
         {380, 330, 120, -0.5f}, {700, 180, 90, 0.35f},
     };
-    float v = 0;
-    for (const hill& h : hills) {
-        const float dx = (x - h.x) / h.r;
-        const float dy = (y - h.y) / h.r;
-        v += h.h * std::exp(-(dx * dx + dy * dy));
-    }
-    return v + 0.0006f * x;
-}
+    size_t columns_;
+    std::vector<std::vector<float>> ex_, ey_;
+};
 
 void draw_page_background(canvas& c) {
     const float h = float(c.height());
@@ -436,13 +468,14 @@ void draw_page_background(canvas& c) {
     // Contour lines every 0.09 units of height, one pixel wide: the distance
     // to the nearest level divided by the slope gives pixels.
     const float step = 0.09f;
+    const terrain_field terrain(c.width(), c.height());
     c.fill(
         {0, 0, float(c.width()), h},
         [&](float x, float y) {
             const float v = terrain(x, y);
             const float gx = (terrain(x + 0.5f, y) - terrain(x - 0.5f, y));
             const float gy = (terrain(x, y + 0.5f) - terrain(x, y - 0.5f));
-            const float slope = std::max(std::hypot(gx, gy), 1e-5f);
+            const float slope = std::max(std::sqrt(gx * gx + gy * gy), 1e-5f);
             const float f = v / step - std::floor(v / step);
             const float level = std::min(f, 1 - f) * step;
             return level / slope - 0.5f;

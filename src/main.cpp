@@ -7,6 +7,7 @@
 wxIMPLEMENT_APP_NO_MAIN(trwiz_app);
 
 int main(int argc, char** argv) {
+    trwiz_app::skip_toolkit_gl();
     return run_unless_help(argc, argv,
                            "usage: trevalon-studio [--help]\n"
                            "\n"

@@ -8,6 +8,7 @@
 #include <wx/mstream.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -29,9 +30,22 @@ std::unique_ptr<skin_list>& program_list() {
     return list;
 }
 
-// A skin's sample picture. A damaged one, one that is no PNG or one whose
-// header names a size too large to decode only leaves the skin out; no
-// message box. The decoder reads the bytes whose header was checked.
+// Whether the file starts like a PNG of a size we would decode: its
+// signature and IHDR chunk, read from the first bytes only.
+bool screenshot_header_acceptable(const std::string& path) {
+    uint8_t head[64];
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    const size_t got = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    const picture_header header = read_picture_header(head, got, false);
+    return header.format == picture_format::png && picture_header_acceptable(header);
+}
+
+// A skin's sample picture. The header is checked again on the bytes the
+// decoder reads (the file may have changed since the list was made); a
+// damaged picture gives an empty bitmap, no message box.
 wxBitmap load_screenshot(const std::string& path) {
     std::string bytes;
     if (!read_picture_file(path, &bytes))
@@ -49,6 +63,14 @@ wxBitmap load_screenshot(const std::string& path) {
 }
 
 } // namespace
+
+const wxBitmap& skin_entry::screenshot() const {
+    if (!decoded_) {
+        decoded_ = true;
+        screenshot_ = load_screenshot((fs::path(folder) / skin_list::screenshot_file).string());
+    }
+    return screenshot_;
+}
 
 skin_list& skin_list::instance() {
     std::unique_ptr<skin_list>& list = program_list();
@@ -77,7 +99,7 @@ void skin_list::add_folder(const std::string& folder, uint8_t user_skin) {
     for (const std::string& name : names) {
         const fs::path skin = fs::path(folder) / name;
         bool has_layout = false;
-        wxBitmap screenshot;
+        bool has_screenshot = false;
         // Names are compared exactly; hidden files are listed like others.
         std::error_code list_ec;
         for (fs::directory_iterator it(skin, list_ec), end; !list_ec && it != end;
@@ -89,16 +111,15 @@ void skin_list::add_folder(const std::string& folder, uint8_t user_skin) {
             if (file == layout_file) {
                 has_layout = true;
             } else if (file == screenshot_file) {
-                screenshot = load_screenshot(it->path().string());
+                has_screenshot = screenshot_header_acceptable(it->path().string());
             }
         }
-        if (!has_layout || !screenshot.IsOk())
+        if (!has_layout || !has_screenshot)
             continue;
         auto entry = std::make_unique<skin_entry>();
         entry->number = static_cast<int32_t>(entries_.size());
         entry->name = name;
         entry->folder = skin.string();
-        entry->screenshot = screenshot;
         entry->user_skin = user_skin;
         entries_.push_back(std::move(entry));
     }

@@ -1,8 +1,14 @@
 // skin_list: the overlay skins the user can choose from: every sub-folder of
 // the program's skins folder, then of the user's, that holds a
-// "screenshot.png" that loads as a PNG picture and a "layout.xml". The
-// screenshot is what the preview shows over the paused picture; the layout
-// is read only when a video is rendered.
+// "screenshot.png" whose header is that of a PNG picture of a size we decode
+// and a "layout.xml". The layout is read only when a video is rendered.
+//
+// The screenshots are 1920 x 1080 pictures; decoding all of them took a
+// fifth of the studio's start. The list therefore checks only each
+// screenshot's signature and header (a few dozen bytes) and decodes the
+// picture the first time someone asks for it. A screenshot whose header is
+// sound but whose data then does not decode gives an empty bitmap, without
+// a message, as a skin without a picture.
 //
 // Threading: GUI thread only. The list is built once, on first use;
 // skins added to the folders while the program runs appear after a restart.
@@ -18,11 +24,21 @@
 #include <vector>
 
 struct skin_entry {
-    int32_t number = 0; // position in the list, from 0
-    std::string name;   // the skin's folder name
-    std::string folder; // where it is: the layout and its files
-    wxBitmap screenshot;
+    int32_t number = 0;    // position in the list, from 0
+    std::string name;      // the skin's folder name
+    std::string folder;    // where it is: the layout and its files
     uint8_t user_skin = 0; // 1 for a skin of the user's skins folder
+
+    // The skin's screenshot, decoded on the first call and kept; an empty
+    // bitmap (IsOk() false) when the file no longer reads or its data does
+    // not decode.
+    const wxBitmap& screenshot() const;
+    // Whether the screenshot has been decoded (or tried) yet.
+    bool screenshot_decoded() const { return decoded_; }
+
+private:
+    mutable wxBitmap screenshot_;
+    mutable bool decoded_ = false;
 };
 
 class skin_list {

@@ -14,6 +14,7 @@
 #include <wx/image.h>
 
 #ifdef __WXGTK__
+#include <cstdlib>
 #include <dlfcn.h>
 #include <glib-object.h>
 #endif
@@ -22,7 +23,15 @@ namespace {
 int init_sdl_ttf() {
     return TTF_Init();
 }
+
+// Whether skip_toolkit_gl set GDK_GL (and OnInit should take it out).
+bool gl_skip_set = false;
 } // namespace
+
+void trwiz_app::skip_toolkit_gl() {
+    if (!std::getenv("GDK_GL") && setenv("GDK_GL", "disable", 0) == 0)
+        gl_skip_set = true;
+}
 
 void trwiz_app::start_libraries(font_renderer_init init_fonts) {
     curl_global_init(CURL_GLOBAL_ALL);
@@ -53,6 +62,11 @@ void trwiz_app::apply_house_theme() {
 }
 
 bool trwiz_app::OnInit() {
+    // The toolkit has read it by now (skip_toolkit_gl).
+    if (gl_skip_set) {
+        unsetenv("GDK_GL");
+        gl_skip_set = false;
+    }
     SetAppName(trevalon_app_name);
     // Logging out, `kill` and Ctrl-C end the studio as its close box does:
     // the pages stop their work and remove what they left in the temporary

@@ -35,6 +35,14 @@ public:
     // The toolkit's dark variant, so the standard controls (buttons, fields,
     // check boxes) sit in the house style.
     static void apply_house_theme();
+    // GTK 3 opens OpenGL (Mesa, with LLVM for its software renderer) while
+    // it opens the display, only to know which visuals suit GL; the studio
+    // draws nothing with GL, and loading those libraries was a sixth of its
+    // start. Called before the toolkit starts: turns that off through GDK_GL
+    // unless the user's environment sets GDK_GL itself. OnInit takes the
+    // variable out again, so the programs the studio starts (the player, the
+    // browser, the package installer) do not inherit it.
+    static void skip_toolkit_gl();
 
 private:
     wxFrame* frame_ = nullptr; // not owned: the toolkit destroys top-level windows

@@ -238,7 +238,7 @@ private:
     int32_t shown_width_ = 0;
     int32_t shown_height_ = 0;
     std::vector<uint8_t> next_rgb_;
-    rgb_scaler scaler_; // display thread only
+    rgb_scaler scaler_{rgb_scaler::quality::preview}; // display thread only
     int64_t last_label_second_ = -1;
 
     // Sound device (SDL audio device id, 0 when none).

@@ -275,12 +275,15 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // The scaler on its own, for sizes in and out that no movie here has:
-// every row is the source's, nothing of the padding comes out.
-TEST(rgb_scaler, packs_rows_of_any_width) {
+// every row is the source's, nothing of the padding comes out; the same for
+// the stills' scaler and the preview's (which scales in two steps).
+class rgb_scaler_quality : public testing::TestWithParam<rgb_scaler::quality> {};
+
+TEST_P(rgb_scaler_quality, packs_rows_of_any_width) {
     struct row {
         int in_w, in_h, out_w, out_h;
     };
-    rgb_scaler scaler; // one scaler for all: sizes change from call to call
+    rgb_scaler scaler(GetParam()); // one scaler for all: sizes change from call to call
     for (const row& r : {row{33, 7, 33, 7}, row{33, 7, 1, 1}, row{1080, 3, 567, 5},
                          row{190, 142, 268, 158}, row{2, 2, 191, 143}}) {
         SCOPED_TRACE(std::to_string(r.in_w) + "x" + std::to_string(r.in_h) + " to " +
@@ -308,5 +311,12 @@ TEST(rgb_scaler, packs_rows_of_any_width) {
     EXPECT_FALSE(scaler.scale(none, strides, 0, 10, AV_PIX_FMT_YUV420P, 10, 10, &untouched));
     EXPECT_EQ(untouched.size(), 5u);
 }
+
+INSTANTIATE_TEST_SUITE_P(rgb_scaler, rgb_scaler_quality,
+                         testing::Values(rgb_scaler::quality::still, rgb_scaler::quality::preview),
+                         [](const testing::TestParamInfo<rgb_scaler::quality>& info) {
+                             return std::string(
+                                 info.param == rgb_scaler::quality::still ? "still" : "preview");
+                         });
 
 } // namespace

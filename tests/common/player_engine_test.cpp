@@ -155,6 +155,47 @@ TEST_F(PlayerEngine, PicturesAreScaledToThePictureArea) {
     EXPECT_GT(hi - lo, 50);
 }
 
+// The preview scales with a cheaper filter than the stills; its picture
+// must still be the movie's first picture at the area's size: compared with
+// the ffmpeg program's bicubic scaling of the same picture, the mean
+// difference stays within a couple of levels and hardly a pixel is far off
+// (a picture shifted by a pixel, another picture or swapped colours are
+// ten times that).
+TEST_F(PlayerEngine, TheScaledPictureMatchesAReferenceScalingOfTheSameFrame) {
+    const std::string movie = dir_.file("reference.mov");
+    ASSERT_TRUE(media_test::make_recording(movie, 1, {"--size", "848x480", "--no-audio"}));
+    constexpr int32_t w = 436, h = 251;
+    const std::string reference = dir_.file("reference.rgb");
+    ASSERT_TRUE(
+        media_test::ffmpeg({"-i", movie, "-frames:v", "1", "-vf", "scale=436:251:flags=bicubic",
+                            "-pix_fmt", "rgb24", "-f", "rawvideo", reference}));
+    const std::string want = media_test::read_text(reference);
+    ASSERT_EQ(want.size(), size_t(w) * h * 3);
+
+    player_engine engine;
+    engine.set_picture_size(w, h);
+    ASSERT_TRUE(engine.open(movie));
+    ASSERT_TRUE(wait_until([&] { return engine.pictures_shown() >= 1; }));
+    ASSERT_NEAR(settled_at(engine, 0), 0, 1) << "the first picture";
+    std::vector<uint8_t> got;
+    engine.with_picture([&](const uint8_t* rgb, int32_t pw, int32_t ph) {
+        ASSERT_EQ(pw, w);
+        ASSERT_EQ(ph, h);
+        got.assign(rgb, rgb + size_t(w) * h * 3);
+    });
+    ASSERT_EQ(got.size(), want.size());
+    double sum = 0;
+    size_t far_off = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+        const int d = std::abs(int(got[i]) - int(uint8_t(want[i])));
+        sum += d;
+        far_off += d > 48;
+    }
+    const double mean = sum / double(got.size());
+    EXPECT_LT(mean, 2.5);
+    EXPECT_LT(double(far_off) / double(got.size()), 0.005);
+}
+
 TEST_F(PlayerEngine, NothingIsShownBeforeAMovieIsOpen) {
     player_engine engine;
     EXPECT_FALSE(engine.with_picture([](const uint8_t*, int32_t, int32_t) {}));

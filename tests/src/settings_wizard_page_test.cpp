@@ -351,9 +351,21 @@ TEST_F(EditPage, TheSkinChoiceAndItsFallbacks) {
     a->set_skin("Beta", 0);
     video_entry* b = add_video("gone");
     b->set_skin("Gone", 1);
+    // A skin whose screenshot is no PNG is not offered; one whose PNG is
+    // damaged past its header is, and the page does not decode it.
+    const std::filesystem::path program(skins_.file("program"));
+    for (const char* name : {"Damaged", "NotAPicture"}) {
+        std::filesystem::copy(program / "Alpha", program / name);
+    }
+    std::ofstream((program / "NotAPicture" / "screenshot.png").string()) << "text";
+    std::filesystem::resize_file(program / "Damaged" / "screenshot.png", 40);
+    skin_list::use_folders(skins_.file("program"), skins_.file("user"));
     open_edit_page();
     auto* skins = control<wxComboBox>(page::id_skin);
-    ASSERT_EQ(skins->GetCount(), 2u);
+    ASSERT_EQ(skins->GetCount(), 3u);
+    EXPECT_EQ(skins->GetString(1), "Beta");
+    EXPECT_EQ(skins->GetString(2), "Damaged");
+    EXPECT_FALSE(skin_list::instance().find_by_name("Damaged")->screenshot_decoded());
     EXPECT_EQ(skins->GetString(0), "Alpha");
     EXPECT_EQ(skins->GetValue(), "Beta");
     EXPECT_EQ(previewed_skin(), skin_dir("Beta"));

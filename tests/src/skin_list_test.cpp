@@ -62,8 +62,10 @@ TEST_F(SkinList, AFolderCountsOnlyWithALoadableScreenshotAndALayout) {
     ASSERT_EQ(list.size(), 1);
     const skin_entry* good = list.find_entry(0);
     ASSERT_NE(good, nullptr);
-    EXPECT_TRUE(good->screenshot.IsOk());
-    EXPECT_EQ(good->screenshot.GetWidth(), 40);
+    EXPECT_FALSE(good->screenshot_decoded()) << "listing decodes no screenshot";
+    EXPECT_TRUE(good->screenshot().IsOk());
+    EXPECT_TRUE(good->screenshot_decoded());
+    EXPECT_EQ(good->screenshot().GetWidth(), 40);
     EXPECT_EQ(good->user_skin, 0);
     EXPECT_EQ(list.find_by_name("NoScreenshot"), nullptr);
     EXPECT_EQ(list.find_entry(1), nullptr);
@@ -83,6 +85,56 @@ TEST_F(SkinList, AScreenshotTooLargeToDecodeLeavesTheSkinOut) {
     EXPECT_EQ(names(list), std::vector<std::string>{"Good"});
 }
 
+// Screenshots that are no PNG are left out from the header alone; one whose
+// header is a sound PNG's but whose picture data is damaged is listed (its
+// data is only read when the picture is first shown) and then gives an empty
+// bitmap, quietly, while the other skins keep theirs.
+TEST_F(SkinList, ScreenshotsThatAreNoPngOrDoNotDecode) {
+    make_skin(program(), "Good", {"screenshot.png", "layout.xml"});
+    struct odd_file {
+        const char* skin;
+        std::string bytes;
+    };
+    // A real PNG, cut in the middle of its picture data, and one with its
+    // data overwritten.
+    std::string png;
+    {
+        make_skin(root_.file("source"), "s", {"screenshot.png"}, 200);
+        std::ifstream in((fs::path(root_.file("source")) / "s" / "screenshot.png").string(),
+                         std::ios::binary);
+        png.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        ASSERT_GT(png.size(), 60u);
+    }
+    std::string scrambled = png;
+    for (size_t i = 41; i + 12 < scrambled.size(); ++i)
+        scrambled[i] = char(0x5a ^ i);
+    const std::vector<odd_file> files = {
+        {"Jpeg", std::string("\xff\xd8\xff\xe0\0\x10JFIF\0", 11) + std::string(200, 'j')},
+        {"Text", "screenshot"},
+        {"Empty", ""},
+        {"SignatureOnly", png.substr(0, 8)},
+        {"HeaderCutShort", png.substr(0, 20)},
+        {"ZeroWidth", png.substr(0, 16) + std::string(4, '\0') + png.substr(20)},
+        {"CutInItsData", png.substr(0, 45)},
+        {"ScrambledData", scrambled},
+    };
+    for (const odd_file& f : files) {
+        make_skin(program(), f.skin, {"layout.xml"});
+        std::ofstream((fs::path(program()) / f.skin / "screenshot.png").string(), std::ios::binary)
+            << f.bytes;
+    }
+    skin_list list(program(), user());
+    EXPECT_EQ(names(list), (std::vector<std::string>{"CutInItsData", "Good", "ScrambledData"}));
+    for (const char* damaged : {"CutInItsData", "ScrambledData"}) {
+        const skin_entry* e = list.find_by_name(damaged);
+        ASSERT_NE(e, nullptr) << damaged;
+        EXPECT_FALSE(e->screenshot().IsOk()) << damaged;
+        EXPECT_TRUE(e->screenshot_decoded()) << damaged;
+        EXPECT_FALSE(e->screenshot().IsOk()) << damaged << ", asked again";
+    }
+    EXPECT_EQ(list.find_by_name("Good")->screenshot().GetWidth(), 40);
+}
+
 TEST_F(SkinList, ProgramSkinsComeFirstAndWinTheLookupByName) {
     make_skin(user(), "Speedo", {"screenshot.png", "layout.xml"}, 60);
     make_skin(user(), "Alpine", {"screenshot.png", "layout.xml"}, 60);
@@ -100,7 +152,8 @@ TEST_F(SkinList, ProgramSkinsComeFirstAndWinTheLookupByName) {
     ASSERT_NE(speedo, nullptr);
     EXPECT_EQ(speedo->user_skin, 0);
     EXPECT_EQ(speedo->number, 1);
-    EXPECT_EQ(speedo->screenshot.GetWidth(), 20);
+    EXPECT_EQ(speedo->screenshot().GetWidth(), 20);
+    EXPECT_EQ(list.find_by_name("Alpine")->screenshot().GetWidth(), 60);
     EXPECT_EQ(list.find_by_name("Alpine")->user_skin, 1);
     EXPECT_EQ(list.find_by_name("speedo"), nullptr) << "names are compared exactly";
 }
@@ -123,7 +176,8 @@ TEST_F(SkinList, TheSkinsInstalledWithTheProgram) {
     skin_list list(std::string(TREVALON_PROGRAM_DIR) + "/skins", user());
     EXPECT_EQ(names(list), (std::vector<std::string>{"ITA", "Minimal", "Speedo", "Tour"}));
     for (const skin_entry* e = list.first(); e; e = list.next()) {
-        EXPECT_TRUE(e->screenshot.IsOk()) << e->name;
+        EXPECT_TRUE(e->screenshot().IsOk()) << e->name;
+        EXPECT_EQ(e->screenshot().GetWidth(), 1920) << e->name;
         EXPECT_EQ(e->user_skin, 0);
     }
 }
