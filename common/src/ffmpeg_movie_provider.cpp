@@ -605,10 +605,8 @@ void ffmpeg_movie_provider::deliver_picture(AVFrame* frame) {
         if (ms + 0.5 < skip_pictures_before_ms_) {
             // Between the key frame and the seek target: kept (a reference,
             // no copy) in case no picture reaches the target.
-            if (frame != passed_over_) {
-                av_frame_unref(passed_over_);
-                av_frame_ref(passed_over_, frame);
-            }
+            av_frame_unref(passed_over_);
+            av_frame_ref(passed_over_, frame);
             return;
         }
         skip_pictures_before_ms_ = -1;

@@ -293,21 +293,12 @@ unsigned long find_titled_window(_XDisplay* display, const std::string& title) {
 }
 
 bool find_top_window(const std::string& title, wxPoint* origin) {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) {
+    const std::vector<wxRect> windows = top_windows(title);
+    if (windows.empty()) {
         return false;
     }
-    const Window root = DefaultRootWindow(display);
-    const Window window = find_titled(display, root, title, 2);
-    if (window) {
-        int x = 0;
-        int y = 0;
-        Window child = 0;
-        XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child);
-        *origin = wxPoint(x, y);
-    }
-    XCloseDisplay(display);
-    return window != 0;
+    *origin = windows.front().GetPosition();
+    return true;
 }
 
 window_manager::window_manager() {

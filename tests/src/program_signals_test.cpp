@@ -136,9 +136,12 @@ int differing_pixels(const wxImage& a, const wxImage& b) {
     return count;
 }
 
-// A blinking text caret changes fewer pixels than this; another page far more.
+// A blinking text caret changes fewer pixels than this.
 constexpr int k_caret_pixels = 80;
-constexpr int k_page_change = 2000;
+// The studio's pages head the window with their title and step in a band
+// this high; another page's heading changes more pixels than this.
+constexpr int k_heading_height = 70;
+constexpr int k_heading_change = 300;
 
 // The area's picture once it has stopped changing (three reads in a row that
 // differ by no more than a caret). A machine too loaded to settle gets the
@@ -310,12 +313,17 @@ TEST_F(StudioSignals, ASignalDuringARenderRemovesItsPartialMovie) {
         wxMilliSleep(50);
         sim.MouseClick();
     };
+    // A page is told by its heading ("Edit video 1 properties..", "Step
+    // 2/3"): the rest of the window changes on its own too (the Next button
+    // lights up under the pointer), and the click after Next must wait for
+    // the next page itself.
+    const wxRect heading(window.x, window.y, window.width, k_heading_height);
     auto next_page = [&] {
-        const wxImage before = settled_screen(window);
+        const wxImage before = settled_screen(heading);
         click(830, 460);
         wxStopWatch watch;
         while (watch.Time() < 30000) {
-            if (differing_pixels(before, gui_test::read_screen(window)) > k_page_change)
+            if (differing_pixels(before, gui_test::read_screen(heading)) > k_heading_change)
                 return true;
             wxMilliSleep(50);
         }
@@ -342,7 +350,7 @@ TEST_F(StudioSignals, ASignalDuringARenderRemovesItsPartialMovie) {
     wxStopWatch watch;
     while (partial_files().empty() && !fs::exists(output) && watch.Time() < 60000)
         wxMilliSleep(20);
-    ASSERT_FALSE(partial_files().empty()) << "the render did not start";
+    ASSERT_FALSE(partial_files().empty()) << "the render did not start" << studio.errors();
     ASSERT_FALSE(fs::exists(output)) << "the render ended before the signal";
     wxMilliSleep(300);
     studio.send(SIGTERM);
