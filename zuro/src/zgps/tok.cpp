@@ -7,13 +7,8 @@
 
 namespace {
 
-// Exact powers of ten as doubles (all exactly representable up to 1e22).
-constexpr double k_pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
-                              1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
-
-// Fraction digits beyond this many cannot change a double's value by more
-// than 1e-18 and would overflow the 64-bit accumulator, so they are dropped.
-constexpr int32_t k_max_fraction_digits = 18;
+using tok_detail::read_decimal;
+using tok_detail::read_integer;
 
 // Widths beyond any text the scanner is given; saturating keeps the width
 // arithmetic free of overflow whatever the template says.
@@ -49,87 +44,6 @@ struct conversion_letters {
     }
 };
 constexpr conversion_letters k_letters;
-
-// A character's positional value: its code minus that of '0'; in base 16 a
-// character above '9' is a letter, lower-cased, counted from 'a' as 10.
-// Unsigned, so characters that are no digits give a defined (if useless)
-// value.
-inline uint32_t digit_value(uint32_t base, unsigned char c) {
-    if (base == 16 && c > '9') {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<unsigned char>(c + ('a' - 'A'));
-        }
-        return static_cast<uint32_t>(c) - 'a' + 10u;
-    }
-    return static_cast<uint32_t>(c) - '0';
-}
-
-// The field readers: one pass that finds the end of the field and converts
-// it at once. A field ends at `remaining` characters or, when Delimited, at
-// the first delimiter. They return the field's length (0: empty, nothing
-// stored).
-template <bool Delimited>
-inline int32_t read_integer(const char* f, int32_t remaining, char delimiter, uint32_t base,
-                            int32_t* value) {
-    auto at_end = [&](int32_t i) { return i >= remaining || (Delimited && f[i] == delimiter); };
-    if (at_end(0)) {
-        return 0;
-    }
-    int32_t i = 0;
-    const bool negative = f[0] == '-';
-    if (negative) {
-        i = 1;
-    }
-    // Unsigned arithmetic: a long or malformed field wraps instead of
-    // overflowing a signed integer.
-    uint32_t v = 0;
-    for (; !at_end(i); ++i) {
-        v = v * base + digit_value(base, static_cast<unsigned char>(f[i]));
-    }
-    *value = static_cast<int32_t>(negative ? 0u - v : v);
-    return i;
-}
-
-// "[-]whole[.fraction]" = whole + fraction / 10^digits; the leading '-'
-// negates the whole value (the whole part alone could not carry it for
-// values between -1 and 0). The whole part is read as tok_number reads it.
-template <bool Delimited>
-inline int32_t read_decimal(const char* f, int32_t remaining, char delimiter, double* value) {
-    auto at_end = [&](int32_t i) { return i >= remaining || (Delimited && f[i] == delimiter); };
-    if (at_end(0)) {
-        return 0;
-    }
-    int32_t i = 0;
-    const bool negative = f[0] == '-';
-    if (negative) {
-        i = 1;
-    }
-    bool whole_negative = false;
-    if (!at_end(i) && f[i] == '-') {
-        whole_negative = true;
-        ++i;
-    }
-    uint32_t whole = 0;
-    for (; !at_end(i) && f[i] != '.'; ++i) {
-        whole = whole * 10u + digit_value(10, static_cast<unsigned char>(f[i]));
-    }
-    double v = static_cast<double>(static_cast<int32_t>(whole_negative ? 0u - whole : whole));
-    if (!at_end(i)) {
-        ++i; // the point
-        uint64_t fraction = 0;
-        int32_t digits = 0;
-        for (; !at_end(i); ++i) {
-            if (digits < k_max_fraction_digits) {
-                fraction =
-                    fraction * 10u + static_cast<uint64_t>(static_cast<unsigned char>(f[i])) - '0';
-                ++digits;
-            }
-        }
-        v += static_cast<double>(fraction) / k_pow10[digits];
-    }
-    *value = negative ? -v : v;
-    return i;
-}
 
 void check_base(int32_t base) {
     if (base != 8 && base != 10 && base != 16) {

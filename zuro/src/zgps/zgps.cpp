@@ -74,10 +74,10 @@ int32_t parse_rmc(zgps_parser* p) {
     zgps_rmc* r = &p->rmc;
     *r = zgps_rmc{};
     char time_text[k_time_text] = {};
-    const int32_t n =
-        tok_scan(p->buffer, p->length, ZGPS_TEMPLATE_RMC, &time_text, &r->status, &r->latitude,
-                 &r->ns, &r->longitude, &r->ew, &r->speed, &r->course, &r->time.day, &r->time.month,
-                 &r->time.year, &r->variation, &r->variation_ew, &r->mode);
+    const int32_t n = tok_scan_fixed<ZGPS_TEMPLATE_RMC>(
+        p->buffer, p->length, &time_text, &r->status, &r->latitude, &r->ns, &r->longitude, &r->ew,
+        &r->speed, &r->course, &r->time.day, &r->time.month, &r->time.year, &r->variation,
+        &r->variation_ew, &r->mode);
     if (n == 13) {
         // Older form without mode: with empty variation fields the closing
         // '*' lands in variation_ew.
@@ -105,10 +105,11 @@ int32_t parse_gsv(zgps_parser* p) {
     zgps_gsv* g = &p->gsv;
     *g = zgps_gsv{};
     zgps_satellite* s = g->satellites;
-    tok_scan(p->buffer, p->length, ZGPS_TEMPLATE_GSV, &g->total_messages, &g->message_number,
-             &g->satellites_in_view, &s[0].prn, &s[0].elevation, &s[0].azimuth, &s[0].snr,
-             &s[1].prn, &s[1].elevation, &s[1].azimuth, &s[1].snr, &s[2].prn, &s[2].elevation,
-             &s[2].azimuth, &s[2].snr, &s[3].prn, &s[3].elevation, &s[3].azimuth, &s[3].snr);
+    tok_scan_fixed<ZGPS_TEMPLATE_GSV>(
+        p->buffer, p->length, &g->total_messages, &g->message_number, &g->satellites_in_view,
+        &s[0].prn, &s[0].elevation, &s[0].azimuth, &s[0].snr, &s[1].prn, &s[1].elevation,
+        &s[1].azimuth, &s[1].snr, &s[2].prn, &s[2].elevation, &s[2].azimuth, &s[2].snr, &s[3].prn,
+        &s[3].elevation, &s[3].azimuth, &s[3].snr);
     // However many satellite blocks the sentence carries.
     return ZGPS_GSV;
 }
@@ -117,10 +118,10 @@ int32_t parse_gga(zgps_parser* p) {
     zgps_gga* g = &p->gga;
     *g = zgps_gga{};
     char time_text[k_time_text] = {};
-    const int32_t n = tok_scan(p->buffer, p->length, ZGPS_TEMPLATE_GGA, &time_text, &g->latitude,
-                               &g->ns, &g->longitude, &g->ew, &g->fix_quality, &g->satellites,
-                               &g->hdop, &g->altitude, &g->altitude_unit, &g->geoid_separation,
-                               &g->geoid_unit, &g->dgps_age, &g->dgps_station);
+    const int32_t n = tok_scan_fixed<ZGPS_TEMPLATE_GGA>(
+        p->buffer, p->length, &time_text, &g->latitude, &g->ns, &g->longitude, &g->ew,
+        &g->fix_quality, &g->satellites, &g->hdop, &g->altitude, &g->altitude_unit,
+        &g->geoid_separation, &g->geoid_unit, &g->dgps_age, &g->dgps_station);
     if (n != 14 || !parse_time(time_text, &g->time)) {
         return ZGPS_NONE;
     }
@@ -131,20 +132,20 @@ int32_t parse_gsa(zgps_parser* p) {
     zgps_gsa* g = &p->gsa;
     *g = zgps_gsa{};
     int32_t* prn = g->prn;
-    const int32_t n =
-        tok_scan(p->buffer, p->length, ZGPS_TEMPLATE_GSA, &g->mode, &g->fix_type, &prn[0], &prn[1],
-                 &prn[2], &prn[3], &prn[4], &prn[5], &prn[6], &prn[7], &prn[8], &prn[9], &prn[10],
-                 &prn[11], &g->pdop, &g->hdop, &g->vdop);
+    const int32_t n = tok_scan_fixed<ZGPS_TEMPLATE_GSA>(
+        p->buffer, p->length, &g->mode, &g->fix_type, &prn[0], &prn[1], &prn[2], &prn[3], &prn[4],
+        &prn[5], &prn[6], &prn[7], &prn[8], &prn[9], &prn[10], &prn[11], &g->pdop, &g->hdop,
+        &g->vdop);
     return n == 17 ? ZGPS_GSA : ZGPS_NONE;
 }
 
 int32_t parse_vtg(zgps_parser* p) {
     zgps_vtg* v = &p->vtg;
     *v = zgps_vtg{};
-    const int32_t n =
-        tok_scan(p->buffer, p->length, ZGPS_TEMPLATE_VTG, &v->true_track, &v->true_indicator,
-                 &v->magnetic_track, &v->magnetic_indicator, &v->speed_knots, &v->knots_indicator,
-                 &v->speed_kmh, &v->kmh_indicator);
+    const int32_t n = tok_scan_fixed<ZGPS_TEMPLATE_VTG>(
+        p->buffer, p->length, &v->true_track, &v->true_indicator, &v->magnetic_track,
+        &v->magnetic_indicator, &v->speed_knots, &v->knots_indicator, &v->speed_kmh,
+        &v->kmh_indicator);
     if (n != 8 || v->true_indicator != 'T' || v->magnetic_indicator != 'M') {
         return ZGPS_NONE;
     }
