@@ -21,21 +21,60 @@ inline int32_t hex_value(unsigned char c) {
     return -1;
 }
 
-// Whether the checksum digits ending body[0..length) match the body. A NUL
+// Exclusive-or of data[0..n), eight bytes at a time.
+inline uint8_t xor_bytes(const char* data, size_t n) {
+    uint64_t wide = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, data + i, 8);
+        wide ^= w;
+    }
+    wide ^= wide >> 32;
+    wide ^= wide >> 16;
+    wide ^= wide >> 8;
+    uint8_t x = static_cast<uint8_t>(wide);
+    for (; i < n; ++i) {
+        x ^= static_cast<uint8_t>(data[i]);
+    }
+    return x;
+}
+
+// Whether a complete body (body[0..length): address through ',', fields,
+// '*', two digits) matches its checksum digits. *sum holds the address's
+// exclusive-or and receives the whole body's: the fields (after the
+// address's ',', which is the body's first, up to the '*' three characters
+// from the end) are summed here at once rather than as they arrived. A NUL
 // byte leaves the exclusive-or unchanged, so a sentence holding one (a
 // damaged card fills with zeros) would pass its checksum whatever the NUL
-// cut: it is refused like a wrong checksum, before its fields can be read
-// as numbers.
-inline bool checksum_matches(const char* body, int32_t length, char last, uint8_t checksum) {
-    if (length < 2) {
-        return false;
+// cut: it is refused like a wrong checksum, before its fields can be read as
+// numbers.
+inline bool checksum_matches(const char* body, int32_t length, uint8_t* sum) {
+    if (length < 4) {
+        return false; // not reached: the shortest body that ends is ",*HH"
+    }
+    const void* comma = std::memchr(body, ',', static_cast<size_t>(length));
+    if (comma == nullptr) {
+        return false; // not reached either: the address ends at a ','
+    }
+    const char* fields = static_cast<const char*>(comma) + 1;
+    const char* star = body + length - 3;
+    if (fields <= star) {
+        *sum ^= xor_bytes(fields, static_cast<size_t>(star - fields));
     }
     const int32_t high = hex_value(static_cast<unsigned char>(body[length - 2]));
-    const int32_t low = hex_value(static_cast<unsigned char>(last));
-    if (high < 0 || low < 0 || high * 16 + low != checksum) {
+    const int32_t low = hex_value(static_cast<unsigned char>(body[length - 1]));
+    if (high < 0 || low < 0 || high * 16 + low != *sum) {
         return false;
     }
     return std::memchr(body, '\0', static_cast<size_t>(length)) == nullptr;
+}
+
+// Whether the body in buffer[0..length) (its address complete) is of a type
+// in types.
+inline bool wanted_type(uint32_t types, const char* buffer, int32_t length) {
+    return types == ZGPS_TYPES_ALL ||
+           (types & zgps_type_bit(zgps_address_type(buffer, length))) != 0;
 }
 
 // The time field: "%2d%2d%2d" for hhmmss, "%2d%2d%2d.%d" for hhmmss.f to
@@ -204,8 +243,6 @@ int32_t zgps_feed_step(zgps_parser* p, char c) {
     case ZGPS_FIELDS:
         if (c == '*') {
             p->state = ZGPS_CHECKSUM1;
-        } else {
-            p->checksum ^= static_cast<uint8_t>(c);
         }
         return 0;
     case ZGPS_CHECKSUM1:
@@ -216,78 +253,90 @@ int32_t zgps_feed_step(zgps_parser* p, char c) {
         p->buffer[p->length] = '\0';
         // An unwanted sentence ends here too, without its checksum (its
         // body was never kept).
-        return zgps_wanted(p) && checksum_matches(p->buffer, p->length, c, p->checksum) ? 1 : 0;
+        return zgps_wanted(p) && checksum_matches(p->buffer, p->length, &p->checksum) ? 1 : 0;
     }
     }
 }
-
-namespace {
-
-// Exclusive-or of data[0..n), eight bytes at a time.
-inline uint8_t xor_bytes(const char* data, size_t n) {
-    uint64_t wide = 0;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, data + i, 8);
-        wide ^= w;
-    }
-    wide ^= wide >> 32;
-    wide ^= wide >> 16;
-    wide ^= wide >> 8;
-    uint8_t x = static_cast<uint8_t>(wide);
-    for (; i < n; ++i) {
-        x ^= static_cast<uint8_t>(data[i]);
-    }
-    return x;
-}
-
-} // namespace
 
 size_t zgps_feed_block(zgps_parser* p, const char* data, size_t size, int32_t* completed) {
+    // The states of zgps_feed_step, with the parser's state, length and
+    // address sum in registers and the bulk of every sentence taken with
+    // memchr and memcpy.
     *completed = 0;
+    int32_t state = p->state;
+    int32_t length = p->length;
+    uint8_t sum = p->checksum;
+    char* const buffer = p->buffer;
+    const uint32_t types = p->types;
     size_t i = 0;
     while (i < size) {
-        const int32_t state = p->state;
         if (state == ZGPS_WAITING) {
             // Between sentences: straight to the next '$'.
             const void* dollar = std::memchr(data + i, '$', size - i);
             if (dollar == nullptr) {
-                return size;
+                i = size;
+                break;
             }
             i = static_cast<size_t>(static_cast<const char*>(dollar) - data) + 1;
-            p->checksum = 0;
-            p->length = 0;
-            p->state = ZGPS_ADDRESS;
+            sum = 0;
+            length = 0;
+            state = ZGPS_ADDRESS;
             continue;
         }
-        const int32_t length = p->length;
-        if ((state == ZGPS_FIELDS || state == ZGPS_SKIPPING) && length < ZGPS_MAX_BODY) {
-            // The bulk of every sentence: up to '*', as far as the buffer
-            // has room. The '*' itself and a full buffer go to the step.
-            size_t n = size - i;
+        if (state < ZGPS_WAITING || state > ZGPS_SKIPPING) {
+            p->state = state;
+            zgps_feed_step(p, data[i]); // raises
+        }
+        if (static_cast<uint32_t>(length) >= static_cast<uint32_t>(ZGPS_MAX_BODY)) {
+            // Full: the sentence is abandoned and this character dropped,
+            // even a '$'.
+            state = ZGPS_WAITING;
+            length = 0;
+            ++i;
+            continue;
+        }
+        if (state == ZGPS_FIELDS || state == ZGPS_SKIPPING) {
+            // Up to and with the '*', as far as the buffer has room.
             const size_t room = static_cast<size_t>(ZGPS_MAX_BODY - length);
-            if (n > room) {
-                n = room;
-            }
+            const size_t n = size - i < room ? size - i : room;
             const char* d = data + i;
             const void* star = std::memchr(d, '*', n);
-            const size_t k = star ? static_cast<size_t>(static_cast<const char*>(star) - d) : n;
+            const size_t k = star ? static_cast<size_t>(static_cast<const char*>(star) - d) + 1 : n;
             if (state == ZGPS_FIELDS) {
-                std::memcpy(p->buffer + length, d, k);
-                p->checksum ^= xor_bytes(d, k);
+                std::memcpy(buffer + length, d, k);
+            } else if (star) {
+                buffer[length + static_cast<int32_t>(k) - 1] = '*';
             }
-            p->length = length + static_cast<int32_t>(k);
+            length += static_cast<int32_t>(k);
             i += k;
-            if (i == size) {
+            if (star) {
+                state = ZGPS_CHECKSUM1;
+            }
+            continue;
+        }
+        const char c = data[i++];
+        buffer[length++] = c;
+        if (state == ZGPS_ADDRESS) {
+            if (c != '*') {
+                sum ^= static_cast<uint8_t>(c);
+            }
+            if (c == ',') {
+                state = wanted_type(types, buffer, length) ? ZGPS_FIELDS : ZGPS_SKIPPING;
+            }
+        } else if (state == ZGPS_CHECKSUM1) {
+            state = ZGPS_CHECKSUM2;
+        } else { // ZGPS_CHECKSUM2
+            state = ZGPS_WAITING;
+            buffer[length] = '\0';
+            if (wanted_type(types, buffer, length) && checksum_matches(buffer, length, &sum)) {
+                *completed = 1;
                 break;
             }
         }
-        if (zgps_feed_step(p, data[i++]) == 1) {
-            *completed = 1;
-            break;
-        }
     }
+    p->state = state;
+    p->length = length;
+    p->checksum = sum;
     return i;
 }
 

@@ -140,8 +140,11 @@ struct zgps_parser {
     char buffer[ZGPS_BUFFER_SIZE]; // body after '$', NUL-terminated when complete
     int32_t length;                // characters in the buffer
     int32_t state;                 // zgps_state
-    uint8_t checksum;              // running exclusive-or of the body
-    uint32_t types;                // zgps_type_bit of each wanted type
+    // Exclusive-or of the address (through its ','; a '*' in it left out)
+    // while a sentence arrives; the fields are added once its last checksum
+    // digit has come, making it the whole body's once a wanted one ends.
+    uint8_t checksum;
+    uint32_t types; // zgps_type_bit of each wanted type
     zgps_rmc rmc;
     zgps_gsv gsv;
     zgps_gga gga;
@@ -237,13 +240,12 @@ inline int32_t zgps_feed(zgps_parser* p, char c) {
         return zgps_feed_step(p, c);
     }
     if (state == ZGPS_FIELDS) {
-        // The bulk of a wanted sentence.
+        // The bulk of a wanted sentence: only kept; its checksum is taken
+        // over the whole of it once the last digit arrives.
         p->buffer[length] = c;
         p->length = length + 1;
         if (c == '*') {
             p->state = ZGPS_CHECKSUM1;
-        } else {
-            p->checksum ^= static_cast<uint8_t>(c);
         }
         return 0;
     }
