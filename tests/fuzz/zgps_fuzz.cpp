@@ -2,7 +2,8 @@
 // zgps_feed/zgps_parse, the block feed against the character feed with a
 // choice of types taken from the input, a parser with that choice against
 // one wanting every type, then the scanner with the parser's own templates over
-// the input taken as sentence text, and the number readers.
+// the input taken as sentence text (run-time against compile-time walk),
+// and the number readers.
 #include "zgps/tok.h"
 #include "zgps/zgps.h"
 
@@ -15,31 +16,61 @@
 
 namespace {
 
-void scan_with_templates(const char* text, int32_t length) {
-    zgps_parser p;
-    zgps_init(&p);
-    zgps_rmc& r = p.rmc;
+// The parser's templates through tok_scan (walked at run time) and
+// tok_scan_fixed (walked when compiling) must give the same count and store
+// the same values; each destination set starts from the same marks.
+struct scanned {
     char s[16];
-    tok_scan(text, length, ZGPS_TEMPLATE_RMC, &s, &r.status, &r.latitude, &r.ns, &r.longitude,
-             &r.ew, &r.speed, &r.course, &r.time.day, &r.time.month, &r.time.year, &r.variation,
-             &r.variation_ew, &r.mode);
-    zgps_gga& g = p.gga;
-    tok_scan(text, length, ZGPS_TEMPLATE_GGA, &s, &g.latitude, &g.ns, &g.longitude, &g.ew,
-             &g.fix_quality, &g.satellites, &g.hdop, &g.altitude, &g.altitude_unit,
-             &g.geoid_separation, &g.geoid_unit, &g.dgps_age, &g.dgps_station);
+    char c[4];
     int32_t n[19];
-    tok_scan(text, length, ZGPS_TEMPLATE_GSV, &n[0], &n[1], &n[2], &n[3], &n[4], &n[5], &n[6],
-             &n[7], &n[8], &n[9], &n[10], &n[11], &n[12], &n[13], &n[14], &n[15], &n[16], &n[17],
-             &n[18]);
-    char c;
-    double d[3];
-    tok_scan(text, length, ZGPS_TEMPLATE_GSA, &c, &n[0], &n[1], &n[2], &n[3], &n[4], &n[5], &n[6],
-             &n[7], &n[8], &n[9], &n[10], &n[11], &n[12], &d[0], &d[1], &d[2]);
-    char k[4];
-    double v[4];
-    tok_scan(text, length, ZGPS_TEMPLATE_VTG, &v[0], &k[0], &v[1], &k[1], &v[2], &k[2], &v[3],
-             &k[3]);
-    tok_scan(text, length, ZGPS_TEMPLATE_TIME_FRACTION, &n[0], &n[1], &n[2], &n[3]);
+    double d[5];
+    void mark() {
+        std::memset(this, 0x5a, sizeof *this);
+        s[15] = '\0';
+    }
+    bool operator==(const scanned& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
+};
+
+template <const char* F, class Scan>
+void compare_fixed(const char* text, int32_t length, Scan scan) {
+    scanned a;
+    scanned b;
+    a.mark();
+    b.mark();
+    const int32_t n = scan(a, [&](auto... d) { return tok_scan(text, length, F, d...); });
+    const int32_t m = scan(b, [&](auto... d) { return tok_scan_fixed<F>(text, length, d...); });
+    if (n != m || !(a == b)) {
+        __builtin_trap();
+    }
+}
+
+void scan_with_templates(const char* text, int32_t length) {
+    compare_fixed<ZGPS_TEMPLATE_RMC>(text, length, [](scanned& v, auto scan) {
+        return scan(&v.s, &v.c[0], &v.d[0], &v.c[1], &v.d[1], &v.c[2], &v.d[2], &v.d[3], &v.n[0],
+                    &v.n[1], &v.n[2], &v.d[4], &v.c[3], &v.c[0]);
+    });
+    compare_fixed<ZGPS_TEMPLATE_GGA>(text, length, [](scanned& v, auto scan) {
+        return scan(&v.s, &v.d[0], &v.c[0], &v.d[1], &v.c[1], &v.n[0], &v.n[1], &v.d[2], &v.d[3],
+                    &v.c[2], &v.d[4], &v.c[3], &v.d[0], &v.n[2]);
+    });
+    compare_fixed<ZGPS_TEMPLATE_GSV>(text, length, [](scanned& v, auto scan) {
+        int32_t* n = v.n;
+        return scan(&n[0], &n[1], &n[2], &n[3], &n[4], &n[5], &n[6], &n[7], &n[8], &n[9], &n[10],
+                    &n[11], &n[12], &n[13], &n[14], &n[15], &n[16], &n[17], &n[18]);
+    });
+    compare_fixed<ZGPS_TEMPLATE_GSA>(text, length, [](scanned& v, auto scan) {
+        int32_t* n = v.n;
+        return scan(&v.c[0], &n[0], &n[1], &n[2], &n[3], &n[4], &n[5], &n[6], &n[7], &n[8], &n[9],
+                    &n[10], &n[11], &n[12], &v.d[0], &v.d[1], &v.d[2]);
+    });
+    compare_fixed<ZGPS_TEMPLATE_VTG>(text, length, [](scanned& v, auto scan) {
+        return scan(&v.d[0], &v.c[0], &v.d[1], &v.c[1], &v.d[2], &v.c[2], &v.d[3], &v.c[3]);
+    });
+    compare_fixed<ZGPS_TEMPLATE_TIME_FRACTION>(text, length, [](scanned& v, auto scan) {
+        return scan(&v.n[0], &v.n[1], &v.n[2], &v.n[3]);
+    });
+    int32_t n[3];
+    char s[16];
     tok_scan(text, length, "%s", &s);
     tok_scan(text, length, "%x,%o,%X", &n[0], &n[1], &n[2]);
     (void)tok_number(16, text, length);

@@ -86,6 +86,14 @@ class InstalledLayout(unittest.TestCase):
                 os.path.realpath(link), os.path.realpath(self.path(PROGRAM_DIR, tool))
             )
 
+    def test_the_movie_helper_sits_beside_trevalon_gps(self):
+        # trevalon-gps runs it from its own folder to read a movie's track.
+        helper = self.path(PROGRAM_DIR, "trevalon-gps-movie")
+        self.assertTrue(os.access(helper, os.X_OK))
+        r = subprocess.run([helper], capture_output=True, text=True, timeout=60)
+        self.assertEqual(r.returncode, 2)
+        self.assertTrue(r.stderr.startswith("usage: trevalon-gps-movie"), r.stderr)
+
     def test_every_program_answers_help_on_the_terminal(self):
         # Without a display, as in a terminal over ssh: help needs no window,
         # and the studio must not start (nor the player take "--help" for a

@@ -323,6 +323,33 @@ TEST_F(TrevalonGpsFiles, AQuickTimeMovieStandsForItsTrack) {
     EXPECT_EQ(listing().size(), 8u); // no temporary file of the movie's text is left
 }
 
+// The tool starts without FFmpeg (its libraries cost a script's every run
+// far more than reading a long track): only trevalon-gps-movie, run for a
+// movie, needs them. Without that helper beside it a movie is one clear
+// error and a track still reads.
+TEST_F(TrevalonGpsFiles, OnlyTheMovieHelperLoadsFfmpeg) {
+    const program_result needed = run_program(
+        "/bin/sh", {"-c", std::string("readelf -d '") + TREVALON_GPS_TOOL + "' | grep NEEDED"});
+    ASSERT_EQ(needed.status, 0) << needed.err;
+    EXPECT_NE(needed.out.find("libc.so"), std::string::npos) << needed.out;
+    for (const char* library : {"libavformat", "libavcodec", "libavutil", "libSDL2", "libcurl"}) {
+        EXPECT_EQ(needed.out.find(library), std::string::npos) << needed.out;
+    }
+
+    const temp_dir alone;
+    const std::string copy = alone.file("trevalon-gps");
+    std::filesystem::copy_file(TREVALON_GPS_TOOL, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+    const program_result movie = run_program(copy, {"summary", dir_.file("cam.mov")});
+    EXPECT_EQ(movie.status, 1);
+    EXPECT_EQ(movie.err, "trevalon-gps: cannot read " + dir_.file("cam.mov") +
+                             ": could not run trevalon-gps-movie\n");
+    EXPECT_EQ(movie.out, "");
+    const program_result track = run_program(copy, {"summary", "--json", dir_.file("cam.gps")});
+    EXPECT_EQ(track.status, 0) << track.err;
+    EXPECT_EQ(track.out, gps({"summary", "--json", dir_.file("cam.mov")}).out);
+}
+
 TEST_F(TrevalonGpsFiles, AReadErrorInAMoviesHeaderIsNoDamagedMovie) {
     // The header (moov box) is the end of the camera's file: the card
     // failing there is a read error; the file cut there is damaged.

@@ -7,9 +7,9 @@
 #include "file_checks.h"
 #include "gps_clipper.h"
 #include "gps_summary.h"
+#include "movie_helper.h"
 #include "movie_track.h"
 #include "temporary_folder.h"
-#include "tool_logging.h"
 #include "track_file.h"
 #include "video_entry.h"
 #include "zgps/zgps.h"
@@ -21,9 +21,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <spawn.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -190,29 +192,30 @@ public:
             path_ = track;
             return k_exit_ok;
         }
-        std::string text;
-        switch (read_movie_track(track, &text, verbose)) {
-        case movie_track_result::read:
-            break;
-        case movie_track_result::no_track:
-            return usage_error(track + " is a movie without a GPS data track; give its track " +
-                               "file (" + beside(track) + ")");
-        case movie_track_result::not_a_movie:
-            return file_error("cannot read", track, "a damaged movie");
-        case movie_track_result::read_failed:
-            return file_error("cannot read", track, "read error");
-        }
+        // The movie's text goes to a temporary file through the helper,
+        // which alone loads FFmpeg.
         std::string name = temporary_folder() + "/trevalon-gps-XXXXXX";
         const int fd = ::mkstemp(name.data());
         if (fd < 0) {
             return file_error("cannot create", name, std::strerror(errno));
         }
+        ::close(fd);
         temporary_ = name;
-        const bool written =
-            ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        const int saved = errno;
-        if (::close(fd) != 0 || !written) {
-            return file_error("cannot write", name, std::strerror(written ? errno : saved));
+        switch (run_movie_helper(track, name, verbose)) {
+        case gps_movie_written:
+            break;
+        case gps_movie_no_track:
+            return usage_error(track + " is a movie without a GPS data track; give its track " +
+                               "file (" + beside(track) + ")");
+        case gps_movie_not_a_movie:
+            return file_error("cannot read", track, "a damaged movie");
+        case gps_movie_read_failed:
+            return file_error("cannot read", track, "read error");
+        case gps_movie_write_failed:
+            return file_error("cannot write", name, "write error");
+        default:
+            return file_error("cannot read", track,
+                              std::string("could not run ") + gps_movie_helper_name);
         }
         path_ = temporary_;
         return k_exit_ok;
@@ -220,6 +223,42 @@ public:
     const std::string& path() const { return path_; }
 
 private:
+    // Runs trevalon-gps-movie (beside this program) to write the GPS text of
+    // movie into out; its exit status, -1 when it could not be run or did
+    // not exit.
+    static int run_movie_helper(const std::string& movie, const std::string& out, bool verbose) {
+        char self[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n <= 0) {
+            return -1;
+        }
+        std::string helper(self, static_cast<size_t>(n));
+        helper = helper.substr(0, helper.find_last_of('/') + 1) + gps_movie_helper_name;
+        std::vector<std::string> args = {helper};
+        if (verbose) {
+            args.push_back("--verbose");
+        }
+        args.push_back(movie);
+        args.push_back(out);
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        std::fflush(stdout);
+        pid_t pid = 0;
+        if (::posix_spawn(&pid, helper.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+            return -1;
+        }
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0) {
+            if (errno != EINTR) {
+                return -1;
+            }
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
     // The track file beside a movie: its name with the extension ".gps".
     static std::string beside(const std::string& movie) {
         const size_t slash = movie.find_last_of('/');
@@ -470,8 +509,6 @@ int main(int argc, char** argv) {
         }
         arguments a = split(argc, argv, first + 1, c.flag);
         a.verbose = a.verbose || verbose;
-        // Only the tool's own lines: FFmpeg speaks with --verbose alone.
-        tool_set_verbose(a.verbose);
         if (a.help) {
             std::fputs(c.help, stdout);
             return k_exit_ok;
