@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Value of a checksum digit, -1 for anything but 0-9, a-f, A-F (so a damaged
@@ -19,6 +23,42 @@ inline int32_t hex_value(unsigned char c) {
         return c - 'a' + 10;
     }
     return -1;
+}
+
+// The index of the first c in d[0..n), n when there is none: 16 bytes at a
+// time and inline, for the short distances inside and between sentences
+// (the '*' some 60 bytes on, the next '$' two), where calling memchr costs
+// more than the search.
+inline size_t find_near(const char* d, size_t n, char c) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i needle = _mm_set1_epi8(c);
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(v, needle));
+        if (hits != 0) {
+            return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hits)));
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if (d[i] == c) {
+            return i;
+        }
+    }
+    return n;
+}
+
+// The same for a distance that may be long (noise between sentences): the
+// first 16 bytes inline, the rest with memchr.
+inline size_t find_far(const char* d, size_t n, char c) {
+    const size_t near = n < 16 ? n : 16;
+    const size_t at = find_near(d, near, c);
+    if (at < near || near == n) {
+        return at;
+    }
+    const void* hit = std::memchr(d + near, c, n - near);
+    return hit ? static_cast<size_t>(static_cast<const char*>(hit) - d) : n;
 }
 
 // Exclusive-or of data[0..n), eight bytes at a time.
@@ -53,11 +93,11 @@ inline bool checksum_matches(const char* body, int32_t length, uint8_t* sum) {
     if (length < 4) {
         return false; // not reached: the shortest body that ends is ",*HH"
     }
-    const void* comma = std::memchr(body, ',', static_cast<size_t>(length));
-    if (comma == nullptr) {
+    const size_t comma = find_near(body, static_cast<size_t>(length), ',');
+    if (comma == static_cast<size_t>(length)) {
         return false; // not reached either: the address ends at a ','
     }
-    const char* fields = static_cast<const char*>(comma) + 1;
+    const char* fields = body + comma + 1;
     const char* star = body + length - 3;
     if (fields <= star) {
         *sum ^= xor_bytes(fields, static_cast<size_t>(star - fields));
@@ -67,7 +107,7 @@ inline bool checksum_matches(const char* body, int32_t length, uint8_t* sum) {
     if (high < 0 || low < 0 || high * 16 + low != *sum) {
         return false;
     }
-    return std::memchr(body, '\0', static_cast<size_t>(length)) == nullptr;
+    return find_near(body, static_cast<size_t>(length), '\0') == static_cast<size_t>(length);
 }
 
 // Whether the body in buffer[0..length) (its address complete) is of a type
@@ -260,8 +300,12 @@ int32_t zgps_feed_step(zgps_parser* p, char c) {
 
 size_t zgps_feed_block(zgps_parser* p, const char* data, size_t size, int32_t* completed) {
     // The states of zgps_feed_step, with the parser's state, length and
-    // address sum in registers and the bulk of every sentence taken with
-    // memchr and memcpy.
+    // address sum in registers. Each state takes its characters in a loop of
+    // its own and falls through to the next, so a sentence runs straight
+    // down from its '$' to its last checksum digit: the bulk of it found
+    // with find_near and copied at once, a full buffer (the sentence
+    // abandoned, this character dropped even if it is a '$') checked before
+    // every character a state keeps, as the step does.
     *completed = 0;
     int32_t state = p->state;
     int32_t length = p->length;
@@ -269,39 +313,58 @@ size_t zgps_feed_block(zgps_parser* p, const char* data, size_t size, int32_t* c
     char* const buffer = p->buffer;
     const uint32_t types = p->types;
     size_t i = 0;
+    auto full = [&length] {
+        return static_cast<uint32_t>(length) >= static_cast<uint32_t>(ZGPS_MAX_BODY);
+    };
     while (i < size) {
-        if (state == ZGPS_WAITING) {
+        switch (state) {
+        case ZGPS_WAITING: {
             // Between sentences: straight to the next '$'.
-            const void* dollar = std::memchr(data + i, '$', size - i);
-            if (dollar == nullptr) {
+            const size_t dollar = i + find_far(data + i, size - i, '$');
+            if (dollar == size) {
                 i = size;
-                break;
+                goto out;
             }
-            i = static_cast<size_t>(static_cast<const char*>(dollar) - data) + 1;
+            i = dollar + 1;
             sum = 0;
             length = 0;
             state = ZGPS_ADDRESS;
-            continue;
         }
-        if (state < ZGPS_WAITING || state > ZGPS_SKIPPING) {
-            p->state = state;
-            zgps_feed_step(p, data[i]); // raises
-        }
-        if (static_cast<uint32_t>(length) >= static_cast<uint32_t>(ZGPS_MAX_BODY)) {
-            // Full: the sentence is abandoned and this character dropped,
-            // even a '$'.
-            state = ZGPS_WAITING;
-            length = 0;
-            ++i;
-            continue;
-        }
-        if (state == ZGPS_FIELDS || state == ZGPS_SKIPPING) {
+            [[fallthrough]];
+        case ZGPS_ADDRESS:
+            for (;;) {
+                if (i == size) {
+                    goto out;
+                }
+                if (full()) {
+                    goto abandon;
+                }
+                const char c = data[i++];
+                buffer[length++] = c;
+                if (c != '*') {
+                    sum ^= static_cast<uint8_t>(c);
+                }
+                if (c == ',') {
+                    break;
+                }
+            }
+            state = wanted_type(types, buffer, length) ? ZGPS_FIELDS : ZGPS_SKIPPING;
+            [[fallthrough]];
+        case ZGPS_FIELDS:
+        case ZGPS_SKIPPING: {
+            if (i == size) {
+                goto out;
+            }
+            if (full()) {
+                goto abandon;
+            }
             // Up to and with the '*', as far as the buffer has room.
             const size_t room = static_cast<size_t>(ZGPS_MAX_BODY - length);
             const size_t n = size - i < room ? size - i : room;
             const char* d = data + i;
-            const void* star = std::memchr(d, '*', n);
-            const size_t k = star ? static_cast<size_t>(static_cast<const char*>(star) - d) + 1 : n;
+            const size_t at = find_near(d, n, '*');
+            const bool star = at < n;
+            const size_t k = star ? at + 1 : n;
             if (state == ZGPS_FIELDS) {
                 std::memcpy(buffer + length, d, k);
             } else if (star) {
@@ -309,31 +372,48 @@ size_t zgps_feed_block(zgps_parser* p, const char* data, size_t size, int32_t* c
             }
             length += static_cast<int32_t>(k);
             i += k;
-            if (star) {
-                state = ZGPS_CHECKSUM1;
+            if (!star) {
+                continue; // the block's end or a full buffer
             }
-            continue;
+            state = ZGPS_CHECKSUM1;
         }
-        const char c = data[i++];
-        buffer[length++] = c;
-        if (state == ZGPS_ADDRESS) {
-            if (c != '*') {
-                sum ^= static_cast<uint8_t>(c);
+            [[fallthrough]];
+        case ZGPS_CHECKSUM1:
+            if (i == size) {
+                goto out;
             }
-            if (c == ',') {
-                state = wanted_type(types, buffer, length) ? ZGPS_FIELDS : ZGPS_SKIPPING;
+            if (full()) {
+                goto abandon;
             }
-        } else if (state == ZGPS_CHECKSUM1) {
+            buffer[length++] = data[i++];
             state = ZGPS_CHECKSUM2;
-        } else { // ZGPS_CHECKSUM2
-            state = ZGPS_WAITING;
+            [[fallthrough]];
+        case ZGPS_CHECKSUM2:
+            if (i == size) {
+                goto out;
+            }
+            if (full()) {
+                goto abandon;
+            }
+            buffer[length++] = data[i++];
             buffer[length] = '\0';
+            state = ZGPS_WAITING;
             if (wanted_type(types, buffer, length) && checksum_matches(buffer, length, &sum)) {
                 *completed = 1;
-                break;
+                goto out;
             }
+            continue;
+        default:
+            p->state = state;
+            zgps_feed_step(p, data[i]); // raises
+            goto out;
         }
+    abandon:
+        state = ZGPS_WAITING;
+        length = 0;
+        ++i;
     }
+out:
     p->state = state;
     p->length = length;
     p->checksum = sum;

@@ -227,6 +227,19 @@ inline int32_t zgps_feed(zgps_parser* p, char c) {
     // the reader's loop; the last digit, a full buffer and an impossible
     // state go to zgps_feed_step.
     const int32_t state = p->state;
+    const int32_t length = p->length;
+    const bool room = static_cast<uint32_t>(length) < static_cast<uint32_t>(ZGPS_MAX_BODY);
+    if (state == ZGPS_FIELDS && room) {
+        // The bulk of a wanted sentence, tested first: only kept; its
+        // checksum is taken over the whole of it once the last digit
+        // arrives.
+        p->buffer[length] = c;
+        p->length = length + 1;
+        if (c == '*') {
+            p->state = ZGPS_CHECKSUM1;
+        }
+        return 0;
+    }
     if (state == ZGPS_WAITING) {
         if (c == '$') {
             p->checksum = 0;
@@ -235,19 +248,8 @@ inline int32_t zgps_feed(zgps_parser* p, char c) {
         }
         return 0;
     }
-    const int32_t length = p->length;
-    if (static_cast<uint32_t>(length) >= static_cast<uint32_t>(ZGPS_MAX_BODY)) {
+    if (!room) {
         return zgps_feed_step(p, c);
-    }
-    if (state == ZGPS_FIELDS) {
-        // The bulk of a wanted sentence: only kept; its checksum is taken
-        // over the whole of it once the last digit arrives.
-        p->buffer[length] = c;
-        p->length = length + 1;
-        if (c == '*') {
-            p->state = ZGPS_CHECKSUM1;
-        }
-        return 0;
     }
     if (state == ZGPS_SKIPPING) {
         // The bulk of an unwanted one: only its length and its end count.
