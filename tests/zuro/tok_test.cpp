@@ -186,3 +186,46 @@ TEST(TokScan, NeverReadsPastTheLength) {
     EXPECT_EQ(b, 3);
     EXPECT_EQ(c, 0);
 }
+
+// tok_scan_fixed walks the template when compiling; it must stop, count and
+// store exactly where tok_scan does, for every cut of a sentence (each
+// early end of a field, literal and width) and for a damaged one.
+TEST(TokScanFixed, MatchesTheRunTimeScanAtEveryCut) {
+    static constexpr char k_template[] = "GPRMC,%s,%C,%f,%C,%2d%2d%x,%d*";
+    struct values {
+        char s[8];
+        char c[2];
+        double d;
+        int32_t n[4];
+        bool operator==(const values& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
+    };
+    for (const std::string text : {"GPRMC,123519.50,A,-4807.038,N,230394,-17*",
+                                   "GPRMC,,,,,23039,,*", "GPRMC,1,AB,1.2.3,,,x,*", "GPRMX,1,A*"}) {
+        for (size_t cut = 0; cut <= text.size(); ++cut) {
+            values a;
+            values b;
+            std::memset(&a, 0x5a, sizeof a);
+            std::memset(&b, 0x5a, sizeof b);
+            const int32_t length = static_cast<int32_t>(cut);
+            const int32_t n = tok_scan(text.c_str(), length, k_template, &a.s, &a.c[0], &a.d,
+                                       &a.c[1], &a.n[0], &a.n[1], &a.n[2], &a.n[3]);
+            const int32_t m =
+                tok_scan_fixed<k_template>(text.c_str(), length, &b.s, &b.c[0], &b.d, &b.c[1],
+                                           &b.n[0], &b.n[1], &b.n[2], &b.n[3]);
+            EXPECT_EQ(m, n) << text.substr(0, cut);
+            EXPECT_TRUE(a == b) << text.substr(0, cut);
+        }
+    }
+    // The full reference sentence reaches every conversion.
+    values v;
+    const std::string full = "GPRMC,123519.50,A,-4807.038,N,230394,-17*";
+    EXPECT_EQ(tok_scan_fixed<k_template>(full.c_str(), static_cast<int32_t>(full.size()), &v.s,
+                                         &v.c[0], &v.d, &v.c[1], &v.n[0], &v.n[1], &v.n[2],
+                                         &v.n[3]),
+              8);
+    EXPECT_STREQ(v.s, "123519.");
+    EXPECT_DOUBLE_EQ(v.d, -4807.038);
+    EXPECT_EQ(v.n[0], 23);
+    EXPECT_EQ(v.n[2], 0x94);
+    EXPECT_EQ(v.n[3], -17);
+}

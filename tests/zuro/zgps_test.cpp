@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -81,8 +82,40 @@ struct feed_case {
 
 class ZgpsFeedTable : public testing::TestWithParam<feed_case> {};
 
+namespace {
+
+// The block feed, however the input is cut, completes the same.
+std::vector<int32_t> block_types(const std::string& text, size_t block) {
+    zgps_parser p;
+    zgps_init(&p);
+    std::vector<int32_t> types;
+    for (size_t at = 0; at < text.size(); at += block) {
+        const char* data = text.data() + at;
+        size_t left = std::min(block, text.size() - at);
+        while (left > 0) {
+            int32_t completed = 0;
+            const size_t used = zgps_feed_block(&p, data, left, &completed);
+            if (used == 0 || used > left) {
+                ADD_FAILURE() << "took " << used << " of " << left;
+                return types;
+            }
+            if (completed) {
+                types.push_back(zgps_parse(&p));
+            }
+            data += used;
+            left -= used;
+        }
+    }
+    return types;
+}
+
+} // namespace
+
 TEST_P(ZgpsFeedTable, CompletesExactlyTheseSentences) {
     EXPECT_EQ(feed_fresh(GetParam().input).types, GetParam().types);
+    for (size_t block : {size_t{1}, size_t{5}, size_t{16}, size_t{100}, size_t{4096}}) {
+        EXPECT_EQ(block_types(GetParam().input, block), GetParam().types) << "blocks of " << block;
+    }
 }
 
 namespace {
@@ -151,6 +184,24 @@ std::vector<feed_case> feed_cases() {
         // refuses it, zeros between sentences are only noise.
         {"nul_inside_a_sentence", ref.substr(0, 25) + '\0' + ref.substr(25) + gga, {ZGPS_GGA}},
         {"nul_between_sentences", std::string(3, '\0') + ref + '\0' + gga, {ZGPS_RMC, ZGPS_GGA}},
+        // The limit holds in every state: an address without its ',' ...
+        {"address_of_127_without_comma_is_abandoned",
+         "$GP" + std::string(125, 'Z') + ref + gga,
+         {ZGPS_GGA}},
+        // ... and a first checksum digit that no longer fits (the '*' the
+        // 127th character; the second digit's case is body_of_128 below).
+        {"first_checksum_digit_over_the_limit",
+         with_checksum(body_of_length(129).substr(0, 126)) + ref,
+         {ZGPS_RMC}},
+        // The checksum is over bytes, whatever their value: control
+        // characters and bytes above 127 in the fields (eight bytes or more,
+        // as the sum takes them at once).
+        {"any_bytes_in_the_fields",
+         with_checksum("GPTXT,\xff\x80\x7f abc,\x01\x02\x03\x04\x05\x06\x07\x08\x09") + ref,
+         {ZGPS_NONE, ZGPS_RMC}},
+        // A '*' right after the address is no end: the address runs on into
+        // the next sentence up to its ',' and both are lost.
+        {"star_before_the_first_comma", "$GPRMC*6A\r\n" + ref + gga, {ZGPS_GGA}},
         {"empty", "", {}},
         {"dollar_only", "$$$$", {}},
         // A '*' before the first ',' neither ends the sentence nor enters the
