@@ -143,7 +143,8 @@ void BM_zgps_feed_block_only(benchmark::State& state) {
 BENCHMARK(BM_zgps_feed_block_only)->Apply(types_argument);
 
 // zgps_parse alone over the sentences of the first 200 seconds, each
-// already in a parser's buffer: time per sentence.
+// already in a parser's buffer: time per sentence, and beside reading their
+// bytes.
 void BM_zgps_parse_only(benchmark::State& state) {
     nmea_track::options o;
     o.seconds = 200;
@@ -156,13 +157,19 @@ void BM_zgps_parse_only(benchmark::State& state) {
             sentences.push_back(p);
         }
     }
+    // The floor for these bytes: reading them at the rate the ten-hour
+    // track is read.
+    const double floor = floor_seconds() * static_cast<double>(track.size()) /
+                         static_cast<double>(ten_hour_track().size());
     int64_t parsed = 0;
+    const read_floor::timer timer;
     for (auto _ : state) {
         for (zgps_parser& s : sentences) {
             parsed += zgps_parse(&s);
         }
     }
     benchmark::DoNotOptimize(parsed);
+    timer.report(state, floor, track.size());
     state.SetItemsProcessed(static_cast<int64_t>(sentences.size()) * state.iterations());
 }
 BENCHMARK(BM_zgps_parse_only);
