@@ -126,16 +126,22 @@ bool parse_time(const char* text, zgps_time* time) {
     if (length != 6 && (length < 8 || length > 10)) {
         return false;
     }
-    time->hour = tok_number(10, text, 2);
-    time->minute = tok_number(10, text + 2, 2);
-    time->second = tok_number(10, text + 4, 2);
+    // tok_number(10, ...) without its check of the base, which is fixed.
+    auto number = [](const char* t, int32_t n) {
+        int32_t value = 0;
+        tok_detail::read_integer<false>(t, n, '\0', 10, &value);
+        return value;
+    };
+    time->hour = number(text, 2);
+    time->minute = number(text + 2, 2);
+    time->second = number(text + 4, 2);
     if (length == 6) {
         return true;
     }
     if (text[6] != '.') {
         return false;
     }
-    time->fraction = tok_number(10, text + 7, static_cast<int32_t>(length) - 7);
+    time->fraction = number(text + 7, static_cast<int32_t>(length) - 7);
     return true;
 }
 
