@@ -2,7 +2,9 @@
 //
 // Encode mode: MPEG-4 Part 2 video (GOP 10, quantiser 1 to 5, difference 1,
 // global header) and PCM mu-law sound at the source's size, rates and time
-// bases. Copy mode: the source's packets from the first video key frame of
+// bases; or, set with set_output_encoding, the mp4 format's H.264 and AAC
+// (output_format.h) in an ".mp4" written with faststart and without text
+// track. Copy mode: the source's packets from the first video key frame of
 // the range on, into streams declared with the source's codec parameters.
 // ".trm" outputs are QuickTime; ".mov" outputs also get the GPS text track
 // (subtitle.h). Output timestamps start at 0 and are rescaled into each

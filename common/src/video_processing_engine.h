@@ -1,7 +1,10 @@
 // video_processing_engine: renders one recording with its GPS overlay into a
-// new QuickTime movie. It wires movie provider -> GPS overlay provider ->
-// video combiner (the skin's widgets) -> streamer, and relays the streamer's
-// once-a-second progress to its own listeners. Every frame goes from decoder
+// new movie, in the request's format (output_format.h). It wires movie
+// provider -> GPS overlay provider -> video combiner (the skin's widgets) ->
+// streamer, and relays the streamer's once-a-second progress to its own
+// listeners. The overlay formats instead run the provider in picture-times
+// mode into an overlay_streamer, which draws the combiner's widgets alone
+// (no picture is decoded). Every frame goes from decoder
 // to encoder on the provider's decode thread; the pipeline has no queues.
 //
 // The output is named after the request's output name (see
