@@ -180,8 +180,9 @@ void finish_wizard_page::create_controls(int tasks) {
         new wxButton(this, change_save_id, change_save_label, wxPoint(275, 240), wxSize(160, 22));
     change_->SetSize(wxSize(160, 22));
     change_->SetMinSize(wxSize(160, 22));
-    // The format beside the save location, under the two buttons.
-    format_text_ = new wxStaticText(this, wxID_ANY, format_label, wxPoint(275, 276), wxSize(60, 22),
+    // The format beside the save location, under the two buttons; its label
+    // on the middle of the choice's height.
+    format_text_ = new wxStaticText(this, wxID_ANY, format_label, wxPoint(275, 272), wxSize(60, -1),
                                     wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
     format_text_->SetForegroundColour(k_white);
     wxArrayString labels;
@@ -189,6 +190,7 @@ void finish_wizard_page::create_controls(int tasks) {
         labels.Add(output_format_label(f));
     format_choice_ =
         new wxChoice(this, format_choice_id, wxPoint(340, 272), wxSize(285, -1), labels);
+    format_text_->Move(275, 272 + (format_choice_->GetSize().y - format_text_->GetSize().y) / 2);
 }
 
 void finish_wizard_page::on_enter(bool) {

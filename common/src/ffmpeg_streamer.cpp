@@ -525,6 +525,7 @@ void ffmpeg_streamer::on_video_frame(const video_frame_event* e) {
         end_near_.store(true, std::memory_order_release);
         return;
     }
+    bool taken = false;
     if (!copy_mode_ && started_) {
         if (first_video_pending_) {
             first_video_dts_ = frame->dts();
@@ -534,7 +535,7 @@ void ffmpeg_streamer::on_video_frame(const video_frame_event* e) {
         const double ts = frame->timestamp();
         if (ts >= start_ms_ && ts <= end_ms_) {
             position_ = ts - start_ms_;
-            if (encode_picture(frame)) {
+            if (encode_picture(frame, &taken)) {
                 ++pictures_written_;
                 covered_ms_ = position_;
             }
@@ -546,10 +547,11 @@ void ffmpeg_streamer::on_video_frame(const video_frame_event* e) {
             note_done_locked();
         }
     }
-    delete frame;
+    if (!taken)
+        delete frame;
 }
 
-bool ffmpeg_streamer::encode_picture(const video_frame* frame) {
+bool ffmpeg_streamer::encode_picture(video_frame* frame, bool* taken) {
     if (!video_encoder_ || frame->width() != video_encoder_->width ||
         frame->height() != video_encoder_->height)
         return false; // a picture of another size cannot go into this stream
@@ -573,9 +575,18 @@ bool ffmpeg_streamer::encode_picture(const video_frame* frame) {
     }
     picture_->pts = pts;
     picture_->pict_type = AV_PICTURE_TYPE_NONE;
+    if (encoding_.format == output_format::mp4) {
+        // H.264 takes the frame itself rather than a copy of it: the
+        // buffer's last reference deletes it.
+        picture_->buf[0] = av_buffer_create(
+            frame->data(0), 1, [](void* f, uint8_t*) { delete static_cast<video_frame*>(f); },
+            frame, 0);
+        *taken = picture_->buf[0] != nullptr;
+    }
     // The encoder copies a picture it does not hold a reference to, so the
     // frame may be deleted as soon as this returns.
     const bool sent = drain(video_encoder_, video_stream_, picture_);
+    av_buffer_unref(&picture_->buf[0]);
     for (int i = 0; i < 4; ++i)
         picture_->data[i] = nullptr;
     return sent;

@@ -121,7 +121,8 @@ private:
     // Wakes the progress thread once both streams are past the range.
     void note_done_locked();
     bool release_output(bool write_trailer);
-    bool encode_picture(const class video_frame* frame);
+    // *taken: the encoder holds the frame now and deletes it (mp4).
+    bool encode_picture(class video_frame* frame, bool* taken);
     void encode_sound(const class audio_frame* frame);
     bool drain(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame);
     void copy_packet(const av_packet_event* e, double* video_position);

@@ -247,10 +247,21 @@ bool overlay_streamer::write_picture(int64_t source_pts) {
         interval_ = pts - last_pts_;
     last_pts_ = pts;
 
+    // The widgets draw what the values say (a text widget's peak too is
+    // one of the values seen): with the values of the picture before, the
+    // picture is that one. Other values may still draw the same (a slot no
+    // widget shows), which the canvas itself tells.
+    const overlay_values values = combiner_->values();
+    const bool same_values =
+        have_previous_ && std::memcmp(&values, &shown_values_, sizeof values) == 0;
     const size_t bytes = shown_.size();
-    std::memset(canvas_->pixels, 0, bytes);
-    combiner_->compose(canvas_);
-    if (have_previous_ && std::memcmp(canvas_->pixels, shown_.data(), bytes) == 0) {
+    if (!same_values) {
+        std::memset(canvas_->pixels, 0, bytes);
+        combiner_->compose(canvas_);
+        shown_values_ = values;
+    }
+    if (have_previous_ &&
+        (same_values || std::memcmp(canvas_->pixels, shown_.data(), bytes) == 0)) {
         // The same picture as the one before: its packet again.
         if (av_packet_ref(packet_, previous_) < 0)
             return false;

@@ -28,6 +28,7 @@
 #pragma once
 
 #include "output_format.h"
+#include "overlay_values.h"
 #include "picture_times.h"
 #include "streamer.h"
 #include "zos/zos.h"
@@ -111,7 +112,8 @@ private:
     bool have_previous_ = false;
     SwsContext* converter_ = nullptr;
     SDL_Surface* canvas_ = nullptr;
-    std::vector<uint8_t> shown_; // the canvas of the last picture written
+    std::vector<uint8_t> shown_;  // the canvas of the last picture written
+    overlay_values shown_values_; // the values it was drawn with
     bool header_written_ = false;
     bool output_ok_ = true;
     int write_errno_ = 0;
