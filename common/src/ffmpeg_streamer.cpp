@@ -308,7 +308,12 @@ bool ffmpeg_streamer::setup_mp4_streams(movie_provider* provider) {
     if (width <= 0 || height <= 0 || video_tb.num <= 0 || video_tb.den <= 0)
         return false;
     source_video_tb_ = video_tb;
-    if (!(video_encoder_ = open_mp4_video_encoder(width, height, video_tb, encoding_.crf)))
+    AVRational frame_rate{0, 1};
+    if (const auto* source = dynamic_cast<ffmpeg_movie_provider*>(provider))
+        if (const AVStream* v = source->stream(MEDIA_STREAM_VIDEO))
+            frame_rate = v->avg_frame_rate.num > 0 ? v->avg_frame_rate : v->r_frame_rate;
+    if (!(video_encoder_ =
+              open_mp4_video_encoder(width, height, video_tb, frame_rate, encoding_.crf)))
         return false;
     video_stream_ = avformat_new_stream(output_, nullptr);
     if (!video_stream_ ||

@@ -76,7 +76,8 @@ bool parse_output_crf(std::string_view text, int* crf) {
     return true;
 }
 
-AVCodecContext* open_mp4_video_encoder(int width, int height, AVRational time_base, int crf) {
+AVCodecContext* open_mp4_video_encoder(int width, int height, AVRational time_base,
+                                       AVRational frame_rate, int crf) {
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     AVCodecContext* c = codec ? avcodec_alloc_context3(codec) : nullptr;
     if (!c)
@@ -85,6 +86,8 @@ AVCodecContext* open_mp4_video_encoder(int width, int height, AVRational time_ba
     c->height = height;
     c->pix_fmt = VIDEO_FRAME_PIXEL_FORMAT; // yuv420p, what browsers decode
     c->time_base = time_base;
+    if (frame_rate.num > 0 && frame_rate.den > 0)
+        c->framerate = frame_rate;
     c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER; // the mp4 muxer wants it in the header
     // Frame threads, one a core, as the ffmpeg program takes them.
     c->thread_count = 0;

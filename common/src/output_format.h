@@ -72,7 +72,10 @@ bool parse_output_crf(std::string_view text, int* crf);
 // The mp4 format's encoders, opened; null when the codec is missing or
 // refuses the settings. The video encoder takes VIDEO_FRAME_PIXEL_FORMAT
 // pictures in the given time base; the sound encoder planar float sound.
-AVCodecContext* open_mp4_video_encoder(int width, int height, AVRational time_base, int crf);
+// frame_rate is the source's (0/1 when unknown): x264 takes it for its rate
+// control, where it would otherwise read the time base as one.
+AVCodecContext* open_mp4_video_encoder(int width, int height, AVRational time_base,
+                                       AVRational frame_rate, int crf);
 AVCodecContext* open_mp4_sound_encoder(int sample_rate, int channels);
 // The mp4 muxer's options (faststart); the caller frees the dictionary.
 void mp4_muxer_options(AVDictionary** options);
