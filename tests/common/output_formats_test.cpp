@@ -8,6 +8,7 @@
 #include "movie_probe.h"
 #include "output_format.h"
 #include "render_media.h"
+#include "ufile.h"
 #include "video_combiner.h"
 #include "video_processing_engine.h"
 #include "zgps/zgps.h"
@@ -525,4 +526,59 @@ TEST(sound_packer, frames_gaps_and_overlaps) {
     EXPECT_FLOAT_EQ(left[1899], 0.25f);
     EXPECT_FLOAT_EQ(left[1900], -0.25f); // c after the overlap, at 2000
     avcodec_free_context(&enc);
+}
+
+// An overlay render whose recording cannot be read to the end of the range
+// (a bad stretch half-way) is no finished render: nothing is left of it,
+// and a cancelled one leaves no partial file either.
+TEST_F(output_formats, overlay_read_errors_and_cancel_leave_nothing) {
+    const std::string movie = recording("ride.trm", 5);
+    auto files = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(out_.path()))
+            names.push_back(e.path().filename().string());
+        return names;
+    };
+    const auto size = static_cast<int64_t>(std::filesystem::file_size(movie));
+    ufile_set_read_fault(movie, size / 2, 4096);
+    for (output_format format : {output_format::overlay, output_format::overlay_png}) {
+        SCOPED_TRACE(output_format_name(format));
+        render_request r;
+        r.movie_path = movie;
+        r.output_name = "ride";
+        r.skin_name = "box";
+        r.user_skin = 1;
+        r.output_folder = out_.path();
+        r.encoding.format = format;
+        video_processing_engine engine;
+        status_log log;
+        engine.status_events().add_handler(&log);
+        ASSERT_TRUE(engine.start(r));
+        ASSERT_TRUE(log.wait_for_end());
+        engine.status_events().remove_handler(&log);
+        EXPECT_EQ(engine.last_result(), OUTPUT_READ_FAILED);
+        EXPECT_GT(engine.covered_ms(), 500);
+        EXPECT_LT(engine.covered_ms(), 4000);
+        engine.release();
+        EXPECT_TRUE(files().empty());
+    }
+    ufile_clear_read_fault();
+
+    render_request r;
+    r.movie_path = recording("long.trm", 60);
+    r.output_name = "long";
+    r.skin_name = "box";
+    r.user_skin = 1;
+    r.output_folder = out_.path();
+    r.encoding.format = output_format::overlay;
+    video_processing_engine engine;
+    ASSERT_TRUE(engine.start(r));
+    EXPECT_TRUE(engine.cancel());
+    // A render that finished before the cancel stays whole; anything else
+    // is gone, with no hidden file beside it.
+    const std::vector<std::string> left = files();
+    if (!left.empty()) {
+        EXPECT_EQ(left, std::vector<std::string>{"long.mov"});
+        EXPECT_TRUE(engine.output_complete());
+    }
 }
