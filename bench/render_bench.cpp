@@ -3,7 +3,10 @@
 // mu-law sound) while drawing two drawtext texts; the peak memory of a 10 s
 // and a 60 s render (it must not grow with the movie); and the per-frame cost
 // of the ITA overlay on a 1280 x 720 frame against that of Tour (route and
-// altitude profile of an hour's ride).
+// altitude profile of an hour's ride). The output formats: --format mp4
+// against the ffmpeg program's H.264 and AAC with the same two drawtext
+// texts, and --format overlay of a 1920 x 1080 movie on two cores against
+// real time.
 //
 // The recordings are made once per run with make-recording in a temporary
 // folder removed at exit.
@@ -27,6 +30,7 @@ extern "C" {
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <sched.h>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -80,12 +84,12 @@ public:
         return r;
     }
     const std::string& folder() const { return dir_; }
-    std::string movie(int seconds) {
-        const std::string path = dir_ + "/hd" + std::to_string(seconds) + ".trm";
+    std::string movie(int seconds, const std::string& size = "hd") {
+        const std::string path = dir_ + "/" + size + "-" + std::to_string(seconds) + ".trm";
         if (!std::filesystem::exists(path)) {
             const run_cost made =
                 run_measured({std::string(TREVALON_PROGRAM_DIR) + "/make-recording", path,
-                              "--seconds", std::to_string(seconds), "--size", "hd"});
+                              "--seconds", std::to_string(seconds), "--size", size});
             if (!made.ok)
                 return "";
         }
@@ -220,6 +224,132 @@ void BM_tour_render_against_ita(benchmark::State& state) {
                 i, t, 100 * (t / i - 1), f);
 }
 BENCHMARK(BM_tour_render_against_ita)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+double median_of(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// --format mp4 against the ffmpeg program making the same kind of file
+// (libx264 veryfast crf 20, AAC 128 kb/s, faststart) while drawing two
+// drawtext texts. Medians of three interleaved runs of each; the goal is a
+// wall ratio of at most 1.
+void BM_mp4_against_ffmpeg(benchmark::State& state) {
+    const std::string movie = recordings::get().movie(60);
+    const std::string out = recordings::get().folder();
+    const std::string font = fallback_font_path();
+    if (movie.empty() || font.empty()) {
+        state.SkipWithError("no recording or no font");
+        return;
+    }
+    const std::string texts =
+        "drawtext=fontfile=" + font +
+        ":text='%{pts\\:hms}':x=60:y=600:fontsize=48:fontcolor=white,"
+        "drawtext=fontfile=" +
+        font + ":text='545 m  47.37695 8.54211':x=400:y=620:fontsize=34:fontcolor=white";
+    const std::vector<std::string> ours_args = {std::string(TREVALON_PROGRAM_DIR) +
+                                                    "/trevalon-render",
+                                                movie,
+                                                "--out",
+                                                out,
+                                                "--name",
+                                                "web",
+                                                "--overwrite",
+                                                "--format",
+                                                "mp4"};
+    const std::vector<std::string> theirs_args = {"ffmpeg",     "-nostdin",
+                                                  "-y",         "-i",
+                                                  movie,        "-vf",
+                                                  texts,        "-c:v",
+                                                  "libx264",    "-preset",
+                                                  "veryfast",   "-crf",
+                                                  "20",         "-pix_fmt",
+                                                  "yuv420p",    "-c:a",
+                                                  "aac",        "-b:a",
+                                                  "128k",       "-movflags",
+                                                  "+faststart", out + "/ffmpeg.mp4"};
+    std::vector<double> ours_wall, ours_cpu, theirs_wall, theirs_cpu;
+    for (auto _ : state) {
+        for (int round = 0; round < 3; ++round) {
+            const run_cost a = run_measured(ours_args);
+            const run_cost b = run_measured(theirs_args);
+            if (!a.ok || !b.ok) {
+                state.SkipWithError("a render failed");
+                return;
+            }
+            ours_wall.push_back(a.wall_s);
+            ours_cpu.push_back(a.cpu_s);
+            theirs_wall.push_back(b.wall_s);
+            theirs_cpu.push_back(b.cpu_s);
+        }
+    }
+    const double ow = median_of(ours_wall), oc = median_of(ours_cpu);
+    const double tw = median_of(theirs_wall), tc = median_of(theirs_cpu);
+    state.counters["ours_wall_s"] = ow;
+    state.counters["ffmpeg_wall_s"] = tw;
+    state.counters["wall_ratio"] = ow / tw;
+    state.counters["cpu_ratio"] = oc / tc;
+    std::printf("60 s 1280x720 as mp4 (medians of 3), ITA: trevalon-render wall %.2f s, cpu %.2f "
+                "s; ffmpeg libx264 veryfast crf 20 + aac + 2 drawtext wall %.2f s, cpu %.2f s; "
+                "ratio wall %.2f, cpu %.2f (goal: wall at most 1)\n",
+                ow, oc, tw, tc, ow / tw, oc / tc);
+}
+BENCHMARK(BM_mp4_against_ffmpeg)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The first two cores this process may run on ("a,b"), so that the render
+// stays off cores kept for other work; empty when there are fewer.
+std::string two_of_our_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return "";
+    std::string cores;
+    int found = 0;
+    for (int c = 0; c < CPU_SETSIZE && found < 2; ++c)
+        if (CPU_ISSET(c, &set)) {
+            cores += (found++ ? "," : "") + std::to_string(c);
+        }
+    return found == 2 ? cores : "";
+}
+
+// --format overlay (ProRes 4444) and overlay-png of a 30 s 1920 x 1080
+// recording, pinned to two cores, against the movie's own length: the goal
+// is at least 5 times faster than real time.
+void BM_overlay_against_real_time(benchmark::State& state) {
+    constexpr int k_seconds = 30;
+    const std::string movie = recordings::get().movie(k_seconds, "1920x1080");
+    const std::string out = recordings::get().folder();
+    const std::string cores = two_of_our_cores();
+    if (movie.empty() || cores.empty()) {
+        state.SkipWithError("no recording or fewer than two cores");
+        return;
+    }
+    const char* formats[] = {"overlay", "overlay-png"};
+    std::vector<double> wall[2], cpu[2];
+    for (auto _ : state) {
+        for (int round = 0; round < 3; ++round)
+            for (int f = 0; f < 2; ++f) {
+                const run_cost c = run_measured(
+                    {"taskset", "-c", cores, std::string(TREVALON_PROGRAM_DIR) + "/trevalon-render",
+                     movie, "--out", out, "--name", std::string("alone-") + formats[f],
+                     "--overwrite", "--format", formats[f]});
+                if (!c.ok) {
+                    state.SkipWithError("a render failed");
+                    return;
+                }
+                wall[f].push_back(c.wall_s);
+                cpu[f].push_back(c.cpu_s);
+            }
+    }
+    for (int f = 0; f < 2; ++f) {
+        const double w = median_of(wall[f]);
+        state.counters[std::string(formats[f]) + "_x_real_time"] = k_seconds / w;
+        std::printf("30 s 1920x1080 --format %s on cores %s (medians of 3): wall %.2f s, cpu "
+                    "%.2f s; %.1f x faster than real time (goal: at least 5)\n",
+                    formats[f], cores.c_str(), w, median_of(cpu[f]), k_seconds / w);
+    }
+}
+BENCHMARK(BM_overlay_against_real_time)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void BM_render_peak_memory(benchmark::State& state) {
     const int seconds = int(state.range(0));

@@ -226,6 +226,14 @@ void config_store::set_last_save_dir(const wxString& folder) {
     write(config_keys::last_save_dir, folder);
 }
 
+wxString config_store::save_format() {
+    return read(config_keys::save_format);
+}
+
+void config_store::set_save_format(const wxString& format) {
+    write(config_keys::save_format, format);
+}
+
 wxString config_store::login_key() {
     return read(config_keys::login_key);
 }

@@ -31,6 +31,7 @@ inline constexpr const char* login_key = "/accounts/live/loginkey";
 inline constexpr const char* copy_to_camera = "/disabled_popups/copy-to-camera";
 inline constexpr const char* overlay_units = "/wizard/overlayunits";
 inline constexpr const char* overlay_clock = "/wizard/overlayclock";
+inline constexpr const char* save_format = "/wizard/saveformat";
 // At the root of the store, with no leading slash; written by the installer.
 inline constexpr const char* installed_version = "trstudio-version";
 
@@ -103,6 +104,11 @@ public:
     // when none was chosen.
     wxString overlay_clock();
     void set_overlay_clock(const wxString& zone);
+    // "/wizard/saveformat": the format of saved movies, a word
+    // parse_output_format reads ("camera", "mp4", "overlay", "overlay-png");
+    // empty when none was chosen (the camera's).
+    wxString save_format();
+    void set_save_format(const wxString& format);
     // "trstudio-version", at the store's root: the installed application
     // version as the installation recorded it, empty when absent. The
     // program never writes it.

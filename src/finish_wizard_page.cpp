@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <wx/button.h>
+#include <wx/choice.h>
 #include <wx/dirdlg.h>
 #include <wx/gauge.h>
 #include <wx/stattext.h>
@@ -65,6 +66,7 @@ finish_wizard_page::finish_wizard_page(wizard* owner)
         });
     Bind(wxEVT_BUTTON, &finish_wizard_page::on_start, this, start_id);
     Bind(wxEVT_BUTTON, &finish_wizard_page::on_change_save, this, change_save_id);
+    Bind(wxEVT_CHOICE, &finish_wizard_page::on_format_choice, this, format_choice_id);
     Bind(wxEVT_THREAD, &finish_wizard_page::on_session_event, this, session_event_id);
     Bind(wxEVT_THREAD, &finish_wizard_page::on_movie_status_event, this, movie_status_id);
     Bind(wxEVT_THREAD, &finish_wizard_page::on_clipper_status_event, this, clipper_status_id);
@@ -140,6 +142,8 @@ void finish_wizard_page::destroy_controls() {
     destroy_window(gauge_);
     destroy_window(start_);
     destroy_window(change_);
+    destroy_window(format_choice_);
+    destroy_window(format_text_);
     destroy_window(status_);
     destroy_window(info_);
     destroy_window(video_text_);
@@ -176,6 +180,17 @@ void finish_wizard_page::create_controls(int tasks) {
         new wxButton(this, change_save_id, change_save_label, wxPoint(275, 240), wxSize(160, 22));
     change_->SetSize(wxSize(160, 22));
     change_->SetMinSize(wxSize(160, 22));
+    // The format beside the save location, under the two buttons; its label
+    // on the middle of the choice's height.
+    format_text_ = new wxStaticText(this, wxID_ANY, format_label, wxPoint(275, 272), wxSize(60, -1),
+                                    wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
+    format_text_->SetForegroundColour(k_white);
+    wxArrayString labels;
+    for (output_format f : OUTPUT_FORMATS)
+        labels.Add(output_format_label(f));
+    format_choice_ =
+        new wxChoice(this, format_choice_id, wxPoint(340, 272), wxSize(285, -1), labels);
+    format_text_->Move(275, 272 + (format_choice_->GetSize().y - format_text_->GetSize().y) / 2);
 }
 
 void finish_wizard_page::on_enter(bool) {
@@ -197,6 +212,13 @@ void finish_wizard_page::on_enter(bool) {
         else
             save_folder_ = current;
         run_->set_save_folder(save_folder_);
+        output_format stored_format = output_format::camera;
+        parse_output_format(config_store().save_format().utf8_string(), &stored_format);
+        save_format_ = stored_format;
+        run_->set_output_format(save_format_);
+        for (size_t i = 0; i < std::size(OUTPUT_FORMATS); ++i)
+            if (OUTPUT_FORMATS[i] == save_format_)
+                format_choice_->SetSelection(static_cast<int>(i));
     }
     set_step(2);
     Refresh();
@@ -235,6 +257,19 @@ void finish_wizard_page::on_change_save(wxCommandEvent&) {
     wxDirDialog chooser(this, choose_folder_title, wxString::FromUTF8(save_folder_));
     if (chooser.ShowModal() == wxID_OK && !chooser.GetPath().empty())
         change_save_folder(chooser.GetPath().utf8_string());
+}
+
+void finish_wizard_page::on_format_choice(wxCommandEvent& event) {
+    const int i = event.GetSelection();
+    if (i >= 0 && static_cast<size_t>(i) < std::size(OUTPUT_FORMATS))
+        change_save_format(OUTPUT_FORMATS[i]);
+}
+
+void finish_wizard_page::change_save_format(output_format format) {
+    config_store().set_save_format(output_format_name(format));
+    save_format_ = format;
+    if (run_ && !run_->busy())
+        run_->set_output_format(format);
 }
 
 void finish_wizard_page::change_save_folder(const std::string& folder) {
@@ -356,6 +391,9 @@ void finish_wizard_page::set_gauge_value(int value) {
 
 void finish_wizard_page::set_busy(bool busy) {
     wizard_page::set_busy(busy);
+    // A run writes the format it started with.
+    if (format_choice_)
+        format_choice_->Enable(!busy);
 }
 
 void finish_wizard_page::show_completed(const std::string& info_text) {

@@ -34,6 +34,7 @@
 #include <wx/timer.h>
 
 class wxButton;
+class wxChoice;
 class wxGauge;
 class wxStaticText;
 class wxTextCtrl;
@@ -65,9 +66,11 @@ public:
         "Please click the Finish! button below to return to the wizard homepage.";
     static constexpr const char* change_save_label = "Change Save Location";
     static constexpr const char* choose_folder_title = "Select a directory";
+    static constexpr const char* format_label = "Format:";
 
     static constexpr int start_id = 11203;
     static constexpr int change_save_id = 11204;
+    static constexpr int format_choice_id = 11205;
     static constexpr int session_event_id = 12100;
     static constexpr int movie_status_id = 12101;
     static constexpr int clipper_status_id = 12102;
@@ -107,6 +110,11 @@ public:
     // "/wizard/lastsavedir").
     const std::string& save_folder() const { return save_folder_; }
     void change_save_folder(const std::string& folder);
+    // The format of saved movies, beside the save location: offered in the
+    // order of OUTPUT_FORMATS, remembered under "/wizard/saveformat" (the
+    // camera's when none or an unknown word is stored).
+    output_format save_format() const { return save_format_; }
+    void change_save_format(output_format format);
 
     // For tests and the wizard.
     share_run* run() const { return run_.get(); }
@@ -117,6 +125,7 @@ public:
     wxTransparentStaticText* info_text() const { return info_; }
     wxButton* start_button() const { return start_; }
     wxButton* change_button() const { return change_; }
+    wxChoice* format_choice() const { return format_choice_; }
     wxStaticText* finished_text() const { return finished_; }
     // Beside the gauge: "Video N of M" to its left, the percentage (and a
     // render's time left) to its right.
@@ -141,6 +150,7 @@ private:
     void create_controls(int tasks);
     void on_start(wxCommandEvent& event);
     void on_change_save(wxCommandEvent& event);
+    void on_format_choice(wxCommandEvent& event);
     void on_session_event(wxThreadEvent& event);
     void on_movie_status_event(wxThreadEvent& event);
     void on_clipper_status_event(wxThreadEvent& event);
@@ -156,6 +166,7 @@ private:
     std::unique_ptr<session_event_relay> session_relay_;
     std::unique_ptr<share_run> run_;
     std::string save_folder_;
+    output_format save_format_ = output_format::camera;
     std::atomic<bool> current_{false};
     wxTimer login_timer_;
 
@@ -164,6 +175,8 @@ private:
     wxGauge* gauge_ = nullptr;
     wxButton* start_ = nullptr;
     wxButton* change_ = nullptr;
+    wxChoice* format_choice_ = nullptr;
+    wxStaticText* format_text_ = nullptr;
     wxTransparentStaticText* status_ = nullptr;
     wxTransparentStaticText* info_ = nullptr;
     wxStaticText* video_text_ = nullptr;

@@ -492,6 +492,8 @@ void ffmpeg_movie_provider::apply_seek(double target_ms) {
         avcodec_flush_buffers(audio_decoder_);
     av_packet_unref(pending_video_);
     av_frame_unref(passed_over_);
+    pending_times_.clear();
+    passed_over_ms_ = -1;
     video_skipped_ = false;
     held_texts_.clear();
     // Reading starts afresh; an error before the seek is no longer this
@@ -534,6 +536,10 @@ void ffmpeg_movie_provider::handle_video_packet(AVPacket* pkt) {
     const AVStream* vst = format_->streams[video_index_];
     position_ms_ =
         pkt->dts == AV_NOPTS_VALUE ? 0 : to_ms(pkt->dts, vst->time_base) - info_.origin_ms;
+    if (timing_pictures()) {
+        time_picture(pkt);
+        return;
+    }
     if (!decoding_video()) {
         video_skipped_ = true;
         return;
@@ -613,6 +619,19 @@ void ffmpeg_movie_provider::deliver_picture(AVFrame* frame) {
         av_frame_unref(passed_over_);
     }
     picture_out_ = true;
+    fire_sync(ms);
+    if (!video_events_.has_handlers())
+        return;
+    video_frame_event ve;
+    ve.frame = new video_frame(frame->width, frame->height, frame->data, frame->linesize,
+                               static_cast<AVPixelFormat>(frame->format), ms, ts, frame);
+    // The handler owns the frame; one that unregistered after the check
+    // above leaves it with us.
+    if (video_events_.fire(&ve) == 0)
+        delete ve.frame;
+}
+
+void ffmpeg_movie_provider::fire_sync(double ms) {
     if (!is_quicktime_ || quicktime_ticks_.load(std::memory_order_relaxed)) {
         // Seconds of recording time since the movie's start, on the GPS
         // clock, and the picture's own time. A QuickTime recording's
@@ -623,15 +642,51 @@ void ffmpeg_movie_provider::deliver_picture(AVFrame* frame) {
         se.ms = ms;
         sync_events_.fire(&se);
     }
-    if (!video_events_.has_handlers())
+}
+
+// ---------------------------------------------------------------------------
+// Picture times only
+
+// A packet's picture is shown at its pts. Packets come in decoding order; a
+// packet's pts is never before its dts and dts only grow, so every picture
+// whose pts is at most this packet's dts has been read: those go out, in
+// the order of their times.
+void ffmpeg_movie_provider::time_picture(const AVPacket* pkt) {
+    const int64_t pts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+    if (pts == AV_NOPTS_VALUE)
         return;
-    video_frame_event ve;
-    ve.frame = new video_frame(frame->width, frame->height, frame->data, frame->linesize,
-                               static_cast<AVPixelFormat>(frame->format), ms, ts, frame);
-    // The handler owns the frame; one that unregistered after the check
-    // above leaves it with us.
-    if (video_events_.fire(&ve) == 0)
-        delete ve.frame;
+    pending_times_.insert(std::upper_bound(pending_times_.begin(), pending_times_.end(), pts), pts);
+    release_picture_times(pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pts);
+}
+
+void ffmpeg_movie_provider::release_picture_times(int64_t until_pts) {
+    size_t n = 0;
+    while (n < pending_times_.size() && pending_times_[n] <= until_pts)
+        deliver_picture_time(pending_times_[n++]);
+    pending_times_.erase(pending_times_.begin(),
+                         pending_times_.begin() + static_cast<ptrdiff_t>(n));
+}
+
+// A picture's time as deliver_picture handles a decoded picture: its texts,
+// the seek's skipping, its tick.
+void ffmpeg_movie_provider::deliver_picture_time(int64_t pts) {
+    const double ms = to_ms(pts, format_->streams[video_index_]->time_base) - info_.origin_ms;
+    release_texts(ms);
+    if (skip_pictures_before_ms_ >= 0) {
+        if (ms + 0.5 < skip_pictures_before_ms_) {
+            passed_over_ms_ = ms;
+            passed_over_pts_ = pts;
+            return;
+        }
+        skip_pictures_before_ms_ = -1;
+        passed_over_ms_ = -1;
+    }
+    picture_out_ = true;
+    fire_sync(ms);
+    picture_time_event e;
+    e.ms = ms;
+    e.pts = pts;
+    picture_time_events_.fire(&e);
 }
 
 void ffmpeg_movie_provider::handle_audio_packet(AVPacket* pkt) {
@@ -736,7 +791,7 @@ void ffmpeg_movie_provider::handle_data_packet(const AVPacket* pkt) {
     // text would be drawn on the last pictures of this one. It waits for
     // the first picture of its time instead.
     const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
-    if (decoding_video() && ts != AV_NOPTS_VALUE) {
+    if ((decoding_video() || timing_pictures()) && ts != AV_NOPTS_VALUE) {
         t.ms = to_ms(ts, format_->streams[data_index_]->time_base) - info_.origin_ms;
         held_texts_.push_back(t);
         return;
@@ -756,7 +811,17 @@ void ffmpeg_movie_provider::release_texts(double until_ms) {
 void ffmpeg_movie_provider::end_of_movie() {
     // The decoders give up the pictures and sound they still hold.
     picture_out_ = false;
-    if (decoding_video() && !video_skipped_) {
+    if (timing_pictures()) {
+        release_picture_times(std::numeric_limits<int64_t>::max());
+        if (!picture_out_ && skip_pictures_before_ms_ >= 0 && passed_over_ms_ >= 0) {
+            // As with decoded pictures: a seek past the last picture gives
+            // that picture.
+            skip_pictures_before_ms_ = -1;
+            const int64_t pts = passed_over_pts_;
+            passed_over_ms_ = -1;
+            deliver_picture_time(pts);
+        }
+    } else if (decoding_video() && !video_skipped_) {
         avcodec_send_packet(video_decoder_, nullptr);
         receive_pictures();
         if (!picture_out_ && skip_pictures_before_ms_ >= 0 && passed_over_->buf[0]) {
@@ -782,4 +847,9 @@ void ffmpeg_movie_provider::end_of_movie() {
     step_.store(0, std::memory_order_release);
     video_frame_event end;
     video_events_.fire(&end);
+    if (timing_pictures()) {
+        picture_time_event last;
+        last.end = true;
+        picture_time_events_.fire(&last);
+    }
 }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "movie_provider.h"
+#include "picture_times.h"
 #include "zos/zos.h"
 
 #include <atomic>
@@ -76,6 +77,18 @@ public:
     void set_quicktime_ticks(bool on) { quicktime_ticks_.store(on, std::memory_order_relaxed); }
     av_packet_event_source& packet_events() { return packet_events_; }
 
+    // Picture times instead of pictures (set before playing): video packets
+    // are not decoded; each picture's time, from the packets' time stamps in
+    // the order pictures are shown, goes out in a picture time event, with
+    // the sync ticks and held data-track texts a decoded picture would
+    // bring (seeks skip the times before their target the same way). The
+    // end of a reading fires an event with end set; video frame events are
+    // not fired at all.
+    void set_picture_times_only(bool on) {
+        picture_times_only_.store(on, std::memory_order_relaxed);
+    }
+    picture_time_event_source& picture_time_events() { return picture_time_events_; }
+
     // The demuxer's stream of a kind (MEDIA_STREAM_VIDEO, _AUDIO, _DATA), null
     // when the movie has none or is closed. Its codec parameters and time
     // base stay valid and unchanged while the movie is open (a packet copier
@@ -110,6 +123,11 @@ private:
     bool has_pending_video() const;
     bool receive_pictures();
     void deliver_picture(AVFrame* frame);
+    bool timing_pictures() const { return picture_times_only_.load(std::memory_order_relaxed); }
+    void time_picture(const AVPacket* pkt);
+    void release_picture_times(int64_t until_pts);
+    void deliver_picture_time(int64_t pts);
+    void fire_sync(double ms);
     void receive_sound(int64_t packet_pts);
     void deliver_sound(AVFrame* frame, int64_t packet_pts);
     void end_of_movie();
@@ -118,7 +136,14 @@ private:
     int32_t stream_type_of(int index) const;
 
     av_packet_event_source packet_events_;
-
+    picture_time_event_source picture_time_events_;
+    std::atomic<bool> picture_times_only_{false};
+    // Picture times only: the pts of packets read whose pictures may still
+    // come before others (reordered pictures), in order; and the time of the
+    // last one a seek passed over.
+    std::vector<int64_t> pending_times_;
+    double passed_over_ms_ = -1;
+    int64_t passed_over_pts_ = 0;
     zos_thread* thread_ = nullptr;
     AVFormatContext* format_ = nullptr;
     AVCodecContext* video_decoder_ = nullptr;

@@ -83,6 +83,11 @@ int ffmpeg_streamer::last_write_errno() {
     return last_write_errno_;
 }
 
+void ffmpeg_streamer::set_output_encoding(output_encoding encoding) {
+    zos_lock_guard guard(&lock_);
+    pending_encoding_ = encoding;
+}
+
 void ffmpeg_streamer::set_track_text(track_second_texts text) {
     output_track_text t;
     t.seconds = std::move(text);
@@ -114,6 +119,11 @@ bool ffmpeg_streamer::start(movie_provider* provider, const char* path, double s
     last_covered_ms_ = 0;
     output_track_text track_text = std::move(pending_track_text_);
     pending_track_text_ = output_track_text{};
+    encoding_ = pending_encoding_;
+    pending_encoding_ = output_encoding{};
+    if (copy_mode || output_format_is_overlay(encoding_.format))
+        encoding_ = output_encoding{};
+    const bool mp4 = encoding_.format == output_format::mp4;
     if (!provider || !path)
         return false;
     ffmpeg_movie_provider* source = dynamic_cast<ffmpeg_movie_provider*>(provider);
@@ -153,6 +163,7 @@ bool ffmpeg_streamer::start(movie_provider* provider, const char* path, double s
     // QuickTime movies (".mov") carry the GPS text with them.
     const bool text_track = has_extension(output_path_, ".mov");
     const bool streams_ok = copy_mode ? setup_copy_streams(source, text_track)
+                            : mp4     ? setup_mp4_streams(provider)
                                       : setup_encode_streams(provider, text_track);
     av_dump_format(output_, 0, url.c_str(), 1);
     if (!streams_ok) {
@@ -168,7 +179,16 @@ bool ffmpeg_streamer::start(movie_provider* provider, const char* path, double s
         }
         output_->pb = io_;
     }
-    if (avformat_write_header(output_, nullptr) < 0) {
+    AVDictionary* muxer_options = nullptr;
+    if (mp4) {
+        mp4_muxer_options(&muxer_options);
+        // Faststart moves the index to the front at the end, reading the
+        // file back through its own name.
+        ufile_allow_reading_back(output_);
+    }
+    const int header = avformat_write_header(output_, &muxer_options);
+    av_dict_free(&muxer_options);
+    if (header < 0) {
         release_output(false);
         std::remove(output_path_.c_str()); // no partial file is left behind
         return false;
@@ -280,6 +300,50 @@ bool ffmpeg_streamer::setup_encode_streams(movie_provider* provider, bool text_t
     return true;
 }
 
+// The mp4 format: H.264 and AAC (output_format.h), no text track (browsers
+// have no use for it).
+bool ffmpeg_streamer::setup_mp4_streams(movie_provider* provider) {
+    const int width = provider->video_width(), height = provider->video_height();
+    const AVRational video_tb{provider->video_time_base_num(), provider->video_time_base_den()};
+    if (width <= 0 || height <= 0 || video_tb.num <= 0 || video_tb.den <= 0)
+        return false;
+    source_video_tb_ = video_tb;
+    AVRational frame_rate{0, 1};
+    if (const auto* source = dynamic_cast<ffmpeg_movie_provider*>(provider))
+        if (const AVStream* v = source->stream(MEDIA_STREAM_VIDEO))
+            frame_rate = v->avg_frame_rate.num > 0 ? v->avg_frame_rate : v->r_frame_rate;
+    if (!(video_encoder_ =
+              open_mp4_video_encoder(width, height, video_tb, frame_rate, encoding_.crf)))
+        return false;
+    video_stream_ = avformat_new_stream(output_, nullptr);
+    if (!video_stream_ ||
+        avcodec_parameters_from_context(video_stream_->codecpar, video_encoder_) < 0)
+        return false;
+    video_stream_->time_base = video_encoder_->time_base;
+    picture_ = av_frame_alloc();
+
+    const int rate = provider->audio_sample_rate(), channels = provider->audio_channels();
+    if (rate > 0 && channels > 0) {
+        source_audio_tb_ =
+            AVRational{provider->audio_time_base_num(), provider->audio_time_base_den()};
+        if (source_audio_tb_.num <= 0 || source_audio_tb_.den <= 0)
+            source_audio_tb_ = AVRational{1, rate};
+        if (!(audio_encoder_ = open_mp4_sound_encoder(rate, channels)))
+            return false;
+        audio_stream_ = avformat_new_stream(output_, nullptr);
+        if (!audio_stream_ ||
+            avcodec_parameters_from_context(audio_stream_->codecpar, audio_encoder_) < 0)
+            return false;
+        audio_stream_->time_base = audio_encoder_->time_base;
+        audio_channels_ = channels;
+        sound_ = av_frame_alloc();
+        packer_ = new sound_packer(audio_encoder_, [this](const AVFrame* frame) {
+            drain(audio_encoder_, audio_stream_, frame);
+        });
+    }
+    return true;
+}
+
 bool ffmpeg_streamer::setup_copy_streams(ffmpeg_movie_provider* source, bool text_track) {
     // Each output stream is declared as its source stream is, so that a cut
     // of any recording is a well-formed file.
@@ -330,6 +394,8 @@ void ffmpeg_streamer::finish_locked() {
         write_carried_text(end_ms_);
         if (video_encoder_)
             drain(video_encoder_, video_stream_, nullptr);
+        if (packer_)
+            packer_->flush();
         if (audio_encoder_)
             drain(audio_encoder_, audio_stream_, nullptr);
     }
@@ -367,6 +433,8 @@ bool ffmpeg_streamer::release_output(bool write_trailer) {
     if (output_ && header_written_ && write_trailer)
         ok = av_write_trailer(output_) >= 0 && ok;
     header_written_ = false;
+    delete packer_;
+    packer_ = nullptr;
     avcodec_free_context(&video_encoder_);
     avcodec_free_context(&audio_encoder_);
     av_frame_free(&picture_);
@@ -462,6 +530,7 @@ void ffmpeg_streamer::on_video_frame(const video_frame_event* e) {
         end_near_.store(true, std::memory_order_release);
         return;
     }
+    bool taken = false;
     if (!copy_mode_ && started_) {
         if (first_video_pending_) {
             first_video_dts_ = frame->dts();
@@ -471,7 +540,7 @@ void ffmpeg_streamer::on_video_frame(const video_frame_event* e) {
         const double ts = frame->timestamp();
         if (ts >= start_ms_ && ts <= end_ms_) {
             position_ = ts - start_ms_;
-            if (encode_picture(frame)) {
+            if (encode_picture(frame, &taken)) {
                 ++pictures_written_;
                 covered_ms_ = position_;
             }
@@ -483,10 +552,11 @@ void ffmpeg_streamer::on_video_frame(const video_frame_event* e) {
             note_done_locked();
         }
     }
-    delete frame;
+    if (!taken)
+        delete frame;
 }
 
-bool ffmpeg_streamer::encode_picture(const video_frame* frame) {
+bool ffmpeg_streamer::encode_picture(video_frame* frame, bool* taken) {
     if (!video_encoder_ || frame->width() != video_encoder_->width ||
         frame->height() != video_encoder_->height)
         return false; // a picture of another size cannot go into this stream
@@ -510,9 +580,18 @@ bool ffmpeg_streamer::encode_picture(const video_frame* frame) {
     }
     picture_->pts = pts;
     picture_->pict_type = AV_PICTURE_TYPE_NONE;
+    if (encoding_.format == output_format::mp4) {
+        // H.264 takes the frame itself rather than a copy of it: the
+        // buffer's last reference deletes it.
+        picture_->buf[0] = av_buffer_create(
+            frame->data(0), 1, [](void* f, uint8_t*) { delete static_cast<video_frame*>(f); },
+            frame, 0);
+        *taken = picture_->buf[0] != nullptr;
+    }
     // The encoder copies a picture it does not hold a reference to, so the
     // frame may be deleted as soon as this returns.
     const bool sent = drain(video_encoder_, video_stream_, picture_);
+    av_buffer_unref(&picture_->buf[0]);
     for (int i = 0; i < 4; ++i)
         picture_->data[i] = nullptr;
     return sent;
@@ -570,6 +649,14 @@ void ffmpeg_streamer::encode_sound(const audio_frame* frame) {
             frame->pts() + av_rescale_q(range_start, AVRational{1, rate}, source_audio_tb_);
         first_audio_pending_ = false;
     }
+    if (packer_) {
+        // AAC takes frames of its own size and sample format.
+        packer_->push(
+            reinterpret_cast<const int16_t*>(frame->samples()) + first * audio_channels_,
+            last - first,
+            av_rescale_q(pts - first_audio_pts_, source_audio_tb_, audio_encoder_->time_base));
+        return;
+    }
     sound_->format = AV_SAMPLE_FMT_S16;
     sound_->sample_rate = rate;
     av_channel_layout_copy(&sound_->ch_layout, &audio_encoder_->ch_layout);
@@ -605,7 +692,13 @@ bool ffmpeg_streamer::drain(AVCodecContext* encoder, AVStream* stream, const AVF
                                                  AVRational{1, 1000000}, encoder->time_base);
         }
         av_packet_rescale_ts(packet_, encoder->time_base, stream->time_base);
-        if (av_write_frame(output_, packet_) < 0)
+        // H.264 comes out frames after its picture went in: the muxer
+        // interleaves the two streams then, for players that read the file
+        // as it arrives.
+        const int written = encoding_.format == output_format::mp4
+                                ? av_interleaved_write_frame(output_, packet_)
+                                : av_write_frame(output_, packet_);
+        if (written < 0)
             output_ok_ = false;
         av_packet_unref(packet_);
     }

@@ -2,7 +2,9 @@
 //
 // Encode mode: MPEG-4 Part 2 video (GOP 10, quantiser 1 to 5, difference 1,
 // global header) and PCM mu-law sound at the source's size, rates and time
-// bases. Copy mode: the source's packets from the first video key frame of
+// bases; or, set with set_output_encoding, the mp4 format's H.264 and AAC
+// (output_format.h) in an ".mp4" written with faststart and without text
+// track. Copy mode: the source's packets from the first video key frame of
 // the range on, into streams declared with the source's codec parameters.
 // ".trm" outputs are QuickTime; ".mov" outputs also get the GPS text track
 // (subtitle.h). Output timestamps start at 0 and are rescaled into each
@@ -32,6 +34,7 @@
 // Ownership: the streamer owns its output, encoders and thread; see streamer.h.
 #pragma once
 
+#include "output_format.h"
 #include "output_track_text.h"
 #include "streamer.h"
 #include "track_seconds.h"
@@ -97,6 +100,11 @@ public:
     // samples, whose packets are then not copied.
     void set_track_text(output_track_text text);
 
+    // How the next encode-mode output is coded (taken by the next start):
+    // the camera's MPEG-4 and mu-law unless set, or mp4's H.264 and AAC
+    // (output_format.h). The overlay formats are overlay_streamer's.
+    void set_output_encoding(output_encoding encoding);
+
     // Copy mode: the times (milliseconds since the source's start) of the
     // first and the last picture written so far, also once the output is
     // finished. The first is the range's first key frame, which can lie well
@@ -107,12 +115,14 @@ private:
     static void progress_entry(void* self);
     void progress_loop();
     bool setup_encode_streams(movie_provider* provider, bool text_track);
+    bool setup_mp4_streams(movie_provider* provider);
     bool setup_copy_streams(ffmpeg_movie_provider* source, bool text_track);
     void finish_locked();
     // Wakes the progress thread once both streams are past the range.
     void note_done_locked();
     bool release_output(bool write_trailer);
-    bool encode_picture(const class video_frame* frame);
+    // *taken: the encoder holds the frame now and deletes it (mp4).
+    bool encode_picture(class video_frame* frame, bool* taken);
     void encode_sound(const class audio_frame* frame);
     bool drain(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame);
     void copy_packet(const av_packet_event* e, double* video_position);
@@ -192,4 +202,9 @@ private:
     int32_t audio_channels_ = 0;
 
     std::string output_path_; // the file, without the "ufile:" prefix
+
+    output_encoding pending_encoding_; // for the next start
+    output_encoding encoding_;
+    // mp4: the sound in the AAC encoder's frames.
+    sound_packer* packer_ = nullptr;
 };

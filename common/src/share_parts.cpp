@@ -27,7 +27,8 @@ engine_renderer::~engine_renderer() {
 }
 
 std::string engine_renderer::output_path(const video_entry& entry, const std::string& folder) {
-    return render_output_path(folder, entry.title(), entry.movie_path());
+    return render_output_path(folder, entry.title(), entry.movie_path(),
+                              output_format_extension(format_));
 }
 
 bool engine_renderer::start_render(const video_entry& entry, const std::string& output_file) {
@@ -46,7 +47,7 @@ bool engine_renderer::start_render(const video_entry& entry, const std::string& 
     request.end_ms = entry.cut_end();
     request.overlay = entry.overlay();
     request.output_folder = folder;
-    request.overlay = entry.overlay();
+    request.encoding.format = format_;
     if (!engine_) {
         engine_ = std::make_unique<video_processing_engine>();
         engine_->status_events().add_handler(this);

@@ -64,6 +64,7 @@ public:
         if (engine_)
             engine_->release();
     }
+    void set_output_format(output_format format) override { format_ = format; }
 
     // Null until the first render.
     video_processing_engine* engine() { return engine_.get(); }
@@ -72,6 +73,7 @@ private:
     void on_movie_status(const movie_status_event* e) override;
 
     const status_poster post_;
+    output_format format_ = output_format::camera;
     // Made for the first render: its worker threads wait for the program's
     // run gate, so an engine made and dropped before the gate opens (a page
     // that never renders) would never end them.

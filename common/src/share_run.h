@@ -15,6 +15,7 @@
 //   and must stay while a run uses them.
 #pragma once
 
+#include "output_format.h"
 #include "video_upload.h"
 
 #include <functional>
@@ -106,6 +107,9 @@ public:
     virtual void cancel_render() = 0;
     // Takes the finished pipeline apart, keeping the output.
     virtual void release_render() = 0;
+    // What the renders from now on write (output_format.h); output_path's
+    // extension follows it. A renderer that writes one kind only ignores it.
+    virtual void set_output_format(output_format /*format*/) {}
 };
 
 // The session's login as the run needs it.
@@ -148,6 +152,13 @@ public:
     // The save folder of the run (the page keeps it with "/wizard/lastsavedir").
     void set_save_folder(const std::string& folder) { save_folder_ = folder; }
     const std::string& save_folder() const { return save_folder_; }
+    // The format of the run's movies (the page keeps it with
+    // "/wizard/saveformat"); the upload sends the camera's clip whatever it is.
+    void set_output_format(output_format format) {
+        output_format_ = format;
+        renderer_.set_output_format(format);
+    }
+    output_format current_output_format() const { return output_format_; }
 
     // Entering the page: counts the tasks of the marked entries and clears
     // their done flags. Returns the tasks.
@@ -226,6 +237,7 @@ private:
     share_settings settings_;
     video_upload upload_;
     std::string save_folder_;
+    output_format output_format_ = output_format::camera;
 
     int remaining_ = 0;
     int done_ = 0;

@@ -151,6 +151,20 @@ int refuse_nested_open(AVFormatContext*, AVIOContext**, const char*, int, AVDict
     return AVERROR(EPERM);
 }
 
+// A muxer reading back what it wrote (mp4's faststart moves the index to the
+// front): its own output only, for reading.
+int read_back_open(AVFormatContext* s, AVIOContext** pb, const char* url, int flags,
+                   AVDictionary**) {
+    if ((flags & AVIO_FLAG_WRITE) || !s->url || std::strcmp(url, s->url) != 0)
+        return AVERROR(EPERM);
+    *pb = ufile_open(url, UFILE_READ);
+    return *pb ? 0 : AVERROR(errno ? errno : EIO);
+}
+
+int read_back_close(AVFormatContext*, AVIOContext* pb) {
+    return ufile_close(&pb);
+}
+
 } // namespace
 
 std::string ufile_url(const std::string& path) {
@@ -262,6 +276,11 @@ int ufile_open_input(AVFormatContext** ctx, const char* url) {
     }
     *ctx = fmt;
     return 0;
+}
+
+void ufile_allow_reading_back(AVFormatContext* output) {
+    output->io_open = read_back_open;
+    output->io_close2 = read_back_close;
 }
 
 int ufile_read_error(const AVIOContext* io) {

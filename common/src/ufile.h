@@ -53,6 +53,11 @@ int ufile_close(AVIOContext** io);
 // movie (a recording is always one file).
 int ufile_open_input(AVFormatContext** ctx, const char* url);
 
+// Lets a muxer writing to a "ufile:" output (its url) open that same file
+// again for reading, as mp4's faststart does at the end; anything else it
+// would open is refused.
+void ufile_allow_reading_back(AVFormatContext* output);
+
 // The first read of a file opened for reading that failed other than at its
 // end (a negative AVERROR code), or 0: what made a demuxer give up may have
 // been the disk rather than the movie.

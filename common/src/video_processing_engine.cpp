@@ -6,6 +6,7 @@
 #include "ffmpeg_streamer.h"
 #include "gps_overlay_provider.h"
 #include "movie_track.h"
+#include "overlay_streamer.h"
 #include "ride_track.h"
 #include "skin_folders.h"
 #include "track_seconds.h"
@@ -159,12 +160,12 @@ std::string render_track_path(const std::string& movie_path) {
 }
 
 std::string render_output_path(const std::string& folder, const std::string& name,
-                               const std::string& movie_path) {
+                               const std::string& movie_path, const char* extension) {
     // The whole title names the file: "/" is no path separator in a title,
     // and a dot in it ends no extension unless one follows.
     const std::string file =
         name.empty() || name == "." || name == ".." ? last_component(movie_path) : name;
-    return path_join(folder, fitting_name(safe_file_name(with_extension(file, "mov"))));
+    return path_join(folder, fitting_name(safe_file_name(with_extension(file, extension))));
 }
 
 video_processing_engine::video_processing_engine() : streamer_(new ffmpeg_streamer()) {
@@ -173,10 +174,16 @@ video_processing_engine::video_processing_engine() : streamer_(new ffmpeg_stream
 
 video_processing_engine::~video_processing_engine() {
     streamer_->cancel();
+    if (overlay_writer_)
+        overlay_writer_->cancel();
     streamer_->status_events().remove_handler(this);
     release();
     remove_partial();
     delete streamer_;
+    if (overlay_writer_) {
+        overlay_writer_->status_events().remove_handler(this);
+        delete overlay_writer_;
+    }
 }
 
 bool video_processing_engine::start(const render_request& request) {
@@ -186,6 +193,7 @@ bool video_processing_engine::start(const render_request& request) {
     covered_ms_.store(0, std::memory_order_release);
     output_errno_.store(0, std::memory_order_release);
     overlay_loaded_ = false;
+    overlay_active_ = false;
     refused_.clear();
 
     provider_ = new ffmpeg_movie_provider(ufile_url(request.movie_path).c_str());
@@ -197,8 +205,10 @@ bool video_processing_engine::start(const render_request& request) {
     if (!provider_->is_open())
         return refuse(RENDER_MOVIE_UNREADABLE);
 
+    const output_format format = request.encoding.format;
     const std::string output =
-        render_output_path(request.output_folder, request.output_name, request.movie_path);
+        render_output_path(request.output_folder, request.output_name, request.movie_path,
+                           output_format_extension(format));
     // Writing would replace the recording while it is being read.
     if (same_file(output, request.movie_path))
         return refuse(RENDER_OUTPUT_IS_INPUT);
@@ -241,10 +251,13 @@ bool video_processing_engine::start(const render_request& request) {
         return refuse(RENDER_OUTPUT_FAILED);
     }
 
-    provider_->video_events().add_handler(combiner_);
     overlay_->metadata_events().add_handler(combiner_);
+    if (output_format_is_overlay(format))
+        return start_overlay(request, partial, output);
+    provider_->video_events().add_handler(combiner_);
     combiner_->video_events().add_handler(streamer_);
     provider_->audio_events().add_handler(streamer_);
+    streamer_->set_output_encoding(request.encoding);
 
     // The GPS text of the range for the output's text track, where the
     // overlay takes it from: a QuickTime recording's data track (the
@@ -293,11 +306,49 @@ bool video_processing_engine::start(const render_request& request) {
     return true;
 }
 
+// The overlay formats: the movie's picture times drive the overlay writer,
+// which draws the combiner's widgets alone; nothing is decoded and there is
+// no sound or text track.
+bool video_processing_engine::start_overlay(const render_request& request,
+                                            const std::string& partial, const std::string& output) {
+    if (!overlay_writer_) {
+        overlay_writer_ = new overlay_streamer();
+        overlay_writer_->status_events().add_handler(this);
+    }
+    provider_->set_picture_times_only(true);
+    provider_->picture_time_events().add_handler(overlay_writer_);
+    overlay_writer_->set_output(request.encoding.format, combiner_);
+    overlay_active_ = true;
+    {
+        std::lock_guard<std::mutex> guard(writing_lock_);
+        writing_ = partial;
+        writing_output_ = output;
+    }
+    if (!overlay_writer_->start(provider_, ufile_url(partial).c_str(), double(request.start_ms),
+                                double(request.end_ms), false)) {
+        output_errno_.store(overlay_writer_->last_write_errno(), std::memory_order_release);
+        remove_partial();
+        start_result_ = RENDER_OUTPUT_FAILED;
+        return false;
+    }
+    output_path_ = output;
+    start_result_ = RENDER_STARTED;
+    return true;
+}
+
+output_result video_processing_engine::sink_result() {
+    return overlay_active_ ? overlay_writer_->last_result() : streamer_->last_result();
+}
+
+int video_processing_engine::sink_write_errno() {
+    return overlay_active_ ? overlay_writer_->last_write_errno() : streamer_->last_write_errno();
+}
+
 void video_processing_engine::on_movie_status(const movie_status_event* e) {
     if (e->state == 0) {
         // The last event of a render: the streamer has closed the output.
         // Only a complete movie replaces the output; anything else goes.
-        output_result result = streamer_->last_result();
+        output_result result = sink_result();
         {
             std::lock_guard<std::mutex> guard(writing_lock_);
             if (!writing_.empty()) {
@@ -306,14 +357,16 @@ void video_processing_engine::on_movie_status(const movie_status_event* e) {
                     result = OUTPUT_WRITE_FAILED;
                     output_errno_.store(errno, std::memory_order_release);
                 } else if (result == OUTPUT_WRITE_FAILED) {
-                    output_errno_.store(streamer_->last_write_errno(), std::memory_order_release);
+                    output_errno_.store(sink_write_errno(), std::memory_order_release);
                 }
                 if (result != OUTPUT_COMPLETE)
                     remove_file(writing_);
                 writing_.clear();
             }
         }
-        covered_ms_.store(streamer_->last_covered_ms(), std::memory_order_release);
+        covered_ms_.store(overlay_active_ ? overlay_writer_->last_covered_ms()
+                                          : streamer_->last_covered_ms(),
+                          std::memory_order_release);
         result_.store(result, std::memory_order_release);
     }
     status_events_.fire(e);
@@ -327,6 +380,8 @@ void video_processing_engine::remove_partial() {
 
 bool video_processing_engine::cancel() {
     streamer_->cancel();
+    if (overlay_writer_)
+        overlay_writer_->cancel();
     release();
     std::lock_guard<std::mutex> guard(writing_lock_);
     if (writing_.empty())
@@ -353,9 +408,13 @@ void video_processing_engine::release() {
         provider_->sync_events().remove_handler(overlay_);
         provider_->gps_events().remove_handler(overlay_);
     }
+    if (overlay_writer_)
+        provider_->picture_time_events().remove_handler(overlay_writer_);
     // A render still in progress is closed before its provider goes, so that
     // the streamer never looks at a deleted provider.
     streamer_->finish();
+    if (overlay_writer_)
+        overlay_writer_->finish();
     delete provider_;
     delete overlay_;
     delete combiner_;
@@ -365,5 +424,7 @@ void video_processing_engine::release() {
 }
 
 uint64_t video_processing_engine::frames_rendered() const {
+    if (overlay_active_)
+        return combiner_ ? overlay_writer_->pictures_written() : 0;
     return combiner_ ? combiner_->frames() : 0;
 }

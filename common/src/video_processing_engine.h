@@ -1,7 +1,10 @@
 // video_processing_engine: renders one recording with its GPS overlay into a
-// new QuickTime movie. It wires movie provider -> GPS overlay provider ->
-// video combiner (the skin's widgets) -> streamer, and relays the streamer's
-// once-a-second progress to its own listeners. Every frame goes from decoder
+// new movie, in the request's format (output_format.h). It wires movie
+// provider -> GPS overlay provider -> video combiner (the skin's widgets) ->
+// streamer, and relays the streamer's once-a-second progress to its own
+// listeners. The overlay formats instead run the provider in picture-times
+// mode into an overlay_streamer, which draws the combiner's widgets alone
+// (no picture is decoded). Every frame goes from decoder
 // to encoder on the provider's decode thread; the pipeline has no queues.
 //
 // The output is named after the request's output name (see
@@ -35,6 +38,7 @@
 
 #include "file_checks.h"
 #include "media_events.h"
+#include "output_format.h"
 #include "overlay_options.h"
 #include "streamer.h"
 
@@ -47,6 +51,7 @@
 class ffmpeg_movie_provider;
 class ffmpeg_streamer;
 class gps_overlay_provider;
+class overlay_streamer;
 class video_combiner;
 
 struct render_request {
@@ -65,6 +70,10 @@ struct render_request {
     bool refuse_special_inputs = false;
     // Units, clock and the track's offset against the video.
     overlay_options overlay;
+    // What is written (output_format.h): the camera's movie unless asked,
+    // H.264 in ".mp4", or the overlay alone for video editors. The output's
+    // extension follows it.
+    output_encoding encoding;
 };
 
 // The movie path with its extension replaced by "gps" (".gps" appended when
@@ -82,8 +91,10 @@ std::string render_track_path(const std::string& movie_path);
 // name, "." or ".." takes the movie's. A long title is cut to its first 200
 // bytes (whole characters, no space or dot left at the end), so that the movie, the hidden file it
 // is written into first and a " (2)" beside it all have names a file system holds.
+// With another extension ("mp4") for formats that are no QuickTime movie;
+// the rules are the same.
 std::string render_output_path(const std::string& folder, const std::string& name,
-                               const std::string& movie_path);
+                               const std::string& movie_path, const char* extension = "mov");
 
 enum render_start_result : int32_t {
     RENDER_STARTED = 0,
@@ -144,10 +155,19 @@ public:
 private:
     movie_status_event_source status_events_;
     ffmpeg_streamer* streamer_ = nullptr;
+    // The overlay formats' writer, made for the first such render; active_
+    // while it is the current render's.
+    overlay_streamer* overlay_writer_ = nullptr;
+    std::atomic<bool> overlay_active_{false};
     ffmpeg_movie_provider* provider_ = nullptr;
     gps_overlay_provider* overlay_ = nullptr;
     video_combiner* combiner_ = nullptr;
     void remove_partial();
+    bool start_overlay(const render_request& request, const std::string& partial,
+                       const std::string& output);
+    // The current render's writer's word on how it ended.
+    output_result sink_result();
+    int sink_write_errno();
 
     std::string output_path_;
     // The temporary file the streamer is writing and the output it becomes;

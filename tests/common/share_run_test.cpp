@@ -366,6 +366,37 @@ TEST_F(ShareRun, TwoVideosOfOneNameDoNotReplaceEachOther) {
     EXPECT_EQ(view_.questions.size(), 1u);
 }
 
+// In another format the same rules hold for its own extension: a movie of
+// the camera's format of that name is no reason to ask or to pick another.
+TEST_F(ShareRun, NamesFollowTheFormatsExtension) {
+    add(dir_.file("rides"), "ALPS.TRM", true, false).set_title("Alps");
+    add(dir_.file("other"), "ALPS2.TRM", true, false).set_title("Alps");
+    std::ofstream(save_ + "/Alps.mov") << "camera's";
+    run_->set_output_format(output_format::mp4);
+    EXPECT_EQ(renderer_.format, output_format::mp4);
+    EXPECT_EQ(run_->current_output_format(), output_format::mp4);
+    ASSERT_EQ(run_->count_tasks(), 2);
+    run_->start_pressed();
+    ASSERT_TRUE(run_to_end());
+    EXPECT_TRUE(view_.questions.empty());
+    EXPECT_TRUE(view_.messages.empty());
+    EXPECT_EQ(temp_dir::read(save_ + "/Alps.mp4"),
+              "rendered " + temp_dir::read(dir_.file("rides/ALPS.TRM")));
+    EXPECT_EQ(temp_dir::read(save_ + "/Alps (2).mp4"),
+              "rendered " + temp_dir::read(dir_.file("other/ALPS2.TRM")));
+    EXPECT_EQ(temp_dir::read(save_ + "/Alps.mov"), "camera's");
+
+    // Back in the camera's format, that movie is the one to ask about.
+    run_->set_output_format(output_format::camera);
+    add(dir_.file("rides"), "LATER.TRM", true, false).set_title("Alps");
+    view_.answers = {false};
+    ASSERT_EQ(run_->count_tasks(), 1);
+    run_->start_pressed();
+    ASSERT_TRUE(run_to_end());
+    ASSERT_EQ(view_.questions.size(), 1u);
+    EXPECT_NE(view_.questions[0].find(save_ + "/Alps.mov"), std::string::npos);
+}
+
 TEST_F(ShareRun, FirstRequestWaitsForAStartedLogin) {
     add(dir_.file("rides"), "ALPS.TRM", false, true);
     ASSERT_EQ(run_->count_tasks(), 1);

@@ -30,6 +30,7 @@
 #include <map>
 #include <sstream>
 #include <wx/button.h>
+#include <wx/choice.h>
 #include <wx/dirdlg.h>
 #include <wx/frame.h>
 #include <wx/gauge.h>
@@ -598,6 +599,78 @@ TEST_F(FinishPage, DeleteQuestionOnlyForTheCamerasRecordings) {
     EXPECT_FALSE(std::filesystem::exists(recordings + "/RIDE1.gps"));
     EXPECT_FALSE(std::filesystem::exists(recordings + "/RIDE2.MOV"));
     EXPECT_TRUE(std::filesystem::exists(recordings + "/RIDE2.gps"));
+}
+
+// The format beside the save location: every format offered, the camera's
+// until another is chosen, the choice kept in the configuration and read
+// again on entering, and the run's movies written in it with its extension.
+TEST_F(FinishPage, FormatChosenKeptAndRenderedIn) {
+    render_media_test::user_skins skins;
+    skins.add("speed",
+              {{"layout.xml", render_test::layout("<trskin><skin width=\"160\" height=\"120\">"
+                                                  "<text_widget x=\"80\" y=\"60\" width=\"72\" "
+                                                  "height=\"44\" halign=\"center\" "
+                                                  "valign=\"center\" size=\"30\" "
+                                                  "font=\"sans.ttf\">{VELOCITY:.0}</text_widget>"
+                                                  "</skin></trskin>")},
+               {"sans.ttf", render_test::read_file(render_test::k_sans_bold)}});
+    attach_own_parts();
+    add_recording(dir_.path(), "alps.trm", 2, true, false).set_skin("speed", 1);
+    enter();
+    wxChoice* choice = page_->format_choice();
+    ASSERT_NE(choice, nullptr);
+    ASSERT_EQ(choice->GetCount(), std::size(OUTPUT_FORMATS));
+    for (size_t i = 0; i < std::size(OUTPUT_FORMATS); ++i)
+        EXPECT_EQ(choice->GetString(unsigned(i)).utf8_string(),
+                  output_format_label(OUTPUT_FORMATS[i]));
+    EXPECT_EQ(choice->GetSelection(), 0);
+    EXPECT_EQ(page_->save_format(), output_format::camera);
+    EXPECT_EQ(config_store().save_format(), "");
+
+    gui_test::choose(choice, 1);
+    EXPECT_EQ(page_->save_format(), output_format::mp4);
+    EXPECT_EQ(config_store().save_format(), "mp4");
+    // Entering again reads what was stored; a word the program does not
+    // know is the camera's format.
+    config_store().set_save_format("vhs");
+    wizard_->current_page()->on_enter(true);
+    EXPECT_EQ(page_->format_choice()->GetSelection(), 0);
+    EXPECT_EQ(page_->save_format(), output_format::camera);
+    config_store().set_save_format("mp4");
+    wizard_->current_page()->on_enter(true);
+    EXPECT_EQ(page_->format_choice()->GetSelection(), 1);
+    EXPECT_EQ(page_->save_format(), output_format::mp4);
+
+    {
+        box_answers boxes;
+        press_start();
+        ASSERT_TRUE(gui_test::pump_until([this] { return !page_->run()->busy(); }, 60000));
+        EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+    }
+    EXPECT_FALSE(std::filesystem::exists(save_ + "/alps.mov"));
+    const media_test::probed_movie mp4 = media_test::probe(save_ + "/alps.mp4");
+    ASSERT_TRUE(mp4.ok);
+    ASSERT_NE(mp4.of_type(AVMEDIA_TYPE_VIDEO), nullptr);
+    EXPECT_EQ(mp4.of_type(AVMEDIA_TYPE_VIDEO)->codec, AV_CODEC_ID_H264);
+    ASSERT_NE(mp4.of_type(AVMEDIA_TYPE_AUDIO), nullptr);
+    EXPECT_EQ(mp4.of_type(AVMEDIA_TYPE_AUDIO)->codec, AV_CODEC_ID_AAC);
+
+    // The next ride, as the overlay alone in ProRes.
+    add_recording(dir_.path(), "coast.trm", 2, true, false).set_skin("speed", 1);
+    wizard_->current_page()->on_enter(true);
+    gui_test::choose(page_->format_choice(), 2);
+    EXPECT_EQ(config_store().save_format(), "overlay");
+    {
+        box_answers boxes;
+        press_start();
+        ASSERT_TRUE(gui_test::pump_until([this] { return !page_->run()->busy(); }, 60000));
+        EXPECT_TRUE(boxes.texts.empty()) << boxes.texts.front();
+    }
+    const media_test::probed_movie overlay = media_test::probe(save_ + "/coast.mov");
+    ASSERT_TRUE(overlay.ok);
+    ASSERT_NE(overlay.of_type(AVMEDIA_TYPE_VIDEO), nullptr);
+    EXPECT_EQ(overlay.of_type(AVMEDIA_TYPE_VIDEO)->codec, AV_CODEC_ID_PRORES);
+    EXPECT_EQ(overlay.of_type(AVMEDIA_TYPE_AUDIO), nullptr);
 }
 
 TEST_F(FinishPage, SaveLocationChosenAndKept) {

@@ -24,6 +24,7 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/stopwatch.h>
@@ -105,6 +106,15 @@ void toggle(wxCheckBox* box, bool checked) {
     event.SetInt(checked ? 1 : 0);
     event.SetEventObject(box);
     box->HandleWindowEvent(event);
+}
+
+void choose(wxChoice* choice, int index) {
+    choice->SetSelection(index);
+    wxCommandEvent event(wxEVT_CHOICE, choice->GetId());
+    event.SetInt(index);
+    event.SetString(choice->GetString(static_cast<unsigned>(index)));
+    event.SetEventObject(choice);
+    choice->HandleWindowEvent(event);
 }
 
 temp_folder::temp_folder() {

@@ -553,6 +553,74 @@ TEST(TrevalonRender, UnitsClockAndOffsetOptions) {
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 
+// --format names what is written and the output's extension; --quality the
+// mp4's crf. Anything else is a usage error with a line saying what is
+// wanted, and nothing is written.
+TEST(TrevalonRender, FormatAndQualityOptions) {
+    temp_dir dir;
+    const std::string movie = recording(dir, "ride.trm", 1);
+    struct {
+        std::vector<std::string> args;
+        std::string message;
+    } bad[] = {
+        {{"--format", "mkv"}, "--format takes camera, mp4, overlay or overlay-png, not \"mkv\""},
+        {{"--format", "MP4"}, "not \"MP4\""},
+        {{"--format", ""}, "--format takes"},
+        {{"--format"}, "--format needs a value"},
+        {{"--format", "mp4", "--quality", "52"}, "--quality takes a whole number from 0 to 51"},
+        {{"--format", "mp4", "--quality", "-1"}, "not \"-1\""},
+        {{"--format", "mp4", "--quality", "20.5"}, "--quality takes"},
+        {{"--format", "mp4", "--quality", "high"}, "--quality takes"},
+        {{"--format", "mp4", "--quality"}, "--quality needs a value"},
+        {{"--quality", "20"}, "--quality is for --format mp4 only"},
+        {{"--format", "overlay", "--quality", "20"}, "--quality is for --format mp4 only"},
+    };
+    for (const auto& c : bad) {
+        std::vector<std::string> args = {movie, "--out", dir.path(), "--name", "bad"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const program_result r = render(args);
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        for (const char* file : {"bad.mov", "bad.mp4"})
+            EXPECT_FALSE(std::filesystem::exists(dir.file(file)));
+    }
+    struct {
+        std::vector<std::string> args;
+        const char* file;
+        AVCodecID codec;
+    } good[] = {
+        {{"--format", "camera"}, "camera.mov", AV_CODEC_ID_MPEG4},
+        {{"--format", "mp4"}, "mp4.mp4", AV_CODEC_ID_H264},
+        {{"--format", "mp4", "--quality", "0"}, "best.mp4", AV_CODEC_ID_H264},
+        {{"--format", "mp4", "--quality", "51"}, "worst.mp4", AV_CODEC_ID_H264},
+        {{"--format", "overlay"}, "overlay.mov", AV_CODEC_ID_PRORES},
+        {{"--format", "overlay-png"}, "png.mov", AV_CODEC_ID_PNG},
+    };
+    for (const auto& c : good) {
+        const std::string name = std::filesystem::path(c.file).stem().string();
+        std::vector<std::string> args = {movie, "--out", dir.path(), "--name", name + ".trm"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const program_result r = render(args);
+        EXPECT_EQ(r.status, 0) << c.file << ": " << r.err;
+        const media_test::probed_movie m = media_test::probe(dir.file(c.file));
+        ASSERT_TRUE(m.ok) << c.file;
+        ASSERT_NE(m.of_type(AVMEDIA_TYPE_VIDEO), nullptr);
+        EXPECT_EQ(m.of_type(AVMEDIA_TYPE_VIDEO)->codec, c.codec) << c.file;
+    }
+    // The crf is the encoder's: the best quality takes far more room.
+    EXPECT_GT(std::filesystem::file_size(dir.file("best.mp4")),
+              2 * std::filesystem::file_size(dir.file("worst.mp4")));
+    // An mp4 of that name exists: it is refused without --overwrite, as a
+    // movie is.
+    const program_result again =
+        render({movie, "--out", dir.path(), "--name", "mp4", "--format", "mp4"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("mp4.mp4 exists"), std::string::npos) << again.err;
+    const program_result help = render({"--help"});
+    for (const char* option : {"--format FORMAT", "--quality CRF", "overlay-png"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
 TEST(TrevalonRender, OffsetMovesTheTelemetryDrawn) {
     // The speed of the ride changes every second: with the track three
     // seconds early the pictures show other speeds than without, and an

@@ -16,6 +16,7 @@
 #include "file_checks.h"
 #include "font_renderer.h"
 #include "movie_track.h"
+#include "output_format.h"
 #include "render_progress.h"
 #include "skin_folders.h"
 #include "tool_logging.h"
@@ -57,18 +58,19 @@ const char* const k_usage =
     "usage: trevalon-render MOVIE... [--skin NAME] [--user-skin] [--start MS]\n"
     "                       [--end MS] [--out FOLDER] [--name NAME] [--overwrite]\n"
     "                       [--units metric|imperial|nautical] [--clock utc|local]\n"
-    "                       [--offset SECONDS] [--verbose]\n"
+    "                       [--offset SECONDS] [--format FORMAT] [--quality CRF]\n"
+    "                       [--verbose]\n"
     "\n"
     "Renders each MOVIE with the GPS telemetry of its track (the .gps file beside\n"
-    "it, or the data track of a .mov) drawn by a skin, into a QuickTime movie.\n"
+    "it, or the data track of a .mov) drawn by a skin, into a new movie.\n"
     "  --skin NAME   the skin (default ITA), from the program's skins folder\n"
     "  --user-skin   take the skin from the user's skins folder instead\n"
     "  --start MS    begin at this millisecond of the movie (default 0)\n"
     "  --end MS      end at this millisecond (default: the end of the movie)\n"
     "  --out FOLDER  where the rendered movies go (default: the current folder)\n"
     "  --name NAME   the output's name (one MOVIE only); its extension becomes\n"
-    "                .mov (default: the movie's own name); \"/\" and characters a\n"
-    "                file name cannot hold become \"-\"\n"
+    "                the format's (default: the movie's own name); \"/\" and\n"
+    "                characters a file name cannot hold become \"-\"\n"
     "  --overwrite   replace outputs that exist already (without it such a\n"
     "                movie is refused)\n"
     "  --units U     metric (km/h, metres; the default), imperial (mph, feet) or\n"
@@ -78,6 +80,12 @@ const char* const k_usage =
     "  --offset S    the track runs S seconds later than the video (-600 to 600,\n"
     "                in steps of 0.1, e.g. -2.5): the picture at t shows the fix\n"
     "                of t - S\n"
+    "  --format F    camera (the default: MPEG-4 and mu-law sound in .mov, as the\n"
+    "                camera records), mp4 (H.264 and AAC in .mp4, for the web),\n"
+    "                overlay (the overlay alone over a transparent picture,\n"
+    "                ProRes 4444 with alpha in .mov, for video editors) or\n"
+    "                overlay-png (the same as PNG pictures in .mov)\n"
+    "  --quality CRF the H.264 quality of --format mp4, 0 (best) to 51 (default 20)\n"
     "  --verbose     also show the start-up lines of the program's library and\n"
     "                FFmpeg's messages (the streams it reads and writes)\n"
     "Progress goes to standard error. A movie whose output another MOVIE of the\n"
@@ -97,6 +105,8 @@ struct options {
     bool overwrite = false;
     bool verbose = false;
     overlay_options overlay;
+    output_encoding encoding;
+    bool has_quality = false;
 };
 
 bool parse_ms(const char* text, int64_t* out) {
@@ -170,6 +180,29 @@ int parse(int argc, char** argv, options* o) {
                              v);
                 return k_exit_usage;
             }
+        } else if (a == "--format") {
+            const char* v = value("--format");
+            if (!v)
+                return k_exit_usage;
+            if (!parse_output_format(v, &o->encoding.format)) {
+                std::fprintf(stderr,
+                             "trevalon-render: --format takes camera, mp4, overlay or "
+                             "overlay-png, not \"%s\"\n",
+                             v);
+                return k_exit_usage;
+            }
+        } else if (a == "--quality") {
+            const char* v = value("--quality");
+            if (!v)
+                return k_exit_usage;
+            if (!parse_output_crf(v, &o->encoding.crf)) {
+                std::fprintf(stderr,
+                             "trevalon-render: --quality takes a whole number from %d to %d, "
+                             "not \"%s\"\n",
+                             OUTPUT_MP4_CRF_MIN, OUTPUT_MP4_CRF_MAX, v);
+                return k_exit_usage;
+            }
+            o->has_quality = true;
         } else if (a == "--out") {
             const char* v = value("--out");
             if (!v)
@@ -194,6 +227,10 @@ int parse(int argc, char** argv, options* o) {
     }
     if (o->has_name && o->movies.size() > 1) {
         std::fprintf(stderr, "trevalon-render: --name names one output; give one MOVIE with it\n");
+        return k_exit_usage;
+    }
+    if (o->has_quality && o->encoding.format != output_format::mp4) {
+        std::fprintf(stderr, "trevalon-render: --quality is for --format mp4 only\n");
         return k_exit_usage;
     }
     if (o->end_ms != 0 && o->end_ms <= o->start_ms) {
@@ -294,11 +331,13 @@ int render_one(video_processing_engine& engine, const options& o, const std::str
     r.end_ms = o.end_ms;
     r.output_folder = o.out;
     r.overlay = o.overlay;
+    r.encoding = o.encoding;
     // A FIFO where the track or a picture is read is not taken for a
     // missing file: the user named it, and the movie would lack its overlay.
     r.refuse_special_inputs = true;
 
-    const std::string output = render_output_path(o.out, r.output_name, movie);
+    const std::string output =
+        render_output_path(o.out, r.output_name, movie, output_format_extension(o.encoding.format));
     if (const made_output* earlier = made_earlier(*made, output)) {
         std::fprintf(stderr,
                      "trevalon-render: %s would make %s, the output of %s in this run; "

@@ -374,8 +374,10 @@ public:
     std::function<void(double, double, uint8_t)> on_thread;
 
     std::string output_path(const video_entry& entry, const std::string& folder) override {
-        return render_output_path(folder, entry.title(), entry.movie_path());
+        return render_output_path(folder, entry.title(), entry.movie_path(),
+                                  output_format_extension(format));
     }
+    void set_output_format(output_format f) override { format = f; }
     bool start_render(const video_entry& entry, const std::string& out) override {
         if (!start_result)
             return false;
@@ -402,6 +404,7 @@ public:
     void release_render() override { ++releases; }
 
     bool start_result = true;
+    output_format format = output_format::camera;
     render_outcome result = render_outcome::complete;
     int cancels = 0, releases = 0;
     std::vector<std::string> order;

@@ -18,6 +18,7 @@
 struct _XDisplay;
 class wxButton;
 class wxCheckBox;
+class wxChoice;
 class wxWindow;
 
 namespace gui_test {
@@ -35,6 +36,9 @@ void click(wxButton* button);
 
 // The check box changes state, then reports it as the toolkit does.
 void toggle(wxCheckBox* box, bool checked);
+
+// The choice shows item `index`, then reports it as the toolkit does.
+void choose(wxChoice* choice, int index);
 
 // A fresh folder under the system's temporary folder, removed with the
 // object.
