@@ -1,5 +1,6 @@
 #include "gauge_widget.h"
 
+#include "layout_fit.h"
 #include "picture_header.h"
 #include "skin_folders.h"
 #include "skin_layout.h"
@@ -40,10 +41,7 @@ gauge_widget::gauge_widget(const zxml_doc& element, const std::string& skin_fold
 
     if (layout_attribute(element, "bitmap", &v)) {
         path_ = path_join(skin_folder, v);
-        if (SDL_Surface* loaded = load_checked_picture(path_)) {
-            dial_.reset(SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0));
-            SDL_FreeSurface(loaded);
-        }
+        dial_.reset(load_layout_picture(element, path_));
     }
     if (dial_) {
         w_ = dial_->w;

@@ -1,5 +1,7 @@
 #include "image_widget.h"
 
+#include "layout_fit.h"
+
 #include "picture_header.h"
 #include "skin_folders.h"
 #include "skin_layout.h"
@@ -27,11 +29,7 @@ image_widget::image_widget(const zxml_doc& element, const std::string& skin_fold
 
     // Only a picture whose header names a sane size is decoded; a larger one
     // leaves the widget without picture, as a missing one does.
-    SDL_Surface* loaded = load_checked_picture(path_);
-    if (!loaded)
-        return;
-    picture_ = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0);
-    SDL_FreeSurface(loaded);
+    picture_ = load_layout_picture(element, path_);
     if (picture_)
         SDL_SetSurfaceAlphaMod(picture_, alpha_);
 }

@@ -80,7 +80,7 @@ void preview_overlay::build_widgets() {
     context.options = options_;
     context.track = whole_track_;
     combiner_.set_context(std::move(context));
-    drawing_.store(combiner_.load_skin(skin_folder_, width_, height_) &&
+    drawing_.store(combiner_.load_skin_fitted(skin_folder_, width_, height_) &&
                    combiner_.widget_count() > 0);
 }
 

@@ -9,8 +9,8 @@
 // would save.
 //
 // A recording without a track gets the skin without values (zeros, as a
-// render draws them); a movie whose size the skin has no layout for gets no
-// overlay at all, as a render.
+// render draws them); a movie whose size the skin has no layout for gets the
+// layout of the closest aspect scaled to it (layout_fit.h), as a render.
 //
 // Threading: the setters and queries run on the owner's thread (the GUI
 // thread); on_sync and on_gps run on the movie provider's decode thread, and

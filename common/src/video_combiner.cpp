@@ -3,6 +3,7 @@
 #include "bar_widget.h"
 #include "gauge_widget.h"
 #include "image_widget.h"
+#include "layout_fit.h"
 #include "profile_widget.h"
 #include "route_widget.h"
 #include "skin_folders.h"
@@ -100,6 +101,91 @@ bool video_combiner::load_skin(const std::string& skin_folder, int32_t width, in
         return false;
     }
     return load_layout_locked(std::move(text), skin_folder, width, height);
+}
+
+bool video_combiner::load_skin_fitted(const std::string& skin_folder, int32_t width,
+                                      int32_t height) {
+    zos_lock_guard guard(&lock_);
+    widgets_.clear();
+    layout_text_.clear();
+    refused_.clear();
+    layout_width_ = layout_height_ = 0;
+    layout_scale_ = 0;
+
+    const std::string layout = path_join(skin_folder, SKIN_LAYOUT_FILE);
+    std::string text;
+    if (!read_file(layout, &text)) {
+        note_refused(layout, &refused_);
+        return false;
+    }
+    return fit_layout_locked(std::move(text), skin_folder, width, height);
+}
+
+bool video_combiner::load_layout_fitted(std::string text, const std::string& skin_folder,
+                                        int32_t width, int32_t height) {
+    zos_lock_guard guard(&lock_);
+    widgets_.clear();
+    layout_text_.clear();
+    refused_.clear();
+    layout_width_ = layout_height_ = 0;
+    layout_scale_ = 0;
+    return fit_layout_locked(std::move(text), skin_folder, width, height);
+}
+
+// The layouts a load would search (up to the first element that is not
+// one), the choice among them, and the chosen one rewritten for the size
+// when it is not of it.
+bool video_combiner::fit_layout_locked(std::string text, const std::string& skin_folder,
+                                       int32_t width, int32_t height) {
+    zxml_doc doc;
+    if (zxml_open(&doc, text.c_str()) != 1 || !root_is_layout(doc) || zxml_child(&doc) != 1)
+        return false;
+    std::vector<layout_size> sizes;
+    std::vector<zxml_doc> skins;
+    do {
+        if (!layout_element_is(doc, "skin"))
+            break;
+        std::string w, h;
+        layout_size size;
+        if (layout_attribute(doc, "width", &w) && layout_attribute(doc, "height", &h))
+            size = {layout_number(w), layout_number(h)};
+        sizes.push_back(size);
+        skins.push_back(doc);
+    } while (zxml_next(&doc) == 1);
+    const int32_t chosen = choose_layout(sizes, width, height);
+    if (chosen < 0)
+        return false;
+    const layout_size from = sizes[size_t(chosen)];
+    if (from.width == width && from.height == height) {
+        if (!load_layout_locked(std::move(text), skin_folder, width, height))
+            return false;
+        layout_scale_ = 1;
+    } else {
+        const layout_fit fit(from, {width, height});
+        std::string fitted =
+            fitted_layout_text(text, skins[size_t(chosen)], skin_folder, fit, {width, height});
+        if (!load_layout_locked(std::move(fitted), skin_folder, width, height))
+            return false;
+        layout_scale_ = fit.scale();
+    }
+    layout_width_ = from.width;
+    layout_height_ = from.height;
+    return true;
+}
+
+int32_t video_combiner::layout_width() {
+    zos_lock_guard guard(&lock_);
+    return layout_width_;
+}
+
+int32_t video_combiner::layout_height() {
+    zos_lock_guard guard(&lock_);
+    return layout_height_;
+}
+
+double video_combiner::layout_scale() {
+    zos_lock_guard guard(&lock_);
+    return layout_scale_;
 }
 
 void video_combiner::set_context(skin_context context) {

@@ -41,6 +41,18 @@ public:
     // layout, or no layout of that size comes before an element that is not
     // one.
     bool load_skin(const std::string& skin_folder, int32_t width, int32_t height);
+    // As load_skin, but a picture size the skin has no layout for gets the
+    // layout of the closest aspect, scaled to the picture (layout_fit.h says
+    // which and how). A layout of the size is used as load_skin uses it.
+    bool load_skin_fitted(const std::string& skin_folder, int32_t width, int32_t height);
+    // The same from the text of a layout already read.
+    bool load_layout_fitted(std::string text, const std::string& skin_folder, int32_t width,
+                            int32_t height);
+    // The size of the layout the last load chose and the scale it was drawn
+    // at (1 for a layout of the picture's size); 0 x 0 when none was.
+    int32_t layout_width();
+    int32_t layout_height();
+    double layout_scale();
     // What the next load gives its widgets: the options and the track.
     void set_context(skin_context context);
     // The same from the text of a layout already read; the files its widgets
@@ -73,6 +85,8 @@ public:
 
 private:
     void clear_widgets();
+    bool fit_layout_locked(std::string text, const std::string& skin_folder, int32_t width,
+                           int32_t height);
     bool load_layout_locked(std::string text, const std::string& skin_folder, int32_t width,
                             int32_t height);
 
@@ -84,4 +98,6 @@ private:
     std::string layout_text_;
     std::vector<refused_file> refused_;
     std::atomic<uint64_t> frames_{0};
+    int32_t layout_width_ = 0, layout_height_ = 0;
+    double layout_scale_ = 0;
 };

@@ -238,7 +238,7 @@ bool video_processing_engine::start(const render_request& request) {
     auto whole_track = std::make_shared<const ride_track>(
         load_ride_track(provider_->is_quicktime() ? request.movie_path : track));
     combiner_->set_context({request.overlay, std::move(whole_track)});
-    overlay_loaded_ = combiner_->load_skin(skin_folder(request.user_skin != 0, request.skin_name),
+    overlay_loaded_ = combiner_->load_skin_fitted(skin_folder(request.user_skin != 0, request.skin_name),
                                            provider_->video_width(), provider_->video_height());
     for (refused_file& r : combiner_->refused_files())
         refused_.push_back(std::move(r));

@@ -1,5 +1,6 @@
 #include "widget_raster.h"
 
+#include "layout_fit.h"
 #include "picture_header.h"
 #include "skin_folders.h"
 #include "skin_layout.h"
@@ -295,10 +296,7 @@ widget_backdrop read_widget_backdrop(const zxml_doc& element, const std::string&
     std::string v;
     if (layout_attribute(element, "bitmap", &v)) {
         b.path = path_join(skin_folder, v);
-        if (SDL_Surface* loaded = load_checked_picture(b.path)) {
-            b.picture.reset(SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGBA32, 0));
-            SDL_FreeSurface(loaded);
-        }
+        b.picture.reset(load_layout_picture(element, b.path));
     }
     std::string ignored;
     if (b.picture && !layout_attribute(element, "width", &ignored))
