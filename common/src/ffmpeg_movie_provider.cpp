@@ -183,6 +183,7 @@ bool ffmpeg_movie_provider::open(const char* path) {
     info_.qmax = video_decoder_->qmax;
     info_.max_qdiff = video_decoder_->max_qdiff;
     info_.max_b_frames = video_decoder_->max_b_frames;
+    read_picture_shape(vst);
     info_.start_time = vst->start_time == AV_NOPTS_VALUE ? 0 : static_cast<double>(vst->start_time);
     // Time 0 of the movie: where its picture starts (an AVCHD clip, an
     // MPEG-TS stream or a remuxed movie may start seconds into their clock),
@@ -210,6 +211,21 @@ bool ffmpeg_movie_provider::open(const char* path) {
     zos_thread_init(thread_);
     zos_thread_start(thread_, decode_thread_entry, this, k_decode_priority, "decode");
     return true;
+}
+
+// Upright: the display matrix turns the size and the pixels' shape.
+void ffmpeg_movie_provider::read_picture_shape(const AVStream* vst) {
+    info_.rotation = stream_display_rotation(vst);
+    upright_size(info_.rotation, &info_.width, &info_.height);
+    AVRational sar = vst->sample_aspect_ratio.num > 0 ? vst->sample_aspect_ratio
+                                                      : vst->codecpar->sample_aspect_ratio;
+    if (sar.num > 0 && sar.den > 0 && sar.num != sar.den) {
+        av_reduce(&sar.num, &sar.den, sar.num, sar.den, 1 << 30);
+        if (info_.rotation == 90 || info_.rotation == 270)
+            std::swap(sar.num, sar.den);
+        info_.sar_num = sar.num;
+        info_.sar_den = sar.den;
+    }
 }
 
 double ffmpeg_movie_provider::find_duration_ms() {
@@ -622,9 +638,13 @@ void ffmpeg_movie_provider::deliver_picture(AVFrame* frame) {
     fire_sync(ms);
     if (!video_events_.has_handlers())
         return;
+    // Upright, before anybody sees it.
+    const AVFrame* shown = rotator_.upright(frame, info_.rotation);
+    if (!shown)
+        return;
     video_frame_event ve;
-    ve.frame = new video_frame(frame->width, frame->height, frame->data, frame->linesize,
-                               static_cast<AVPixelFormat>(frame->format), ms, ts, frame);
+    ve.frame = new video_frame(shown->width, shown->height, shown->data, shown->linesize,
+                               static_cast<AVPixelFormat>(shown->format), ms, ts, shown);
     // The handler owns the frame; one that unregistered after the check
     // above leaves it with us.
     if (video_events_.fire(&ve) == 0)

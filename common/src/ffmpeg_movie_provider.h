@@ -16,6 +16,7 @@
 #pragma once
 
 #include "movie_provider.h"
+#include "picture_rotation.h"
 #include "picture_times.h"
 #include "zos/zos.h"
 
@@ -95,6 +96,15 @@ public:
     // declares its output streams from them).
     const AVStream* stream(int32_t stream_type) const;
 
+    // How far clockwise the movie's pictures are turned to stand upright
+    // (its display matrix, picture_rotation.h): 0, 90, 180 or 270. The
+    // pictures delivered, video_width and video_height are upright.
+    int32_t display_rotation() const { return info_.rotation; }
+    // The shape of the upright pictures' pixels (width : height); 0:1 when
+    // the movie does not say (square pixels).
+    int32_t sample_aspect_num() const { return info_.sar_num; }
+    int32_t sample_aspect_den() const { return info_.sar_den; }
+
 private:
     struct info {
         int32_t width = -1, height = -1;
@@ -106,7 +116,10 @@ private:
         double start_time = -1;
         double origin_ms = 0;
         double duration_ms = -1;
+        int32_t rotation = 0;
+        int32_t sar_num = 0, sar_den = 1;
     };
+    void read_picture_shape(const AVStream* vst);
 
     static void decode_thread_entry(void* self);
     void decode_loop();
@@ -184,6 +197,7 @@ private:
     // rather than none.
     AVFrame* passed_over_ = nullptr;
     AVFrame* sound_ = nullptr;
+    picture_rotator rotator_;
     SwrContext* resampler_ = nullptr;
     int32_t resampler_format_ = -1;
     std::vector<uint8_t> converted_;

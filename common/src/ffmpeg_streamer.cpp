@@ -254,6 +254,9 @@ bool ffmpeg_streamer::setup_encode_streams(movie_provider* provider, bool text_t
     // without delay and with their own timestamps.
     video_encoder_->thread_count = 0;
     video_encoder_->thread_type = FF_THREAD_SLICE;
+    const AVRational sar = source_sample_aspect(provider);
+    if (sar.num > 0)
+        video_encoder_->sample_aspect_ratio = sar;
     if (avcodec_open2(video_encoder_, vcodec, nullptr) < 0)
         return false;
     video_stream_ = avformat_new_stream(output_, nullptr);
@@ -261,6 +264,7 @@ bool ffmpeg_streamer::setup_encode_streams(movie_provider* provider, bool text_t
         avcodec_parameters_from_context(video_stream_->codecpar, video_encoder_) < 0)
         return false;
     video_stream_->time_base = video_encoder_->time_base;
+    declare_sample_aspect(sar);
     picture_ = av_frame_alloc();
 
     const int rate = provider->audio_sample_rate(), channels = provider->audio_channels();
@@ -312,14 +316,16 @@ bool ffmpeg_streamer::setup_mp4_streams(movie_provider* provider) {
     if (const auto* source = dynamic_cast<ffmpeg_movie_provider*>(provider))
         if (const AVStream* v = source->stream(MEDIA_STREAM_VIDEO))
             frame_rate = v->avg_frame_rate.num > 0 ? v->avg_frame_rate : v->r_frame_rate;
+    const AVRational sar = source_sample_aspect(provider);
     if (!(video_encoder_ =
-              open_mp4_video_encoder(width, height, video_tb, frame_rate, encoding_.crf)))
+              open_mp4_video_encoder(width, height, video_tb, frame_rate, encoding_.crf, sar)))
         return false;
     video_stream_ = avformat_new_stream(output_, nullptr);
     if (!video_stream_ ||
         avcodec_parameters_from_context(video_stream_->codecpar, video_encoder_) < 0)
         return false;
     video_stream_->time_base = video_encoder_->time_base;
+    declare_sample_aspect(sar);
     picture_ = av_frame_alloc();
 
     const int rate = provider->audio_sample_rate(), channels = provider->audio_channels();
@@ -342,6 +348,24 @@ bool ffmpeg_streamer::setup_mp4_streams(movie_provider* provider) {
         });
     }
     return true;
+}
+
+// The shape of the source's (upright) pixels; 0/1 for square ones or a
+// source that does not say. Kept in the output, so that a movie of
+// non-square pixels is not shown squeezed.
+AVRational ffmpeg_streamer::source_sample_aspect(movie_provider* provider) {
+    if (const auto* source = dynamic_cast<ffmpeg_movie_provider*>(provider))
+        if (source->sample_aspect_num() > 0 && source->sample_aspect_den() > 0)
+            return AVRational{source->sample_aspect_num(), source->sample_aspect_den()};
+    return AVRational{0, 1};
+}
+
+// The container's word for it too (QuickTime's pasp atom).
+void ffmpeg_streamer::declare_sample_aspect(AVRational sar) {
+    if (sar.num <= 0 || !video_stream_)
+        return;
+    video_stream_->sample_aspect_ratio = sar;
+    video_stream_->codecpar->sample_aspect_ratio = sar;
 }
 
 bool ffmpeg_streamer::setup_copy_streams(ffmpeg_movie_provider* source, bool text_track) {

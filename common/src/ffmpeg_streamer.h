@@ -116,6 +116,8 @@ private:
     void progress_loop();
     bool setup_encode_streams(movie_provider* provider, bool text_track);
     bool setup_mp4_streams(movie_provider* provider);
+    static AVRational source_sample_aspect(movie_provider* provider);
+    void declare_sample_aspect(AVRational sar);
     bool setup_copy_streams(ffmpeg_movie_provider* source, bool text_track);
     void finish_locked();
     // Wakes the progress thread once both streams are past the range.

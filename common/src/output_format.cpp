@@ -77,7 +77,7 @@ bool parse_output_crf(std::string_view text, int* crf) {
 }
 
 AVCodecContext* open_mp4_video_encoder(int width, int height, AVRational time_base,
-                                       AVRational frame_rate, int crf) {
+                                       AVRational frame_rate, int crf, AVRational sample_aspect) {
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     AVCodecContext* c = codec ? avcodec_alloc_context3(codec) : nullptr;
     if (!c)
@@ -88,6 +88,9 @@ AVCodecContext* open_mp4_video_encoder(int width, int height, AVRational time_ba
     c->time_base = time_base;
     if (frame_rate.num > 0 && frame_rate.den > 0)
         c->framerate = frame_rate;
+    // Non-square pixels stay non-square (written into the stream's VUI).
+    if (sample_aspect.num > 0 && sample_aspect.den > 0)
+        c->sample_aspect_ratio = sample_aspect;
     c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER; // the mp4 muxer wants it in the header
     // Frame threads, one a core, as the ffmpeg program takes them.
     c->thread_count = 0;

@@ -73,9 +73,11 @@ bool parse_output_crf(std::string_view text, int* crf);
 // refuses the settings. The video encoder takes VIDEO_FRAME_PIXEL_FORMAT
 // pictures in the given time base; the sound encoder planar float sound.
 // frame_rate is the source's (0/1 when unknown): x264 takes it for its rate
-// control, where it would otherwise read the time base as one.
+// control, where it would otherwise read the time base as one. sample_aspect
+// is the pixels' shape (0/1: square).
 AVCodecContext* open_mp4_video_encoder(int width, int height, AVRational time_base,
-                                       AVRational frame_rate, int crf);
+                                       AVRational frame_rate, int crf,
+                                       AVRational sample_aspect = {0, 1});
 AVCodecContext* open_mp4_sound_encoder(int sample_rate, int channels);
 // The mp4 muxer's options (faststart); the caller frees the dictionary.
 void mp4_muxer_options(AVDictionary** options);

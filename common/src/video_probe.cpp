@@ -52,10 +52,10 @@ video_probe::~video_probe() {
 }
 
 int32_t video_probe::width() const {
-    return video_ ? video_->width : 0;
+    return video_ ? (rotation_ == 90 || rotation_ == 270 ? video_->height : video_->width) : 0;
 }
 int32_t video_probe::height() const {
-    return video_ ? video_->height : 0;
+    return video_ ? (rotation_ == 90 || rotation_ == 270 ? video_->width : video_->height) : 0;
 }
 
 int64_t video_probe::creation_time() const {
@@ -100,6 +100,7 @@ bool video_probe::open(const std::string& path) {
     video_ = open_decoder(format_->streams[video_index_]);
     if (!video_)
         return false;
+    rotation_ = stream_display_rotation(format_->streams[video_index_]);
     if (audio_index >= 0) {
         audio_ = open_decoder(format_->streams[audio_index]);
         if (!audio_)
@@ -192,12 +193,17 @@ std::unique_ptr<rgb_image> video_probe::still(double time_ms, int32_t max_width,
     if (!decode_key_frame(frame_))
         return nullptr;
 
-    const int w = frame_->width, h = frame_->height;
+    const AVFrame* shown = rotator_.upright(frame_, rotation_);
+    if (!shown) {
+        av_frame_unref(frame_);
+        return nullptr;
+    }
+    const int w = shown->width, h = shown->height;
     auto image = std::make_unique<rgb_image>();
     image->width = max_width > 0 ? std::min(w, max_width) : w;
     image->height = max_height > 0 ? std::min(h, max_height) : h;
     if (w <= 0 || h <= 0 ||
-        !scaler_.scale(frame_->data, frame_->linesize, w, h, AVPixelFormat(frame_->format),
+        !scaler_.scale(shown->data, shown->linesize, w, h, AVPixelFormat(shown->format),
                        image->width, image->height, &image->pixels)) {
         av_frame_unref(frame_);
         return nullptr;

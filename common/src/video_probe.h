@@ -11,6 +11,7 @@
 // owns its demuxer, decoders and converter; stills are the caller's.
 #pragma once
 
+#include "picture_rotation.h"
 #include "rgb_scaler.h"
 #include "video_entry.h"
 
@@ -72,6 +73,9 @@ private:
     AVPacket* packet_ = nullptr;
     AVFrame* frame_ = nullptr;
     rgb_scaler scaler_; // kept while the picture size stays
+    // Stills are upright (picture_rotation.h), and so is the size.
+    picture_rotator rotator_;
+    int32_t rotation_ = 0;
     int video_index_ = -1;
     double duration_ms_ = 0;
 };
