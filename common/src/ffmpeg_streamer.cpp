@@ -29,6 +29,9 @@ constexpr int32_t k_progress_period_ms = 1000;
 constexpr int32_t k_progress_poll_ms = 20;
 
 // Encode-mode settings of every rendered movie.
+// The sound after a range's end that is held for its last picture: as long
+// as a picture lasts at the slowest frame rate a movie is rendered at.
+constexpr double k_sound_tail_max_ms = 1000;
 constexpr int k_gop_size = 10;
 constexpr int k_qmin = 1;
 constexpr int k_qmax = 5;
@@ -208,6 +211,9 @@ bool ffmpeg_streamer::start(movie_provider* provider, const char* path, double s
     first_video_ms_ = start_ms_;
     last_video_pts_ = INT64_MIN;
     video_duration_ = 0;
+    sound_tail_.clear();
+    sound_needed_ms_ = end_ms_ + k_sound_tail_max_ms;
+    sound_read_ms_ = -1;
     next_text_pts_ = 0;
     video_past_end_ = false;
     source_failed_ = false;
@@ -416,6 +422,7 @@ void ffmpeg_streamer::finish_locked() {
         if (track_text_on_)
             write_track_text(total_);
         write_carried_text(end_ms_);
+        write_sound_tail_locked();
         if (video_encoder_)
             drain(video_encoder_, video_stream_, nullptr);
         if (packer_)
@@ -573,6 +580,7 @@ void ffmpeg_streamer::on_video_frame(const video_frame_event* e) {
         } else if (ts >= end_ms_) {
             video_done_ = 1;
             video_past_end_ = true;
+            sound_after_last_picture_locked(ts);
             note_done_locked();
         }
     }
@@ -655,12 +663,19 @@ void ffmpeg_streamer::encode_sound(const audio_frame* frame) {
     };
     const int first = std::clamp(sample_at(start_ms_), 0, samples);
     const int last = std::clamp(sample_at(end_ms_), 0, samples);
-    if (last >= samples && ts + samples * 1000.0 / rate >= end_ms_) {
+    // The range's last picture lasts past its end: the sound after it is
+    // held, to be written as far as that picture lasts (finish_locked).
+    const int held = std::clamp(sample_at(sound_needed_ms_), last, samples);
+    sound_read_ms_ = std::max(sound_read_ms_, ts + samples * 1000.0 / rate);
+    if (held >= samples && sound_read_ms_ >= sound_needed_ms_) {
         audio_done_ = 1;
         note_done_locked();
     }
-    if (last <= first)
+    if (last <= first) {
+        if (held > last)
+            hold_sound_tail(frame, last, held);
         return;
+    }
     // The position of the first sample taken, in the source's time base.
     const int64_t pts = frame->pts() + av_rescale_q(first, AVRational{1, rate}, source_audio_tb_);
     if (first_audio_pending_) {
@@ -673,25 +688,75 @@ void ffmpeg_streamer::encode_sound(const audio_frame* frame) {
             frame->pts() + av_rescale_q(range_start, AVRational{1, rate}, source_audio_tb_);
         first_audio_pending_ = false;
     }
+    write_sound(reinterpret_cast<const int16_t*>(frame->samples()) + first * audio_channels_,
+                last - first,
+                av_rescale_q(pts - first_audio_pts_, source_audio_tb_, audio_encoder_->time_base));
+    if (held > last)
+        hold_sound_tail(frame, last, held);
+}
+
+// Interleaved samples at pts (the encoder's time base) into the encoder.
+void ffmpeg_streamer::write_sound(const int16_t* samples, int count, int64_t pts) {
+    if (count <= 0)
+        return;
     if (packer_) {
         // AAC takes frames of its own size and sample format.
-        packer_->push(
-            reinterpret_cast<const int16_t*>(frame->samples()) + first * audio_channels_,
-            last - first,
-            av_rescale_q(pts - first_audio_pts_, source_audio_tb_, audio_encoder_->time_base));
+        packer_->push(samples, count, pts);
         return;
     }
     sound_->format = AV_SAMPLE_FMT_S16;
-    sound_->sample_rate = rate;
+    sound_->sample_rate = audio_encoder_->sample_rate;
     av_channel_layout_copy(&sound_->ch_layout, &audio_encoder_->ch_layout);
-    sound_->nb_samples = last - first;
-    sound_->data[0] = const_cast<uint8_t*>(frame->samples()) + first * bytes_per_sample;
-    sound_->linesize[0] = (last - first) * bytes_per_sample;
+    sound_->nb_samples = count;
+    sound_->data[0] = reinterpret_cast<uint8_t*>(const_cast<int16_t*>(samples));
+    sound_->linesize[0] = count * 2 * audio_channels_;
     sound_->extended_data = sound_->data;
-    sound_->pts = av_rescale_q(pts - first_audio_pts_, source_audio_tb_, audio_encoder_->time_base);
+    sound_->pts = pts;
     drain(audio_encoder_, audio_stream_, sound_);
     sound_->data[0] = nullptr;
     sound_->extended_data = nullptr;
+}
+
+// The first picture past the range's end shows where the range's last one
+// ends: the sound is needed that far, no further.
+void ffmpeg_streamer::sound_after_last_picture_locked(double picture_ms) {
+    sound_needed_ms_ = std::min(sound_needed_ms_, picture_ms);
+    if (!audio_done_ && audio_stream_ && sound_read_ms_ >= sound_needed_ms_)
+        audio_done_ = 1;
+}
+
+// Keeps the samples [from, to) of a frame, which lie after the range's end,
+// in the held tail, when they follow what it holds (or start it).
+void ffmpeg_streamer::hold_sound_tail(const audio_frame* frame, int from, int to) {
+    if (first_audio_pending_)
+        return; // no sound of the range yet: nothing to time it by
+    const int rate = audio_encoder_->sample_rate;
+    const int64_t pts = av_rescale_q(
+        frame->pts() + av_rescale_q(from, AVRational{1, rate}, source_audio_tb_) - first_audio_pts_,
+        source_audio_tb_, audio_encoder_->time_base);
+    const int64_t held = int64_t(sound_tail_.size()) / audio_channels_;
+    if (!sound_tail_.empty() && pts != sound_tail_pts_ + held)
+        return;
+    if (sound_tail_.empty())
+        sound_tail_pts_ = pts;
+    const int16_t* s = reinterpret_cast<const int16_t*>(frame->samples());
+    sound_tail_.insert(sound_tail_.end(), s + ptrdiff_t(from) * audio_channels_,
+                       s + ptrdiff_t(to) * audio_channels_);
+}
+
+// The held sound up to the end of the last picture written (its time plus
+// its duration), so that the sound lasts as long as the picture.
+void ffmpeg_streamer::write_sound_tail_locked() {
+    if (audio_encoder_ && !sound_tail_.empty() && last_video_pts_ != INT64_MIN) {
+        const int64_t picture_end =
+            av_rescale_q(last_video_pts_ + video_duration_, video_encoder_->time_base,
+                         audio_encoder_->time_base);
+        const int64_t held = int64_t(sound_tail_.size()) / audio_channels_;
+        const int64_t count = std::min(held, picture_end - sound_tail_pts_);
+        if (count > 0)
+            write_sound(sound_tail_.data(), static_cast<int>(count), sound_tail_pts_);
+    }
+    sound_tail_.clear();
 }
 
 // Sends a frame (null: the end of the stream) and writes every packet the

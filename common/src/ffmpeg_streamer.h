@@ -43,6 +43,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavutil/rational.h>
@@ -117,6 +118,10 @@ private:
     bool setup_encode_streams(movie_provider* provider, bool text_track);
     bool setup_mp4_streams(movie_provider* provider);
     static AVRational source_sample_aspect(movie_provider* provider);
+    void write_sound(const int16_t* samples, int count, int64_t pts);
+    void hold_sound_tail(const audio_frame* frame, int from, int to);
+    void write_sound_tail_locked();
+    void sound_after_last_picture_locked(double picture_ms);
     void declare_sample_aspect(AVRational sar);
     bool setup_copy_streams(ffmpeg_movie_provider* source, bool text_track);
     void finish_locked();
@@ -182,8 +187,15 @@ private:
     bool first_audio_pending_ = true;
     double first_video_ms_ = 0;          // the output's time 0 in the source
     int64_t last_video_pts_ = INT64_MIN; // encoder time base
-    int64_t video_duration_ = 0;         // the last interval between pictures, encoder time base
-    int64_t next_text_pts_ = 0;          // text stream: no sample before the previous one ends
+    // Sound after the range's end, held for its last picture (encoder
+    // samples, interleaved, from sound_tail_pts_ in the encoder's time
+    // base); how far the sound is needed (source ms) and has been read.
+    std::vector<int16_t> sound_tail_;
+    int64_t sound_tail_pts_ = 0;
+    double sound_needed_ms_ = 0;
+    double sound_read_ms_ = -1;
+    int64_t video_duration_ = 0; // the last interval between pictures, encoder time base
+    int64_t next_text_pts_ = 0;  // text stream: no sample before the previous one ends
 
     // The text track's GPS text: from the source's track file, by second...
     output_track_text pending_track_text_; // for the next start
