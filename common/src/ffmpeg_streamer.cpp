@@ -646,7 +646,7 @@ void ffmpeg_streamer::on_audio_frame(const audio_frame_event* e) {
 // longer than pictures: a whole frame past the end would outlast them).
 void ffmpeg_streamer::encode_sound(const audio_frame* frame) {
     const double ts = frame->timestamp();
-    if (ts > end_ms_) {
+    if (ts >= sound_needed_ms_) {
         audio_done_ = 1;
         note_done_locked();
         return;

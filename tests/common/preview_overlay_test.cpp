@@ -3,7 +3,7 @@
 // video_processing_engine (recordings from make-recording, sound to SDL's
 // dummy driver). The paused picture must show what the render saves at
 // that time; a recording without a track shows zeros and says it has none;
-// a movie size without a layout gets no overlay; changing the skin or the
+// a movie size without a layout gets the closest one scaled; changing the skin or the
 // options draws the paused picture again; and changes while playing keep
 // to the combiner's lock (the suite also runs under the thread sanitizer).
 #include "media_fixtures.h"
@@ -235,15 +235,21 @@ TEST_F(PreviewOverlay, WithoutATrackTheSkinShowsZerosAndSaysSo) {
     EXPECT_FALSE(overlay.has_track()) << "a QuickTime movie without a data track";
 }
 
-TEST_F(PreviewOverlay, AMovieSizeWithoutALayoutGetsNoOverlay) {
+TEST_F(PreviewOverlay, AMovieSizeWithoutALayoutGetsTheClosestOneScaled) {
+    // As a render draws it: the 1280 x 720 layout at 1/8, its box at (2, 2)
+    // 5 pixels wide.
     const std::string in = movie("plain.trm", 2);
     player_engine engine;
     preview_overlay& overlay = engine.enable_overlay();
     overlay.set_skin(skins_.folder("big"));
     ASSERT_TRUE(engine.open(in));
-    EXPECT_FALSE(overlay.drawing());
+    EXPECT_TRUE(overlay.drawing());
     show_at(engine, 1000);
-    EXPECT_LT(media_test::picture_difference(luma_of(engine), media_test::picture_at(in, 1000)), 4);
+    const std::vector<uint8_t> shown = luma_of(engine);
+    const std::vector<uint8_t> source = media_test::picture_at(in, 1000);
+    ASSERT_EQ(shown.size(), size_t(W) * H);
+    EXPECT_GT(mean_luma(shown, W, 3, 3, 3, 3), 200);
+    EXPECT_LT(region_difference(source, shown, W, 40, 0, 120, 120), 6);
 }
 
 TEST_F(PreviewOverlay, ChangingTheSkinRedrawsThePausedPicture) {

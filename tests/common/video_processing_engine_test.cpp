@@ -1,6 +1,6 @@
 // Processing engine: renders of recordings made by make-recording, checked
 // on the decoded output pictures: the overlay where the layout puts it, no
-// overlay without a layout of the size, zeros without a track, restarts,
+// closest layout scaled without a layout of the size, zeros without a track, restarts,
 // cancel, failed starts, a write and a read that fail half-way, movies whose
 // clock does not start at 0, the GPS text track of the output, where the
 // telemetry comes from by the recording's file name, and the track's offset
@@ -271,16 +271,23 @@ TEST_F(engine_test, the_whole_track_reaches_the_widgets_that_draw_it) {
     }
 }
 
-TEST_F(engine_test, skin_without_a_layout_of_the_size_renders_plain) {
+TEST_F(engine_test, skin_without_a_layout_of_the_size_draws_the_closest_one_scaled) {
+    // "big" has a 1280 x 720 layout only: on 160 x 120 it is drawn at
+    // min(160 / 1280, 120 / 720) = 1/8, its 40-pixel box at (2, 2) 5 pixels
+    // wide.
     const std::string in = movie("plain.trm", 1);
     video_processing_engine engine;
     const std::string out = render(engine, request(in, "big"));
-    EXPECT_FALSE(engine.overlay_loaded());
+    EXPECT_TRUE(engine.overlay_loaded());
     EXPECT_TRUE(engine.output_complete());
     engine.release();
     const std::vector<uint8_t> source = picture_at(in, 500);
     const std::vector<uint8_t> rendered = picture_at(out, 500);
-    EXPECT_LT(media_test::picture_difference(source, rendered), 6);
+    ASSERT_EQ(rendered.size(), size_t(W) * H);
+    EXPECT_GT(mean_luma(rendered, W, 3, 3, 3, 3), 200);
+    // Nowhere near the unscaled box, nor right of the scaled text.
+    EXPECT_LT(region_difference(source, rendered, W, 20, 24, 40, 40), 6);
+    EXPECT_LT(region_difference(source, rendered, W, 40, 0, 120, 120), 6);
 }
 
 TEST_F(engine_test, without_a_track_shows_zeros) {
@@ -636,8 +643,9 @@ TEST_F(engine_test, rendered_movie_carries_the_ranges_gps_text) {
                                                                       {2.5, source[4].second}};
     EXPECT_EQ(mov_samples, expected_mov);
 
-    // The text ends with the range, as the sound does: a sample lasting
-    // past it would make the movie longer than what it shows.
+    // The text ends with the range: a sample lasting past it would make the
+    // movie longer than what it shows. The sound lasts as long as the
+    // picture, whose last picture lasts a picture's time past the range.
     const struct {
         const char* what;
         const media_test::probed_movie& m;
@@ -647,7 +655,9 @@ TEST_F(engine_test, rendered_movie_carries_the_ranges_gps_text) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(c.m.ok);
         EXPECT_LE(c.m.of_type(AVMEDIA_TYPE_SUBTITLE)->span_s(), c.range_s + 0.002);
-        EXPECT_NEAR(c.m.of_type(AVMEDIA_TYPE_AUDIO)->span_s(), c.range_s, 0.002);
+        EXPECT_NEAR(c.m.of_type(AVMEDIA_TYPE_AUDIO)->span_s(),
+                    c.m.of_type(AVMEDIA_TYPE_VIDEO)->span_s(), 0.002);
+        EXPECT_NEAR(c.m.of_type(AVMEDIA_TYPE_VIDEO)->span_s(), c.range_s + 0.033, 0.002);
     }
 }
 
@@ -762,9 +772,11 @@ TEST_F(engine_test, sound_that_starts_after_the_picture_keeps_its_place) {
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(v->first_pts_s(), 0);
         EXPECT_NEAR(a->first_pts_s(), c.sound_starts_s, 0.02);
-        // ... and ends with the range (as FFmpeg reads it back: its reader
+        // ... and ends with the picture, the range's last picture lasting
+        // its 100 ms past the range (as FFmpeg reads it back: its reader
         // shortens sound whose edit list starts with a gap a little).
-        EXPECT_NEAR(a->first_pts_s() + a->span_s(), (c.end_ms - c.start_ms) / 1000.0, 0.03);
+        EXPECT_NEAR(v->span_s(), (c.end_ms - c.start_ms) / 1000.0 + 0.1, 0.002);
+        EXPECT_NEAR(a->first_pts_s() + a->span_s(), v->span_s(), 0.03);
         std::filesystem::remove(out);
     }
 }
