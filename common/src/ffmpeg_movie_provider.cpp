@@ -21,8 +21,8 @@ extern "C" {
 namespace {
 
 constexpr int32_t k_decode_priority = 15;
-// While paused the thread looks at its flags this often, so a seek, step or
-// close is taken up at once, and sleeps at most this long in all.
+// While paused the thread waits for a wake (play, step, seek, close) and
+// looks at its flags at least this often, for at most this long in all.
 constexpr int32_t k_idle_poll_ms = 10;
 constexpr int32_t k_idle_sleep_ms = 100;
 // A movie without a declared video duration is searched for its last picture
@@ -108,6 +108,7 @@ ffmpeg_movie_provider::~ffmpeg_movie_provider() {
 void ffmpeg_movie_provider::close_movie() {
     if (thread_) {
         zos_thread_stop(thread_);
+        wake_.notify();
         zos_thread_join(thread_);
         delete thread_;
         thread_ = nullptr;
@@ -271,11 +272,13 @@ int32_t ffmpeg_movie_provider::audio_channels() {
 void ffmpeg_movie_provider::play() {
     step_.store(0, std::memory_order_release);
     running_.store(1, std::memory_order_release);
+    wake_.notify();
 }
 
 bool ffmpeg_movie_provider::step() {
     step_.store(1, std::memory_order_release);
     running_.store(1, std::memory_order_release);
+    wake_.notify();
     return true;
 }
 
@@ -293,6 +296,7 @@ bool ffmpeg_movie_provider::seek(double ms) {
     running_.store(0, std::memory_order_release);
     seek_target_ms_.store(std::clamp(ms, 0.0, std::max(0.0, info_.duration_ms)),
                           std::memory_order_release);
+    wake_.notify();
     return true;
 }
 
@@ -383,7 +387,7 @@ void ffmpeg_movie_provider::decode_loop() {
                  slept < k_idle_sleep_ms && !is_running() && seek_target_ms_.load() == -1 &&
                  !zos_thread_stop_requested(thread_);
                  slept += k_idle_poll_ms)
-                zos_sleep(k_idle_poll_ms);
+                wake_.wait(k_idle_poll_ms);
             continue;
         }
         // A seek followed by play (the way playback starts) stores the target

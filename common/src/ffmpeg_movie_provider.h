@@ -16,6 +16,7 @@
 #pragma once
 
 #include "movie_provider.h"
+#include "wake_signal.h"
 #include "zos/zos.h"
 
 #include <atomic>
@@ -135,6 +136,9 @@ private:
     std::atomic<bool> read_failed_{false};
     uint8_t is_quicktime_ = 0;
     std::atomic<bool> quicktime_ticks_{false};
+    // Wakes the idle decode thread when play, step, seek or close give it
+    // something to do (a paused seek is answered without waiting for a poll).
+    wake_signal wake_;
 
     // Decode thread only.
     double position_ms_ = 0;

@@ -19,7 +19,8 @@ constexpr int32_t k_sync_priority = 1;
 constexpr double k_wait_slice_ms = 10;
 // A picture this close to its time is shown at once.
 constexpr double k_on_time_ms = 2;
-// The display thread looks for a new picture this often.
+// The display thread looks for a new picture at least this often (it is
+// woken when one is queued).
 constexpr int32_t k_poll_ms = 5;
 // A paused seek's picture is asked for again after this long.
 constexpr double k_step_retry_ms = 150;
@@ -281,6 +282,7 @@ void player_engine::on_video_frame(const video_frame_event* e) {
     const uint64_t generation = overlay_entry_ ? entry_generation_ : flush_generation_.load();
     // Blocks while the queue is full; a closing queue deletes the item.
     video_queue_->push(new queued_picture(e->frame, generation));
+    picture_queued_.notify();
 }
 
 void player_engine::overlay_entry::on_video_frame(const video_frame_event* e) {
@@ -352,7 +354,7 @@ void player_engine::sync_loop() {
                 check_picture_request();
         }
         if (!item) {
-            zos_sleep(k_poll_ms);
+            picture_queued_.wait(k_poll_ms);
             continue;
         }
         auto* picture = static_cast<queued_picture*>(item);

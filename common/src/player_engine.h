@@ -36,6 +36,7 @@
 #include "movie_provider.h"
 #include "preview_overlay.h"
 #include "rgb_scaler.h"
+#include "wake_signal.h"
 #include "zos/zos.h"
 
 #include <atomic>
@@ -189,6 +190,9 @@ private:
     std::unique_ptr<frame_queue> audio_queue_;
 
     zos_thread sync_thread_;
+    // Wakes the display thread when a picture is queued, so a paused seek's
+    // picture is shown as soon as it comes rather than at the next poll.
+    wake_signal picture_queued_;
     bool sync_started_ = false; // owner's thread only
     zos_lock seek_lock_;
     zos_lock picture_lock_;
