@@ -18,6 +18,7 @@
 // picture and the PSNR against bicubic (the stills' filter) of swscale's
 // bilinear and fast bilinear in one step, and of the preview's own scaler
 // (preview_ms, preview_psnr_db: bilinear in two steps, rgb_scaler.h).
+#include "ffmpeg_movie_provider.h"
 #include "player_engine.h"
 #include "rgb_scaler.h"
 #include "run_program.h"
@@ -32,6 +33,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
@@ -548,8 +550,89 @@ BENCHMARK(BM_EditPagePlaying)
 
 // Paused seeks to random whole pictures (at least 100 ms from the shown one),
 // each timed from the seek call to the view being told of the picture. Every
-// picture told after a seek must be the target's (wrong_pictures counts
-// those that are not).
+// picture told after a seek must be the target's (wrong counts those that
+// are not).
+struct seek_series {
+    std::vector<double> took_ms;
+    int64_t wrong = 0, lost = 0;
+    double cpu = 0;
+
+    double mean() const {
+        double total = 0;
+        for (double t : took_ms)
+            total += t;
+        return took_ms.empty() ? 0 : total / double(took_ms.size());
+    }
+    double quantile(double q) const {
+        if (took_ms.empty())
+            return 0;
+        std::vector<double> sorted = took_ms;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[std::min(sorted.size() - 1, size_t(q * double(sorted.size())))];
+    }
+    double worst() const { return quantile(1); }
+};
+
+class seeker {
+public:
+    seeker(const std::string& movie, std::unique_ptr<movie_provider> provider, uint32_t seed)
+        : engine_(std::move(provider)), random_(seed) {
+        edit_page_engine(engine_, view_, movie);
+        double ms = 0;
+        std::chrono::steady_clock::time_point at;
+        ready_ = view_.wait_picture(0, &ms, &at);
+    }
+    ~seeker() { engine_.set_view(nullptr); }
+    bool ready() const { return ready_; }
+
+    // One seek; the time it took (-1 when no picture came).
+    double seek(seek_series* series) {
+        // The frames' times in the movie's milliseconds (30 a second).
+        std::uniform_int_distribution<int> frame(0, k_seconds * 30 - 1);
+        double target = frame(random_) * 1000.0 / 30.0;
+        while (std::fabs(target - engine_.shown_ms()) < 100)
+            target = frame(random_) * 1000.0 / 30.0;
+        const int64_t before = view_.pictures();
+        const double cpu_before = process_cpu_seconds();
+        const auto started = std::chrono::steady_clock::now();
+        engine_.seek(target);
+        double ms = 0;
+        std::chrono::steady_clock::time_point at;
+        if (!view_.wait_picture(before, &ms, &at)) {
+            ++series->lost;
+            return -1;
+        }
+        // Nothing else comes for this seek (a second picture would be
+        // counted against the next one); the CPU of the seek is done.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        series->cpu += process_cpu_seconds() - cpu_before;
+        const double took = std::chrono::duration<double, std::milli>(at - started).count();
+        // The picture of the target: the first at or after it, timestamps
+        // being whole milliseconds.
+        if (ms < target - 1 || ms >= target + 1000.0 / 30.0 - 1)
+            ++series->wrong;
+        series->took_ms.push_back(took);
+        return took;
+    }
+
+private:
+    timed_view view_;
+    player_engine engine_;
+    std::mt19937 random_;
+    bool ready_ = false;
+};
+
+void report_seeks(benchmark::State& state, const seek_series& s, const std::string& suffix) {
+    state.counters["seek_mean_ms" + suffix] = s.mean();
+    state.counters["seek_p90_ms" + suffix] = s.quantile(0.9);
+    state.counters["seek_worst_ms" + suffix] = s.worst();
+    state.counters["cpu_ms_per_seek" + suffix] =
+        s.took_ms.empty() ? 0 : s.cpu * 1000 / double(s.took_ms.size());
+    state.counters["wrong_pictures" + suffix] = double(s.wrong);
+    state.counters["lost_seeks" + suffix] = double(s.lost);
+}
+
+// The edit page's own engine.
 void BM_EditPageSeek(benchmark::State& state) {
     setup();
     const std::string& movie = goal_recording(state);
@@ -557,65 +640,31 @@ void BM_EditPageSeek(benchmark::State& state) {
         state.SkipWithError("make-recording failed");
         return;
     }
-    timed_view view;
-    player_engine engine;
-    edit_page_engine(engine, view, movie);
-    double ms = 0;
-    std::chrono::steady_clock::time_point at;
-    if (!view.wait_picture(0, &ms, &at)) {
+    seeker s(movie, nullptr, 23);
+    if (!s.ready()) {
         state.SkipWithError("no first picture");
         return;
     }
-    std::mt19937 random(23);
-    // The frames' times in the movie's milliseconds (30 a second).
-    std::uniform_int_distribution<int> frame(0, k_seconds * 30 - 1);
-    double total_ms = 0, worst_ms = 0;
-    int64_t seeks = 0, wrong = 0, lost = 0;
+    seek_series series;
     const auto threads_before = threads_cpu();
-    const double cpu_before = process_cpu_seconds();
     for (auto _ : state) {
-        double target = frame(random) * 1000.0 / 30.0;
-        while (std::fabs(target - engine.shown_ms()) < 100)
-            target = frame(random) * 1000.0 / 30.0;
-        const int64_t before = view.pictures();
-        const auto started = std::chrono::steady_clock::now();
-        engine.seek(target);
-        if (!view.wait_picture(before, &ms, &at)) {
-            ++lost;
-            continue;
-        }
-        const double took = std::chrono::duration<double, std::milli>(at - started).count();
-        // The picture of the target: the first at or after it, timestamps
-        // being whole milliseconds.
-        if (ms < target - 1 || ms >= target + 1000.0 / 30.0 - 1)
-            ++wrong;
-        total_ms += took;
-        worst_ms = std::max(worst_ms, took);
-        ++seeks;
-        state.SetIterationTime(took / 1000);
-        // Nothing else comes for this seek (a second picture would be
-        // counted against the next one).
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const double took = s.seek(&series);
+        if (took >= 0)
+            state.SetIterationTime(took / 1000);
     }
-    const double cpu = process_cpu_seconds() - cpu_before;
     const auto kinds = cpu_by_thread_kind(threads_before, threads_cpu());
-    engine.set_view(nullptr);
-    const double mean = seeks ? total_ms / double(seeks) : 0;
-    state.counters["seek_mean_ms"] = mean;
-    state.counters["seek_worst_ms"] = worst_ms;
+    report_seeks(state, series, "");
     state.counters["goal_mean_ms"] = k_goal_seek_mean_ms;
     state.counters["goal_worst_ms"] = k_goal_seek_worst_ms;
-    state.counters["wrong_pictures"] = double(wrong);
-    state.counters["lost_seeks"] = double(lost);
-    state.counters["meets_goal"] = seeks > 0 && wrong == 0 && lost == 0 &&
-                                           mean < k_goal_seek_mean_ms &&
-                                           worst_ms <= k_goal_seek_worst_ms
-                                       ? 1
-                                       : 0;
-    state.counters["cpu_ms_per_seek"] = seeks ? cpu * 1000 / double(seeks) : 0;
+    state.counters["meets_goal"] =
+        !series.took_ms.empty() && series.wrong == 0 && series.lost == 0 &&
+                series.mean() < k_goal_seek_mean_ms && series.worst() <= k_goal_seek_worst_ms
+            ? 1
+            : 0;
+    const double seeks = double(std::max<size_t>(1, series.took_ms.size()));
     for (const auto& [kind, used] : kinds)
-        if (seeks && used * 1000 / double(seeks) >= 0.05)
-            state.counters["cpu_ms_" + kind] = used * 1000 / double(seeks);
+        if (used * 1000 / seeks >= 0.05)
+            state.counters["cpu_ms_" + kind] = used * 1000 / seeks;
 }
 BENCHMARK(BM_EditPageSeek)
     ->Arg(0)
@@ -623,6 +672,39 @@ BENCHMARK(BM_EditPageSeek)
     ->Iterations(200)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// The decoder's threads side by side: one, the engine's own number and one a
+// core (the provider's default, a render's), seeking by turns in blocks of
+// ten, so the machine's load falls on all alike (suffixes _t1, _tpreview,
+// _tcores).
+void BM_EditPageSeekDecoderThreads(benchmark::State& state) {
+    setup();
+    const std::string& movie = hd_trm_recording();
+    if (movie.empty()) {
+        state.SkipWithError("make-recording failed");
+        return;
+    }
+    const std::vector<std::pair<std::string, int32_t>> counts = {
+        {"_t1", 1}, {"_tpreview", player_engine::PREVIEW_DECODER_THREADS}, {"_tcores", 0}};
+    std::vector<std::unique_ptr<seeker>> seekers;
+    for (const auto& [name, threads] : counts) {
+        auto provider = std::make_unique<ffmpeg_movie_provider>();
+        provider->set_decoder_threads(threads);
+        seekers.push_back(std::make_unique<seeker>(movie, std::move(provider), 31));
+        if (!seekers.back()->ready()) {
+            state.SkipWithError("no first picture");
+            return;
+        }
+    }
+    std::vector<seek_series> series(counts.size());
+    for (auto _ : state)
+        for (size_t i = 0; i < seekers.size(); ++i)
+            for (int n = 0; n < 10; ++n)
+                seekers[i]->seek(&series[i]);
+    for (size_t i = 0; i < counts.size(); ++i)
+        report_seeks(state, series[i], counts[i].first);
+}
+BENCHMARK(BM_EditPageSeekDecoderThreads)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 void BM_SeekToPicture(benchmark::State& state) {
     setup();

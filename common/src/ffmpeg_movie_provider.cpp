@@ -59,7 +59,8 @@ int64_t packet_pts(const AVPacket* pkt) {
     return pkt->pts != AV_NOPTS_VALUE ? pkt->pts : (pkt->dts != AV_NOPTS_VALUE ? pkt->dts : 0);
 }
 
-AVCodecContext* open_decoder(const AVStream* st, bool threads) {
+// threads: decoding threads, 0 for as many as the machine has cores.
+AVCodecContext* open_decoder(const AVStream* st, int32_t threads) {
     const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
     if (!codec)
         return nullptr;
@@ -71,9 +72,8 @@ AVCodecContext* open_decoder(const AVStream* st, bool threads) {
         return nullptr;
     }
     c->pkt_timebase = st->time_base;
-    // As many decoding threads as the machine has cores, like the ffmpeg
-    // program; pictures keep their own timestamps through the threads' delay.
-    c->thread_count = threads && k_decoder_threads ? 0 : 1;
+    // Pictures keep their own timestamps through the threads' delay.
+    c->thread_count = k_decoder_threads ? threads : 1;
     if (avcodec_open2(c, codec, nullptr) < 0) {
         avcodec_free_context(&c);
         return nullptr;
@@ -163,13 +163,13 @@ bool ffmpeg_movie_provider::open(const char* path) {
     // could not find (a damaged header) is no usable video: every consumer
     // sizes its pictures from it.
     if (video_index_ < 0 ||
-        !(video_decoder_ = open_decoder(format_->streams[video_index_], true)) ||
+        !(video_decoder_ = open_decoder(format_->streams[video_index_],
+                                        decoder_threads_.load(std::memory_order_relaxed))) ||
         video_decoder_->width <= 0 || video_decoder_->height <= 0) {
         close_movie();
         return false;
     }
-    if (audio_index_ >= 0 &&
-        !(audio_decoder_ = open_decoder(format_->streams[audio_index_], false)))
+    if (audio_index_ >= 0 && !(audio_decoder_ = open_decoder(format_->streams[audio_index_], 1)))
         audio_index_ = -1;
 
     const AVStream* vst = format_->streams[video_index_];

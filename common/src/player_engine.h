@@ -74,11 +74,14 @@ public:
     static constexpr double LATE_SOUND_MS = 200;
     // Playback pauses once the shown time is this close to the range end.
     static constexpr double RANGE_END_MARGIN_MS = 100;
+    // The most video decoding threads of the engine's own provider (fewer on
+    // a machine with fewer cores).
+    static constexpr int32_t PREVIEW_DECODER_THREADS = 4;
 
     // provider: the movie source the engine owns; null makes the program's
-    // FFmpeg provider. Starts the sound system (without it the engine plays
-    // silent); the display thread starts with the first movie opened and,
-    // like every worker, runs once the run gate is open.
+    // FFmpeg provider, decoding on PREVIEW_DECODER_THREADS. Starts the sound system (without it the
+    // engine plays silent); the display thread starts with the first movie opened and, like every
+    // worker, runs once the run gate is open.
     explicit player_engine(std::unique_ptr<movie_provider> provider = nullptr);
     ~player_engine() override;
     player_engine(const player_engine&) = delete;
