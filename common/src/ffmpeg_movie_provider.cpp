@@ -33,6 +33,10 @@ constexpr int64_t k_tail_scan_us = 5 * AV_TIME_BASE;
 constexpr double k_seek_back_ms = 1000;
 // Packets read after a seek while looking for its first picture.
 constexpr size_t k_seek_peek_packets = 256;
+// A seek's target at least this far before the movie's last picture has a
+// picture at or after it (the pictures of a movie lie closer together), so
+// the pictures before it are never shown.
+constexpr double k_target_inside_ms = 1000;
 
 // FFmpeg's decoding threads hand buffers over through atomics inside its own
 // (uninstrumented) libraries, which ThreadSanitizer cannot follow. A
@@ -553,6 +557,15 @@ void ffmpeg_movie_provider::handle_video_packet(AVPacket* pkt) {
         av_packet_ref(pending_video_, pkt);
 }
 
+bool ffmpeg_movie_provider::seek_passes_over(const AVPacket* pkt) const {
+    if (skip_pictures_before_ms_ < 0 || pkt->pts == AV_NOPTS_VALUE ||
+        skip_pictures_before_ms_ + k_target_inside_ms > info_.duration_ms)
+        return false;
+    const double ms = to_ms(pkt->pts, format_->streams[video_index_]->time_base) - info_.origin_ms;
+    // The slack of deliver_picture.
+    return ms + 0.5 < skip_pictures_before_ms_;
+}
+
 bool ffmpeg_movie_provider::has_pending_video() const {
     return pending_video_->data != nullptr || pending_video_->side_data_elems > 0;
 }
@@ -562,6 +575,16 @@ bool ffmpeg_movie_provider::has_pending_video() const {
 // step was satisfied by a picture that was still waiting: the packet is
 // then sent before the next one is read, so that no picture data is lost.
 bool ffmpeg_movie_provider::feed_video(const AVPacket* pkt) {
+    // Pictures on the way from a seek's key frame to its target that no
+    // other picture refers to are not decoded at all: nobody sees them.
+    // Those the later pictures refer to are decoded in full (and by their
+    // loop filter), so the target's picture is exactly the one a playback
+    // from the start shows. Near the movie's end a picture before the
+    // target may be the one shown (a seek past the last picture shows the
+    // last one passed over), so all are decoded there.
+    const AVDiscard discard = seek_passes_over(pkt) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    if (video_decoder_->skip_frame != discard)
+        video_decoder_->skip_frame = discard;
     int ret = avcodec_send_packet(video_decoder_, pkt);
     if (ret == AVERROR(EAGAIN)) {
         // Pictures are still waiting: they come out first, then the packet

@@ -115,6 +115,9 @@ private:
     void handle_audio_packet(AVPacket* pkt);
     void handle_data_packet(const AVPacket* pkt);
     void release_texts(double until_ms);
+    // Whether the packet's picture lies between a seek's key frame and its
+    // target, where it is never shown.
+    bool seek_passes_over(const AVPacket* pkt) const;
     bool feed_video(const AVPacket* pkt);
     bool has_pending_video() const;
     bool receive_pictures();
