@@ -49,8 +49,13 @@ void cut_position_select::set_start_end(double start, double end) {
 void cut_position_select::set_position(double position) {
     if (position == model_.position())
         return;
+    const int drawn_at = x_of(model_.position());
     model_.set_position(position);
-    Refresh(false);
+    // The bar shows the position to the pixel: a playing movie moves it on
+    // with every picture, mostly by less than one, which leaves the bar (the
+    // marker and the time above it) as it is.
+    if (x_of(model_.position()) != drawn_at)
+        Refresh(false);
 }
 
 void cut_position_select::set_start_end_labels(const wxString& start, const wxString& end) {
