@@ -25,6 +25,7 @@
 #include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
+#include <wx/settings.h>
 #include <wx/timer.h>
 
 #include <cctype>
@@ -127,11 +128,19 @@ void BM_EditPagePreviewPlaying(benchmark::State& state) {
     int64_t shown = 0, dropped = 0;
     std::map<std::string, double> kinds;
     for (auto _ : state) {
+        // The studio's nesting: its frame (with a font of its own, see
+        // trwiz_frame), the wizard's panel with the house font, the page, the
+        // preview's panel and the player. The wizard's own drawing (its logo)
+        // is not there.
         auto* frame =
             new wxFrame(nullptr, wxID_ANY, "edit page preview", wxPoint(0, 0), wxSize(500, 400));
-        // A page-like parent, as on the settings page.
-        auto* page = new wxPanel(frame);
-        auto* player = new video_player(page, wxID_ANY, wxPoint(2, 2), wxSize(436, 296));
+        frame->SetBackgroundStyle(wxBG_STYLE_COLOUR);
+        frame->SetOwnFont(frame->GetFont());
+        auto* wizard = new wxPanel(frame, wxID_ANY, wxPoint(0, 0), wxSize(500, 400));
+        wizard->SetFont(wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
+        auto* page = new wxPanel(wizard, wxID_ANY, wxPoint(0, 0), wxSize(480, 380));
+        auto* preview = new wxPanel(page, wxID_ANY, wxPoint(12, 14), wxSize(440, 300));
+        auto* player = new video_player(preview, wxID_ANY, wxPoint(2, 2), wxSize(436, 296));
         frame->Show();
         player->enable_overlay();
         player->set_overlay(std::string(TREVALON_PROGRAM_DIR) + "/skins/ITA", overlay_options());
