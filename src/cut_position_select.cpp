@@ -33,6 +33,10 @@ cut_position_select::cut_position_select(wxWindow* parent, wxWindowID id, const 
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     SetBackgroundColour(parent->GetBackgroundColour());
     SetForegroundColour(parent->GetForegroundColour());
+    // The window's font made its own: without one, every paint (and every
+    // measure of the text height) asks the toolkit's theme for the default
+    // font anew, which a playing preview does many times a second.
+    SetOwnFont(GetFont());
     labels_[0] = labels_[1] = labels_[2] = labels_[3] = "00:00:00";
     Bind(wxEVT_PAINT, &cut_position_select::on_paint, this);
     Bind(wxEVT_LEFT_DOWN, &cut_position_select::on_left_down, this);
@@ -49,8 +53,13 @@ void cut_position_select::set_start_end(double start, double end) {
 void cut_position_select::set_position(double position) {
     if (position == model_.position())
         return;
+    const int drawn_at = x_of(model_.position());
     model_.set_position(position);
-    Refresh(false);
+    // The bar shows the position to the pixel: a playing movie moves it on
+    // with every picture, mostly by less than one, which leaves the bar (the
+    // marker and the time above it) as it is.
+    if (x_of(model_.position()) != drawn_at)
+        Refresh(false);
 }
 
 void cut_position_select::set_start_end_labels(const wxString& start, const wxString& end) {

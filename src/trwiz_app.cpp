@@ -119,6 +119,10 @@ trwiz_frame::trwiz_frame(int, wxChar**, const wxString& title, const wxPoint& po
     SetBackgroundStyle(wxBG_STYLE_COLOUR);
     SetBackgroundColour(house_background_colour());
     SetForegroundColour(house_text_colour());
+    // The default font made the frame's own: without one, every repaint
+    // inside the window (a playing preview's, 30 a second) asks the
+    // toolkit's theme for it anew as the frame's drawing context is made.
+    SetOwnFont(GetFont());
     // The wizard's step counter counts the videos marked on the first page.
     wizard::set_marked_counter([] { return video_catalogue::instance().marked_count(); });
     wizard_ = new wizard(this, wxPoint(0, 0), GetClientSize(), wizard::kind_three_pages);

@@ -27,6 +27,10 @@ video_player::video_player(wxWindow* parent, wxWindowID id, const wxPoint& pos, 
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     SetBackgroundColour(wxColour(227, 128, 0));
     SetForegroundColour(wxColour(151, 151, 151));
+    // The default font made the window's own: without one, every paint asks
+    // the toolkit's theme for it anew, a playing preview 30 times a second.
+    // Set before the children are made, which take the parent's font.
+    SetOwnFont(GetFont());
 
     const int h = size.GetHeight() > 0 ? size.GetHeight() : GetClientSize().GetHeight();
     const wxSize button(button_size(h), button_size(h));

@@ -21,8 +21,8 @@ extern "C" {
 namespace {
 
 constexpr int32_t k_decode_priority = 15;
-// While paused the thread looks at its flags this often, so a seek, step or
-// close is taken up at once, and sleeps at most this long in all.
+// While paused the thread waits for a wake (play, step, seek, close) and
+// looks at its flags at least this often, for at most this long in all.
 constexpr int32_t k_idle_poll_ms = 10;
 constexpr int32_t k_idle_sleep_ms = 100;
 // A movie without a declared video duration is searched for its last picture
@@ -33,6 +33,10 @@ constexpr int64_t k_tail_scan_us = 5 * AV_TIME_BASE;
 constexpr double k_seek_back_ms = 1000;
 // Packets read after a seek while looking for its first picture.
 constexpr size_t k_seek_peek_packets = 256;
+// A seek's target at least this far before the movie's last picture has a
+// picture at or after it (the pictures of a movie lie closer together), so
+// the pictures before it are never shown.
+constexpr double k_target_inside_ms = 1000;
 
 // FFmpeg's decoding threads hand buffers over through atomics inside its own
 // (uninstrumented) libraries, which ThreadSanitizer cannot follow. A
@@ -59,7 +63,8 @@ int64_t packet_pts(const AVPacket* pkt) {
     return pkt->pts != AV_NOPTS_VALUE ? pkt->pts : (pkt->dts != AV_NOPTS_VALUE ? pkt->dts : 0);
 }
 
-AVCodecContext* open_decoder(const AVStream* st, bool threads) {
+// threads: decoding threads, 0 for as many as the machine has cores.
+AVCodecContext* open_decoder(const AVStream* st, int32_t threads) {
     const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
     if (!codec)
         return nullptr;
@@ -71,9 +76,8 @@ AVCodecContext* open_decoder(const AVStream* st, bool threads) {
         return nullptr;
     }
     c->pkt_timebase = st->time_base;
-    // As many decoding threads as the machine has cores, like the ffmpeg
-    // program; pictures keep their own timestamps through the threads' delay.
-    c->thread_count = threads && k_decoder_threads ? 0 : 1;
+    // Pictures keep their own timestamps through the threads' delay.
+    c->thread_count = k_decoder_threads ? threads : 1;
     if (avcodec_open2(c, codec, nullptr) < 0) {
         avcodec_free_context(&c);
         return nullptr;
@@ -108,6 +112,7 @@ ffmpeg_movie_provider::~ffmpeg_movie_provider() {
 void ffmpeg_movie_provider::close_movie() {
     if (thread_) {
         zos_thread_stop(thread_);
+        wake_.notify();
         zos_thread_join(thread_);
         delete thread_;
         thread_ = nullptr;
@@ -162,13 +167,13 @@ bool ffmpeg_movie_provider::open(const char* path) {
     // could not find (a damaged header) is no usable video: every consumer
     // sizes its pictures from it.
     if (video_index_ < 0 ||
-        !(video_decoder_ = open_decoder(format_->streams[video_index_], true)) ||
+        !(video_decoder_ = open_decoder(format_->streams[video_index_],
+                                        decoder_threads_.load(std::memory_order_relaxed))) ||
         video_decoder_->width <= 0 || video_decoder_->height <= 0) {
         close_movie();
         return false;
     }
-    if (audio_index_ >= 0 &&
-        !(audio_decoder_ = open_decoder(format_->streams[audio_index_], false)))
+    if (audio_index_ >= 0 && !(audio_decoder_ = open_decoder(format_->streams[audio_index_], 1)))
         audio_index_ = -1;
 
     const AVStream* vst = format_->streams[video_index_];
@@ -287,11 +292,13 @@ int32_t ffmpeg_movie_provider::audio_channels() {
 void ffmpeg_movie_provider::play() {
     step_.store(0, std::memory_order_release);
     running_.store(1, std::memory_order_release);
+    wake_.notify();
 }
 
 bool ffmpeg_movie_provider::step() {
     step_.store(1, std::memory_order_release);
     running_.store(1, std::memory_order_release);
+    wake_.notify();
     return true;
 }
 
@@ -309,6 +316,7 @@ bool ffmpeg_movie_provider::seek(double ms) {
     running_.store(0, std::memory_order_release);
     seek_target_ms_.store(std::clamp(ms, 0.0, std::max(0.0, info_.duration_ms)),
                           std::memory_order_release);
+    wake_.notify();
     return true;
 }
 
@@ -399,7 +407,7 @@ void ffmpeg_movie_provider::decode_loop() {
                  slept < k_idle_sleep_ms && !is_running() && seek_target_ms_.load() == -1 &&
                  !zos_thread_stop_requested(thread_);
                  slept += k_idle_poll_ms)
-                zos_sleep(k_idle_poll_ms);
+                wake_.wait(k_idle_poll_ms);
             continue;
         }
         // A seek followed by play (the way playback starts) stores the target
@@ -571,6 +579,15 @@ void ffmpeg_movie_provider::handle_video_packet(AVPacket* pkt) {
         av_packet_ref(pending_video_, pkt);
 }
 
+bool ffmpeg_movie_provider::seek_passes_over(const AVPacket* pkt) const {
+    if (skip_pictures_before_ms_ < 0 || pkt->pts == AV_NOPTS_VALUE ||
+        skip_pictures_before_ms_ + k_target_inside_ms > info_.duration_ms)
+        return false;
+    const double ms = to_ms(pkt->pts, format_->streams[video_index_]->time_base) - info_.origin_ms;
+    // The slack of deliver_picture.
+    return ms + 0.5 < skip_pictures_before_ms_;
+}
+
 bool ffmpeg_movie_provider::has_pending_video() const {
     return pending_video_->data != nullptr || pending_video_->side_data_elems > 0;
 }
@@ -580,6 +597,16 @@ bool ffmpeg_movie_provider::has_pending_video() const {
 // step was satisfied by a picture that was still waiting: the packet is
 // then sent before the next one is read, so that no picture data is lost.
 bool ffmpeg_movie_provider::feed_video(const AVPacket* pkt) {
+    // Pictures on the way from a seek's key frame to its target that no
+    // other picture refers to are not decoded at all: nobody sees them.
+    // Those the later pictures refer to are decoded in full (and by their
+    // loop filter), so the target's picture is exactly the one a playback
+    // from the start shows. Near the movie's end a picture before the
+    // target may be the one shown (a seek past the last picture shows the
+    // last one passed over), so all are decoded there.
+    const AVDiscard discard = seek_passes_over(pkt) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    if (video_decoder_->skip_frame != discard)
+        video_decoder_->skip_frame = discard;
     int ret = avcodec_send_packet(video_decoder_, pkt);
     if (ret == AVERROR(EAGAIN)) {
         // Pictures are still waiting: they come out first, then the packet

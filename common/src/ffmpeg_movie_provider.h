@@ -18,8 +18,10 @@
 #include "movie_provider.h"
 #include "picture_rotation.h"
 #include "picture_times.h"
+#include "wake_signal.h"
 #include "zos/zos.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -77,6 +79,13 @@ public:
     // GPS text comes from the data track). Set before playing.
     void set_quicktime_ticks(bool on) { quicktime_ticks_.store(on, std::memory_order_relaxed); }
     av_packet_event_source& packet_events() { return packet_events_; }
+    // The video decoder's threads for the movies opened from now on: 0 (the
+    // default) as many as the machine has cores, like the ffmpeg program,
+    // for a render's throughput; a player that seeks and shows one picture
+    // at a time does better with few (see player_engine).
+    void set_decoder_threads(int32_t threads) {
+        decoder_threads_.store(std::max(0, threads), std::memory_order_relaxed);
+    }
 
     // Picture times instead of pictures (set before playing): video packets
     // are not decoded; each picture's time, from the packets' time stamps in
@@ -132,6 +141,9 @@ private:
     void handle_audio_packet(AVPacket* pkt);
     void handle_data_packet(const AVPacket* pkt);
     void release_texts(double until_ms);
+    // Whether the packet's picture lies between a seek's key frame and its
+    // target, where it is never shown.
+    bool seek_passes_over(const AVPacket* pkt) const;
     bool feed_video(const AVPacket* pkt);
     bool has_pending_video() const;
     bool receive_pictures();
@@ -173,6 +185,10 @@ private:
     std::atomic<bool> read_failed_{false};
     uint8_t is_quicktime_ = 0;
     std::atomic<bool> quicktime_ticks_{false};
+    std::atomic<int32_t> decoder_threads_{0};
+    // Wakes the idle decode thread when play, step, seek or close give it
+    // something to do (a paused seek is answered without waiting for a poll).
+    wake_signal wake_;
 
     // Decode thread only.
     double position_ms_ = 0;

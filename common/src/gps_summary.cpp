@@ -44,7 +44,8 @@ bool summarise_track(video_entry& entry, const std::string& path, int32_t* rmc_c
     zgps_init(&parser);
     zgps_set_types(&parser, ZGPS_TYPES_RMC_GGA); // all the summary reads
     int32_t rmc = 0;
-    if (!file.feed(&parser, [&](int32_t type) {
+    // Only the fields gps_summary_add reads are decoded.
+    if (!file.feed<zgps_parse_fix>(&parser, [&](int32_t type) {
             rmc += type == ZGPS_RMC ? 1 : 0;
             gps_summary_add(&s, &parser, type);
         })) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -19,7 +20,8 @@ constexpr int32_t k_sync_priority = 1;
 constexpr double k_wait_slice_ms = 10;
 // A picture this close to its time is shown at once.
 constexpr double k_on_time_ms = 2;
-// The display thread looks for a new picture this often.
+// The display thread looks for a new picture at least this often (it is
+// woken when one is queued).
 constexpr int32_t k_poll_ms = 5;
 // A paused seek's picture is asked for again after this long.
 constexpr double k_step_retry_ms = 150;
@@ -67,8 +69,27 @@ private:
 
 } // namespace
 
+namespace {
+
+std::unique_ptr<movie_provider> preview_provider() {
+    auto provider = std::make_unique<ffmpeg_movie_provider>();
+    // A paused seek decodes from the key frame before the target up to it,
+    // and a picture comes out of FFmpeg's frame threads only once as many
+    // packets as threads have gone in after it: a thread a core, on a
+    // machine of many cores, adds as many pictures decoded past the target
+    // and their threads' waking. A few threads decode the way to the target
+    // in a third of the time one takes, and a 720p movie plays on them at
+    // the CPU of one (player_bench, BM_EditPageSeek and BM_EditPagePlaying:
+    // with 4 threads against one a core on 15 cores, half the CPU a seek).
+    const int32_t cores = static_cast<int32_t>(std::thread::hardware_concurrency());
+    provider->set_decoder_threads(std::clamp(cores, 1, player_engine::PREVIEW_DECODER_THREADS));
+    return provider;
+}
+
+} // namespace
+
 player_engine::player_engine(std::unique_ptr<movie_provider> provider)
-    : provider_(provider ? std::move(provider) : std::make_unique<ffmpeg_movie_provider>()),
+    : provider_(provider ? std::move(provider) : preview_provider()),
       video_queue_(std::make_unique<frame_queue>(VIDEO_QUEUE_FRAMES)),
       audio_queue_(std::make_unique<frame_queue>(FIRST_AUDIO_QUEUE_FRAMES)) {
     zos_lock_init(&seek_lock_);
@@ -281,6 +302,7 @@ void player_engine::on_video_frame(const video_frame_event* e) {
     const uint64_t generation = overlay_entry_ ? entry_generation_ : flush_generation_.load();
     // Blocks while the queue is full; a closing queue deletes the item.
     video_queue_->push(new queued_picture(e->frame, generation));
+    picture_queued_.notify();
 }
 
 void player_engine::overlay_entry::on_video_frame(const video_frame_event* e) {
@@ -352,7 +374,7 @@ void player_engine::sync_loop() {
                 check_picture_request();
         }
         if (!item) {
-            zos_sleep(k_poll_ms);
+            picture_queued_.wait(k_poll_ms);
             continue;
         }
         auto* picture = static_cast<queued_picture*>(item);

@@ -36,6 +36,7 @@
 #include "movie_provider.h"
 #include "preview_overlay.h"
 #include "rgb_scaler.h"
+#include "wake_signal.h"
 #include "zos/zos.h"
 
 #include <atomic>
@@ -73,11 +74,14 @@ public:
     static constexpr double LATE_SOUND_MS = 200;
     // Playback pauses once the shown time is this close to the range end.
     static constexpr double RANGE_END_MARGIN_MS = 100;
+    // The most video decoding threads of the engine's own provider (fewer on
+    // a machine with fewer cores).
+    static constexpr int32_t PREVIEW_DECODER_THREADS = 4;
 
     // provider: the movie source the engine owns; null makes the program's
-    // FFmpeg provider. Starts the sound system (without it the engine plays
-    // silent); the display thread starts with the first movie opened and,
-    // like every worker, runs once the run gate is open.
+    // FFmpeg provider, decoding on PREVIEW_DECODER_THREADS. Starts the sound system (without it the
+    // engine plays silent); the display thread starts with the first movie opened and, like every
+    // worker, runs once the run gate is open.
     explicit player_engine(std::unique_ptr<movie_provider> provider = nullptr);
     ~player_engine() override;
     player_engine(const player_engine&) = delete;
@@ -189,6 +193,9 @@ private:
     std::unique_ptr<frame_queue> audio_queue_;
 
     zos_thread sync_thread_;
+    // Wakes the display thread when a picture is queued, so a paused seek's
+    // picture is shown as soon as it comes rather than at the next poll.
+    wake_signal picture_queued_;
     bool sync_started_ = false; // owner's thread only
     zos_lock seek_lock_;
     zos_lock picture_lock_;

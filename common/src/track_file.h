@@ -39,8 +39,10 @@ public:
     // Feeds every byte through the parser (from its current state) and
     // calls on_sentence(type) with zgps_parse's code for each sentence that
     // completes with a correct checksum; the parser's buffer and records are
-    // those of that sentence during the call. false on a read error.
-    template <class OnSentence> bool feed(zgps_parser* parser, OnSentence&& on_sentence);
+    // those of that sentence during the call. false on a read error. Parse
+    // decodes each: zgps_parse, or zgps_parse_fix for a reader of fixes.
+    template <int32_t (*Parse)(zgps_parser*) = zgps_parse, class OnSentence>
+    bool feed(zgps_parser* parser, OnSentence&& on_sentence);
 
 private:
     // One read of up to block_size bytes: the count, 0 at the end, -1 on
@@ -64,7 +66,8 @@ template <class OnBlock> bool track_file::read_blocks(OnBlock&& on_block) {
     }
 }
 
-template <class OnSentence> bool track_file::feed(zgps_parser* parser, OnSentence&& on_sentence) {
+template <int32_t (*Parse)(zgps_parser*), class OnSentence>
+bool track_file::feed(zgps_parser* parser, OnSentence&& on_sentence) {
     return read_blocks([&](const char* data, size_t size) {
         while (size > 0) {
             int32_t completed = 0;
@@ -72,7 +75,7 @@ template <class OnSentence> bool track_file::feed(zgps_parser* parser, OnSentenc
             data += used;
             size -= used;
             if (completed) {
-                on_sentence(zgps_parse(parser));
+                on_sentence(Parse(parser));
             }
         }
     });

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -638,6 +639,92 @@ TEST_F(provider_test, a_seek_in_an_mpeg_ts_stream_decodes_from_a_key_frame) {
     ASSERT_EQ(pictures.size(), 120u);
     for (size_t i = 0; i < pictures.size(); ++i)
         EXPECT_NEAR(pictures[i], i * 1000.0 / 30, 1) << i;
+}
+
+namespace {
+
+// Every picture a provider gives: its time and its luma.
+struct picture_keeper : video_frame_event_handler {
+    void on_video_frame(const video_frame_event* e) override {
+        if (e->frame) {
+            std::vector<uint8_t> luma;
+            for (int32_t y = 0; y < e->frame->height(); ++y) {
+                const uint8_t* row = e->frame->data(0) + y * e->frame->linesize(0);
+                luma.insert(luma.end(), row, row + e->frame->width());
+            }
+            std::lock_guard<std::mutex> g(mutex);
+            pictures.emplace_back(e->frame->timestamp(), std::move(luma));
+        } else {
+            ends.fetch_add(1);
+        }
+        delete e->frame;
+    }
+    std::mutex mutex;
+    std::vector<std::pair<double, std::vector<uint8_t>>> pictures;
+    std::atomic<int> ends{0};
+};
+
+} // namespace
+
+TEST_F(provider_test, a_paused_seek_shows_the_very_picture_playback_shows_there) {
+    // H.264 with reordered pictures, some of which no other picture refers
+    // to: a seek leaves those before its target undecoded. The picture it
+    // gives must be, to the byte, the one playing from the start gives at
+    // that time, whatever the decoder's threads, for targets on pictures of
+    // every kind, between pictures, on either side of a key frame and at
+    // and past the last picture.
+    const std::string movie = dir.file("ride.trm");
+    ASSERT_TRUE(make_recording(movie, 3, {"--no-audio"}));
+    const std::string h264 = dir.file("h264.mov");
+    ASSERT_TRUE(ffmpeg({"-i", movie, "-c:v", "libx264", "-preset", "fast", "-bf", "3", "-g", "30",
+                        "-sc_threshold", "0", h264}));
+    picture_keeper played;
+    {
+        ffmpeg_movie_provider p;
+        p.set_decoder_threads(1);
+        ASSERT_TRUE(p.open(ufile_url(h264).c_str()));
+        p.video_events().add_handler(&played);
+        ASSERT_TRUE(p.seek(0));
+        p.play();
+        ASSERT_TRUE(wait_until([&] { return played.ends.load() > 0; }));
+        p.video_events().remove_handler(&played);
+    }
+    ASSERT_EQ(played.pictures.size(), 90u);
+    // The picture of a target: the first at or after it, or the last one.
+    auto expected = [&](double target) -> const std::pair<double, std::vector<uint8_t>>& {
+        for (const auto& picture : played.pictures)
+            if (picture.first + 0.5 >= target)
+                return picture;
+        return played.pictures.back();
+    };
+    const double frame = 1000.0 / 30;
+    const std::vector<double> targets = {
+        0,          frame,      2 * frame,    5 * frame,  14 * frame, 28 * frame,
+        29 * frame, 30 * frame, 30.5 * frame, 31 * frame, 47 * frame, 59 * frame,
+        60 * frame, 75 * frame, 88 * frame,   89 * frame, 1e9};
+    for (const int32_t threads : {1, 4, 0}) {
+        ffmpeg_movie_provider p;
+        p.set_decoder_threads(threads);
+        ASSERT_TRUE(p.open(ufile_url(h264).c_str()));
+        picture_keeper sought;
+        p.video_events().add_handler(&sought);
+        for (const double target : targets) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, target " << target);
+            {
+                std::lock_guard<std::mutex> g(sought.mutex);
+                sought.pictures.clear();
+            }
+            ASSERT_TRUE(p.seek(target));
+            ASSERT_TRUE(p.step());
+            ASSERT_TRUE(wait_until([&] { return !p.is_running(); }));
+            std::lock_guard<std::mutex> g(sought.mutex);
+            ASSERT_EQ(sought.pictures.size(), 1u);
+            const auto& want = expected(target);
+            EXPECT_NEAR(sought.pictures[0].first, want.first, 0.01);
+            EXPECT_TRUE(sought.pictures[0].second == want.second) << "another picture's pixels";
+        }
+        p.video_events().remove_handler(&sought);
+    }
 }
 
 TEST_F(provider_test, closing_while_running_ends_the_thread) {

@@ -1,9 +1,10 @@
 // libFuzzer target for the NMEA parser: the whole input through
 // zgps_feed/zgps_parse, the block feed against the character feed with a
-// choice of types taken from the input, a parser with that choice against
-// one wanting every type, then the scanner with the parser's own templates over
-// the input taken as sentence text (run-time against compile-time walk),
-// and the number readers.
+// choice of types taken from the input (in short blocks, and in one block
+// where sentences are taken whole), a parser with that choice against one
+// wanting every type, zgps_parse_fix against zgps_parse, then the scanner with the parser's own
+// templates over the input taken as sentence text (run-time against compile-time walk), and the
+// number readers.
 #include "zgps/tok.h"
 #include "zgps/zgps.h"
 
@@ -98,6 +99,18 @@ std::string record_text(const zgps_parser& p, int32_t type) {
     return f;
 }
 
+// The fields zgps_parse_fix promises to give as zgps_parse does.
+std::string fix_fields(const zgps_parser& p, int32_t type) {
+    char f[128] = "";
+    if (type == ZGPS_RMC) {
+        std::snprintf(f, sizeof f, "%c%a%c%a%c%a", p.rmc.status, p.rmc.latitude, p.rmc.ns,
+                      p.rmc.longitude, p.rmc.ew, p.rmc.speed);
+    } else if (type == ZGPS_GGA) {
+        std::snprintf(f, sizeof f, "%d %a", p.gga.fix_quality, p.gga.altitude);
+    }
+    return f;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -168,6 +181,50 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (seen != wanted) {
         __builtin_trap(); // the choice of types changed what the others give
+    }
+
+    // The input followed by spaces (which complete nothing) in one block,
+    // where the block feed takes sentences whole: the same sentences, the
+    // parser after every return where the character feed leaves it, and
+    // zgps_parse_fix giving the fix fields of zgps_parse.
+    const std::string padded = std::string(text, size) + std::string(160, ' ');
+    zgps_parser w;
+    zgps_init(&w);
+    zgps_set_types(&w, types);
+    zgps_parser c;
+    zgps_init(&c);
+    zgps_set_types(&c, types);
+    std::vector<std::string> whole;
+    fed = 0;
+    for (size_t at = 0; at < padded.size();) {
+        int32_t completed = 0;
+        const size_t used = zgps_feed_block(&w, padded.data() + at, padded.size() - at, &completed);
+        if (used == 0) {
+            __builtin_trap();
+        }
+        at += used;
+        int32_t one = 0;
+        while (fed < at) {
+            one = zgps_feed(&c, padded[fed++]);
+        }
+        if (one != completed || w.length != c.length || w.state != c.state ||
+            w.checksum != c.checksum ||
+            (completed && std::memcmp(w.buffer, c.buffer, w.length + 1) != 0)) {
+            __builtin_trap();
+        }
+        if (completed) {
+            zgps_parser fix = w;
+            const int32_t type = zgps_parse(&w);
+            const int32_t fix_type = zgps_parse_fix(&fix);
+            if (fix_type != type || fix_fields(fix, type) != fix_fields(w, type)) {
+                __builtin_trap();
+            }
+            whole.push_back(std::to_string(type) + ":" + std::string(w.buffer, w.length) + ":" +
+                            record_text(w, type));
+        }
+    }
+    if (whole != wanted) {
+        __builtin_trap();
     }
 
     // The scanner on the raw input, as long as a sentence body can be and

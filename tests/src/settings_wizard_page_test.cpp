@@ -594,7 +594,10 @@ TEST_F(EditPage, ARecordingPlaysInThePreviewWithTheSkinDrawnOnIt) {
     EXPECT_GT(picture_centre().Red(), 200) << "Alpha's box";
     player->play();
     EXPECT_TRUE(player->showing_overlay());
-    ASSERT_TRUE(gui_test::pump_until([&] { return player->paused(); }, 20000));
+    // At the end the player pauses, then shows the range start's picture:
+    // until that one is there, it is on its way with the old skin.
+    ASSERT_TRUE(gui_test::pump_until(
+        [&] { return player->paused() && player->engine().shown_ms() == 0; }, 20000));
     EXPECT_GT(picture_centre().Red(), 200);
 
     // Another skin replaces it on the paused picture at once.

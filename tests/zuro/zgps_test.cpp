@@ -120,6 +120,60 @@ TEST_P(ZgpsFeedTable, CompletesExactlyTheseSentences) {
 
 namespace {
 
+// The parser's observable state, compared between the character feed and
+// the block feed at every return of the block feed.
+struct feed_trace {
+    std::vector<std::string> returns; // state, length, sum, and the body if completed
+};
+
+feed_trace trace_block(const std::string& text, uint32_t types) {
+    zgps_parser p;
+    zgps_init(&p);
+    zgps_set_types(&p, types);
+    zgps_parser r;
+    zgps_init(&r);
+    zgps_set_types(&r, types);
+    feed_trace t;
+    size_t fed = 0;
+    const char* data = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        int32_t completed = 0;
+        const size_t used = zgps_feed_block(&p, data, left, &completed);
+        data += used;
+        left -= used;
+        int32_t one = 0;
+        while (fed < text.size() - left) {
+            one = zgps_feed(&r, text[fed++]);
+        }
+        auto line = [](const zgps_parser& q, int32_t c) {
+            return std::to_string(c) + "/" + std::to_string(q.state) + "/" +
+                   std::to_string(q.length) + "/" + std::to_string(q.checksum) +
+                   (c ? "/" + std::string(q.buffer, static_cast<size_t>(q.length)) : "");
+        };
+        EXPECT_EQ(line(p, completed), line(r, one)) << "after " << fed << " characters";
+        t.returns.push_back(line(p, completed));
+    }
+    return t;
+}
+
+} // namespace
+
+// The block feed takes a sentence whole when the block holds 128 bytes after
+// its '$': the table's inputs followed by spaces (which complete nothing)
+// in one block give the same sentences, and after every return the parser
+// is where the character feed leaves it, wanting every type or only RMC and
+// GGA.
+TEST_P(ZgpsFeedTable, CompletesTheSameTakenWholeFromOneBlock) {
+    const std::string padded = GetParam().input + std::string(200, ' ');
+    EXPECT_EQ(block_types(padded, padded.size()), GetParam().types);
+    for (uint32_t types : {ZGPS_TYPES_ALL, ZGPS_TYPES_RMC_GGA, zgps_type_bit(ZGPS_NONE)}) {
+        trace_block(padded, types);
+    }
+}
+
+namespace {
+
 std::string body_of_length(size_t length) {
     // An unknown sentence padded so that body + "*HH" has the given length.
     std::string body = "GPTXT,";

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -116,6 +116,179 @@ inline bool wanted_type(uint32_t types, const char* buffer, int32_t length) {
     return types == ZGPS_TYPES_ALL ||
            (types & zgps_type_bit(zgps_address_type(buffer, length))) != 0;
 }
+
+// The fast path of the block feed: a whole sentence taken at once when its
+// body lies in the block before it, instead of state by state.
+//
+// Bytes of the body that the window looks at: every outcome of a sentence is
+// decided within its first ZGPS_MAX_BODY + 1 body characters (the last of
+// them is the one a full buffer drops).
+constexpr size_t k_window = static_cast<size_t>(ZGPS_MAX_BODY) + 1;
+static_assert(k_window == 128, "the window is read as two 64-byte halves");
+
+#if defined(__SSE2__)
+// The window's searches 16 bytes at a time: the x86-64 baseline.
+struct sse2_window {
+    // Bit k set where d[k] == c, for the 64 bytes from d.
+    static uint64_t mask64(const char* d, char c) {
+        const __m128i needle = _mm_set1_epi8(c);
+        uint64_t m = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 16 * k));
+            m |= static_cast<uint64_t>(
+                     static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, needle))))
+                 << (16 * k);
+        }
+        return m;
+    }
+};
+
+// The same 32 bytes at a time, for processors that have AVX2 (chosen at run
+// time; the functions are inlined only into feed_block_avx2).
+struct avx2_window {
+    __attribute__((target("avx2"))) static uint64_t mask64(const char* d, char c) {
+        const __m256i needle = _mm256_set1_epi8(c);
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + 32));
+        const uint64_t low =
+            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(a, needle)));
+        const uint64_t high =
+            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(b, needle)));
+        return low | high << 32;
+    }
+};
+
+// Exclusive-or of the 16 bytes of v.
+inline uint8_t xor_lanes(__m128i v) {
+    v = _mm_xor_si128(v, _mm_srli_si128(v, 8));
+    v = _mm_xor_si128(v, _mm_srli_si128(v, 4));
+    v = _mm_xor_si128(v, _mm_srli_si128(v, 2));
+    v = _mm_xor_si128(v, _mm_srli_si128(v, 1));
+    return static_cast<uint8_t>(_mm_cvtsi128_si32(v));
+}
+
+// The type code of an address (as zgps_address_type names it) from the
+// first eight bytes of a body: the five characters compared at once. An
+// address shorter than five characters holds its ',' among them, which no
+// type name does.
+inline int32_t address_type_of(uint64_t first8) {
+    constexpr auto key = [](const char* n) {
+        uint64_t k = 0;
+        for (int i = 4; i >= 0; --i) {
+            k = k << 8 | static_cast<unsigned char>(n[i]);
+        }
+        return k;
+    };
+    const uint64_t k = first8 & 0xffffffffffULL;
+    int32_t type = ZGPS_NONE;
+    type = k == key("GPRMC") ? ZGPS_RMC : type;
+    type = k == key("GPGGA") ? ZGPS_GGA : type;
+    type = k == key("GPGSV") ? ZGPS_GSV : type;
+    type = k == key("GPGSA") ? ZGPS_GSA : type;
+    type = k == key("GPVTG") ? ZGPS_VTG : type;
+    return type;
+}
+
+// The address's sum as the states take it: its characters through the
+// ',' at comma (at most 15), a '*' among them left out.
+inline uint8_t address_sum(const char* s, uint32_t comma) {
+    uint8_t x = 0;
+    for (uint32_t k = 0; k <= comma; ++k) {
+        x ^= s[k] == '*' ? 0 : static_cast<uint8_t>(s[k]);
+    }
+    return x;
+}
+
+// What the states leave of a passed-over sentence taken by whole_sentence
+// (body at s, address through comma, '*' at star): the address, the '*' and
+// the digits kept, the address's sum. Done only for the last one before the
+// block feed returns; the ones before it leave nothing anyone sees.
+inline void leave_passed_over(const char* s, uint32_t comma, size_t star, char* buffer,
+                              uint8_t* sum) {
+    std::memcpy(buffer, s, comma + 1);
+    buffer[star] = '*';
+    buffer[star + 1] = s[star + 1];
+    buffer[star + 2] = s[star + 2];
+    buffer[star + 3] = '\0';
+    *sum = address_sum(s, comma);
+}
+
+// What the states of the feed make of one sentence whose body starts at s,
+// with k_window bytes readable there, when it is of the common form: its
+// address ends within the first 16 characters and its '*' comes early
+// enough for both checksum digits to fit the buffer. *star receives the
+// index of the '*', *comma that of the address's ','. A wanted sentence
+// leaves the parser exactly as feeding those characters one by one would
+// (length, sum, and the buffer up to its NUL; the state is ZGPS_WAITING
+// again) and gives 1 when it completed, 0 when not; a passed-over one gives
+// 2 and leaves the parser to leave_passed_over. Any other sentence (a long
+// address, a '*' too late or none: the buffer fills up) gives -1 with the
+// parser untouched, for the states to take it.
+template <class Window>
+inline int32_t whole_sentence(const char* s, uint32_t types, char* buffer, int32_t* length,
+                              uint8_t* sum, size_t* star, uint32_t* comma_at) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const uint32_t commas =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(first, _mm_set1_epi8(','))));
+    if (commas == 0) {
+        return -1;
+    }
+    const uint32_t comma = static_cast<uint32_t>(__builtin_ctz(commas));
+    // The first '*' after the address's ',' (none: at is 128 or more),
+    // picked from the two halves with conditional moves rather than a branch
+    // on which half holds it.
+    const uint64_t low = Window::mask64(s, '*') & ~((uint64_t{2} << comma) - 1);
+    const uint64_t high = Window::mask64(s + 64, '*');
+    const bool in_low = low != 0;
+    const uint64_t half = in_low ? low : high;
+    const size_t at =
+        (in_low ? 0 : 64) + (half != 0 ? static_cast<size_t>(__builtin_ctzll(half)) : 64);
+    // The second checksum digit must still fit (at + 2 < ZGPS_MAX_BODY).
+    if (at + 3 > static_cast<size_t>(ZGPS_MAX_BODY)) {
+        return -1;
+    }
+    *star = at;
+    *comma_at = comma;
+    const bool wanted =
+        types == ZGPS_TYPES_ALL ||
+        (types & zgps_type_bit(address_type_of(static_cast<uint64_t>(_mm_cvtsi128_si64(first))))) !=
+            0;
+    if (!wanted) {
+        return 2;
+    }
+    // Kept: the whole body; its sum (everything before the '*' but a '*' in
+    // the address) and whether it holds a NUL byte, one chunk at a time.
+    const int32_t body_length = static_cast<int32_t>(at) + 3;
+    const __m128i index0 = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i before_star = _mm_set1_epi8(static_cast<char>(at));
+    const __m128i in_body = _mm_set1_epi8(static_cast<char>(body_length));
+    const __m128i star_char = _mm_set1_epi8('*');
+    const __m128i zero = _mm_setzero_si128();
+    __m128i summed = zero;
+    __m128i nul = zero;
+    const size_t chunks = (static_cast<size_t>(body_length) + 15) / 16;
+    for (size_t k = 0; k < chunks; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + 16 * k), v);
+        const __m128i index = _mm_add_epi8(index0, _mm_set1_epi8(static_cast<char>(16 * k)));
+        const __m128i keep =
+            _mm_andnot_si128(_mm_cmpeq_epi8(v, star_char), _mm_cmplt_epi8(index, before_star));
+        summed = _mm_xor_si128(summed, _mm_and_si128(v, keep));
+        nul = _mm_or_si128(nul,
+                           _mm_and_si128(_mm_cmpeq_epi8(v, zero), _mm_cmplt_epi8(index, in_body)));
+    }
+    buffer[body_length] = '\0';
+    *length = body_length;
+    const uint8_t whole = xor_lanes(summed);
+    *sum = whole;
+    const int32_t high_digit = hex_value(static_cast<unsigned char>(s[at + 1]));
+    const int32_t low_digit = hex_value(static_cast<unsigned char>(s[at + 2]));
+    return high_digit >= 0 && low_digit >= 0 && high_digit * 16 + low_digit == whole &&
+                   _mm_movemask_epi8(nul) == 0
+               ? 1
+               : 0;
+}
+#endif
 
 // The time field: "%2d%2d%2d" for hhmmss, "%2d%2d%2d.%d" for hhmmss.f to
 // hhmmss.fff; any other length fails. Read here directly with the scanner's
@@ -304,7 +477,11 @@ int32_t zgps_feed_step(zgps_parser* p, char c) {
     }
 }
 
-size_t zgps_feed_block(zgps_parser* p, const char* data, size_t size, int32_t* completed) {
+namespace {
+
+// zgps_feed_block with the window searches of Window.
+template <class Window>
+inline size_t feed_block(zgps_parser* p, const char* data, size_t size, int32_t* completed) {
     // The states of zgps_feed_step, with the parser's state, length and
     // address sum in registers. Each state takes its characters in a loop of
     // its own and falls through to the next, so a sentence runs straight
@@ -319,6 +496,11 @@ size_t zgps_feed_block(zgps_parser* p, const char* data, size_t size, int32_t* c
     char* const buffer = p->buffer;
     const uint32_t types = p->types;
     size_t i = 0;
+    // The last sentence taken whole and passed over, while nothing came
+    // after it: its traces are left when returning.
+    const char* passed_over = nullptr;
+    [[maybe_unused]] uint32_t passed_comma = 0;
+    [[maybe_unused]] size_t passed_star = 0;
     auto full = [&length] {
         return static_cast<uint32_t>(length) >= static_cast<uint32_t>(ZGPS_MAX_BODY);
     };
@@ -326,12 +508,43 @@ size_t zgps_feed_block(zgps_parser* p, const char* data, size_t size, int32_t* c
         switch (state) {
         case ZGPS_WAITING: {
             // Between sentences: straight to the next '$'.
-            const size_t dollar = i + find_far(data + i, size - i, '$');
+            size_t dollar = i + find_far(data + i, size - i, '$');
             if (dollar == size) {
                 i = size;
                 goto out;
             }
             i = dollar + 1;
+#if defined(__SSE2__)
+            // Sentence after sentence taken whole while the block holds a
+            // whole window after each '$'.
+            while (size - i >= k_window) {
+                size_t star = 0;
+                uint32_t comma = 0;
+                const int32_t whole =
+                    whole_sentence<Window>(data + i, types, buffer, &length, &sum, &star, &comma);
+                if (whole < 0) {
+                    break; // for the states
+                }
+                passed_over = nullptr;
+                if (whole == 2) {
+                    passed_over = data + i;
+                    passed_comma = comma;
+                    passed_star = star;
+                }
+                i += star + 3;
+                if (whole == 1) {
+                    *completed = 1;
+                    goto out;
+                }
+                dollar = i + find_far(data + i, size - i, '$');
+                if (dollar == size) {
+                    i = size;
+                    goto out;
+                }
+                i = dollar + 1;
+            }
+#endif
+            passed_over = nullptr;
             sum = 0;
             length = 0;
             state = ZGPS_ADDRESS;
@@ -420,10 +633,40 @@ size_t zgps_feed_block(zgps_parser* p, const char* data, size_t size, int32_t* c
         ++i;
     }
 out:
+#if defined(__SSE2__)
+    if (passed_over != nullptr) {
+        length = static_cast<int32_t>(passed_star) + 3;
+        leave_passed_over(passed_over, passed_comma, passed_star, buffer, &sum);
+    }
+#endif
     p->state = state;
     p->length = length;
     p->checksum = sum;
     return i;
+}
+
+#if defined(__SSE2__)
+// Everything inlined, so that the AVX2 searches are compiled for AVX2 here
+// and nowhere else.
+__attribute__((target("avx2"), flatten)) size_t feed_block_avx2(zgps_parser* p, const char* data,
+                                                                size_t size, int32_t* completed) {
+    return feed_block<avx2_window>(p, data, size, completed);
+}
+#else
+struct no_window {};
+#endif
+
+} // namespace
+
+size_t zgps_feed_block(zgps_parser* p, const char* data, size_t size, int32_t* completed) {
+#if defined(__SSE2__)
+    if (__builtin_cpu_supports("avx2")) {
+        return feed_block_avx2(p, data, size, completed);
+    }
+    return feed_block<sse2_window>(p, data, size, completed);
+#else
+    return feed_block<no_window>(p, data, size, completed);
+#endif
 }
 
 int32_t zgps_parse(zgps_parser* p) {
@@ -450,4 +693,140 @@ int32_t zgps_parse(zgps_parser* p) {
         return parse_vtg(p);
     }
     return ZGPS_NONE;
+}
+
+namespace {
+
+// The commas of body[0..length) one after the other, from a bit mask of the
+// whole buffer (ZGPS_BUFFER_SIZE bytes, all readable).
+struct comma_list {
+    uint64_t low = 0;
+    uint64_t high = 0;
+    comma_list(const char* body, int32_t length) {
+#if defined(__SSE2__)
+        low = sse2_window::mask64(body, ',');
+        high = sse2_window::mask64(body + 64, ',');
+#else
+        for (int32_t k = 0; k < ZGPS_BUFFER_SIZE; ++k) {
+            if (body[k] == ',') {
+                (k < 64 ? low : high) |= uint64_t{1} << (k & 63);
+            }
+        }
+#endif
+        // Only the body's own (the buffer holds older bytes after it).
+        if (length < 64) {
+            low &= (uint64_t{1} << length) - 1;
+            high = 0;
+        } else if (length < 128) {
+            high &= (uint64_t{1} << (length - 64)) - 1;
+        }
+    }
+    // The first n commas into at[]; false when there are fewer.
+    bool take(int32_t* at, int32_t n) {
+        for (int32_t k = 0; k < n; ++k) {
+            if (low != 0) {
+                at[k] = __builtin_ctzll(low);
+                low &= low - 1;
+            } else if (high != 0) {
+                at[k] = 64 + __builtin_ctzll(high);
+                high &= high - 1;
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+// Whether the time field body[from..to) is one parse_time accepts: six
+// characters, or eight to ten with the point after the sixth.
+inline bool time_field_ok(const char* body, int32_t from, int32_t to) {
+    const int32_t n = to - from;
+    return n == 6 || (n >= 8 && n <= 10 && body[from + 6] == '.');
+}
+
+// A character field's value as the template's %C takes it between the
+// commas at before and after: 0 when empty; -1 for one longer than a
+// character (the template stops there).
+inline int32_t char_field(const char* body, int32_t before, int32_t after) {
+    const int32_t n = after - before - 1;
+    return n == 0 ? 0 : n == 1 ? static_cast<unsigned char>(body[before + 1]) : -1;
+}
+
+inline double decimal_between(const char* body, int32_t before, int32_t after) {
+    double v = 0;
+    tok_detail::read_decimal<false>(body + before + 1, after - before - 1, '\0', &v);
+    return v;
+}
+
+// The RMC of a fix reader: the sentence in the form every receiver writes,
+// each field between its commas (the date of six characters), read straight
+// from the comma positions. There the template reaches at least its
+// thirteenth conversion, as parse_rmc requires, and the fields read are
+// exactly those it reads. Anything else goes to zgps_parse.
+int32_t parse_rmc_fix(zgps_parser* p) {
+    const char* b = p->buffer;
+    int32_t c[11];
+    comma_list commas(b, p->length);
+    if (std::memcmp(b, "GPRMC,", 6) != 0 || !commas.take(c, 11) || c[0] != 5 ||
+        !time_field_ok(b, 6, c[1]) || c[9] - c[8] != 7) {
+        return zgps_parse(p);
+    }
+    const int32_t status = char_field(b, c[1], c[2]);
+    const int32_t ns = char_field(b, c[3], c[4]);
+    const int32_t ew = char_field(b, c[5], c[6]);
+    if ((status | ns | ew) < 0) {
+        return zgps_parse(p);
+    }
+    zgps_rmc* r = &p->rmc;
+    *r = zgps_rmc{};
+    r->status = static_cast<char>(status);
+    r->ns = static_cast<char>(ns);
+    r->ew = static_cast<char>(ew);
+    r->latitude = degrees(decimal_between(b, c[2], c[3]));
+    r->longitude = degrees(decimal_between(b, c[4], c[5]));
+    r->speed = decimal_between(b, c[6], c[7]);
+    if (r->ns == 'S') {
+        r->latitude = -r->latitude;
+    }
+    if (r->ew == 'W') {
+        r->longitude = -r->longitude;
+    }
+    return ZGPS_RMC;
+}
+
+// The GGA of a fix reader, the same way: all fourteen conversions reached
+// (the character fields at most one character each), fix quality and
+// altitude read as parse_gga reads them.
+int32_t parse_gga_fix(zgps_parser* p) {
+    const char* b = p->buffer;
+    int32_t c[14];
+    comma_list commas(b, p->length);
+    if (std::memcmp(b, "GPGGA,", 6) != 0 || !commas.take(c, 14) || c[0] != 5 ||
+        !time_field_ok(b, 6, c[1]) ||
+        (char_field(b, c[2], c[3]) | char_field(b, c[4], c[5]) | char_field(b, c[9], c[10]) |
+         char_field(b, c[11], c[12])) < 0) {
+        return zgps_parse(p);
+    }
+    zgps_gga* g = &p->gga;
+    *g = zgps_gga{};
+    tok_detail::read_integer<false>(b + c[5] + 1, c[6] - c[5] - 1, '\0', 10, &g->fix_quality);
+    g->altitude = decimal_between(b, c[8], c[9]);
+    return ZGPS_GGA;
+}
+
+} // namespace
+
+int32_t zgps_parse_fix(zgps_parser* p) {
+    if (p->length < 6 || p->length > ZGPS_MAX_BODY) {
+        return ZGPS_NONE;
+    }
+    const int32_t type = zgps_address_type(p->buffer, 5);
+    if (type == ZGPS_RMC) {
+        return parse_rmc_fix(p);
+    }
+    if (type == ZGPS_GGA) {
+        return parse_gga_fix(p);
+    }
+    return zgps_parse(p);
 }

@@ -292,3 +292,12 @@ size_t zgps_feed_block(zgps_parser* p, const char* data, size_t size, int32_t* c
 // Decodes the buffer after zgps_feed gave 1; returns the sentence type code.
 // The record of that type is cleared first, then filled.
 int32_t zgps_parse(zgps_parser* p);
+
+// zgps_parse for readers of fixes only (position, speed, altitude: the
+// track summary): the same type code, and of an RMC its status, latitude,
+// ns, longitude, ew and speed, of a GGA its fix_quality and altitude exactly
+// as zgps_parse gives them. The other fields of those two records are 0
+// for a sentence in the usual form (every field between its commas), which
+// is read straight from its comma positions; any other is handed to
+// zgps_parse, which fills them all. Other types as zgps_parse.
+int32_t zgps_parse_fix(zgps_parser* p);
