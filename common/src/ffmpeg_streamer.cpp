@@ -2,6 +2,7 @@
 
 #include "ascii_text.h"
 #include "ffmpeg_movie_provider.h"
+#include "gop_encoder.h"
 #include "subtitle.h"
 #include "ufile.h"
 #include "video_frame.h"
@@ -199,6 +200,8 @@ bool ffmpeg_streamer::start(movie_provider* provider, const char* path, double s
     carried_text_.clear();
     carried_until_ms_ = -1;
 
+    if (!copy_mode_)
+        start_group_encoding();
     provider->seek(start_ms_);
     provider->play();
     started_ = 1;
@@ -328,6 +331,9 @@ void ffmpeg_streamer::finish_locked() {
         if (track_text_on_)
             write_track_text(total_);
         write_carried_text(end_ms_);
+        if (gop_ && !gop_->finish())
+            output_ok_ = false;
+        gop_.reset();
         if (video_encoder_)
             drain(video_encoder_, video_stream_, nullptr);
         if (audio_encoder_)
@@ -367,6 +373,7 @@ bool ffmpeg_streamer::release_output(bool write_trailer) {
     if (output_ && header_written_ && write_trailer)
         ok = av_write_trailer(output_) >= 0 && ok;
     header_written_ = false;
+    gop_.reset(); // its workers first: they code with video_encoder_'s settings
     avcodec_free_context(&video_encoder_);
     avcodec_free_context(&audio_encoder_);
     av_frame_free(&picture_);
@@ -501,21 +508,74 @@ bool ffmpeg_streamer::encode_picture(const video_frame* frame) {
     if (last_video_pts_ != INT64_MIN)
         video_duration_ = pts - last_video_pts_;
     last_video_pts_ = pts;
-    picture_->format = VIDEO_FRAME_PIXEL_FORMAT;
-    picture_->width = frame->width();
-    picture_->height = frame->height();
-    for (int i = 0; i < 4; ++i) {
-        picture_->data[i] = const_cast<uint8_t*>(frame->data(i));
-        picture_->linesize[i] = frame->linesize(i);
-    }
+    // By reference: the encoder keeps its own reference to the picture's
+    // buffers for as long as it needs them instead of copying the picture,
+    // so the frame may still be deleted as soon as this returns.
+    if (!reference_bare_picture(picture_, frame->picture()))
+        return false;
     picture_->pts = pts;
-    picture_->pict_type = AV_PICTURE_TYPE_NONE;
-    // The encoder copies a picture it does not hold a reference to, so the
-    // frame may be deleted as soon as this returns.
+    if (gop_) {
+        const bool taken = encode_picture_in_groups(picture_);
+        av_frame_unref(picture_);
+        return taken;
+    }
     const bool sent = drain(video_encoder_, video_stream_, picture_);
-    for (int i = 0; i < 4; ++i)
-        picture_->data[i] = nullptr;
+    av_frame_unref(picture_);
     return sent;
+}
+
+// ---------------------------------------------------------------------------
+// Encode mode, a group of pictures at a time
+
+void ffmpeg_streamer::set_encode_workers(int workers) {
+    zos_lock_guard guard(&lock_);
+    encode_workers_ = std::max(0, workers);
+}
+
+int ffmpeg_streamer::last_encode_workers() {
+    zos_lock_guard guard(&lock_);
+    return last_encode_workers_;
+}
+
+// The camera's format codes every group of pictures on its own (a key frame
+// every k_gop_size pictures, no B-frames), so whole groups go to workers, each
+// coding with an encoder opened like video_encoder_ (which stays for the
+// stream's declaration and header). Another format, or one worker, is coded
+// picture by picture as it comes.
+void ffmpeg_streamer::start_group_encoding() {
+    gop_.reset();
+    const int workers = encode_workers_ > 0 ? encode_workers_ : gop_encoder::default_workers();
+    last_encode_workers_ = 1;
+    if (!video_encoder_ || video_encoder_->codec_id != AV_CODEC_ID_MPEG4 ||
+        video_encoder_->max_b_frames != 0 || video_encoder_->gop_size <= 0 || workers < 2)
+        return;
+    const AVCodecContext* model = video_encoder_;
+    gop_ = std::make_unique<gop_encoder>([model] { return open_encoder_like(model); },
+                                         [this](AVPacket* p) { return write_video_packet(p); },
+                                         video_encoder_->gop_size, workers);
+    last_encode_workers_ = gop_->workers();
+}
+
+bool ffmpeg_streamer::encode_picture_in_groups(const AVFrame* picture) {
+    // What the packet lasts when the encoder leaves it open, as drain gives
+    // it to a packet coded at once: the interval before the picture.
+    int64_t duration = video_duration_;
+    if (duration <= 0 && picture_interval_ms_ > 0)
+        duration = av_rescale_q(std::llround(picture_interval_ms_ * 1000), AVRational{1, 1000000},
+                                video_encoder_->time_base);
+    return gop_->add(picture, duration);
+}
+
+// A coded picture of a group, written on the decode thread under the lock
+// (the encoder's add and finish run there).
+bool ffmpeg_streamer::write_video_packet(AVPacket* packet) {
+    packet->stream_index = video_stream_->index;
+    av_packet_rescale_ts(packet, video_encoder_->time_base, video_stream_->time_base);
+    if (av_write_frame(output_, packet) < 0) {
+        output_ok_ = false;
+        return false;
+    }
+    return true;
 }
 
 void ffmpeg_streamer::on_audio_frame(const audio_frame_event* e) {

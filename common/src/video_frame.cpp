@@ -8,6 +8,7 @@
 #include <cstring>
 
 extern "C" {
+#include <libavutil/frame.h>
 #include <libavutil/mem.h>
 #include <libswscale/swscale.h>
 }
@@ -27,6 +28,7 @@ namespace {
 
 constexpr const char* k_source_file = "../common/src/video_frame";
 constexpr int32_t k_line_no_converter = 212;
+constexpr int32_t k_line_no_memory = 213;
 
 // Rows of the planes we allocate are padded to this many bytes, which suits
 // the SIMD code of swscale and the encoders.
@@ -59,6 +61,12 @@ void free_plane(uint8_t* plane, size_t bytes) {
     (void)bytes;
 #endif
     av_free(plane);
+}
+
+// The buffer of a plane of ours: freed (its padding unpoisoned) when the
+// last reference to it goes, which may be an encoder's.
+void release_plane(void* bytes, uint8_t* plane) {
+    free_plane(plane, reinterpret_cast<size_t>(bytes));
 }
 
 int32_t align_up(int32_t n, int32_t a) {
@@ -166,6 +174,48 @@ void video_frame::allocate_planes() {
     for (int i = 0; i < 3; ++i)
         data_[i] = allocate_plane(plane_bytes_[i]);
     data_[3] = nullptr;
+    wrap_planes();
+}
+
+void video_frame::wrap_planes() {
+    picture_ = av_frame_alloc();
+    if (!picture_)
+        zuro_raise(k_source_file, k_line_no_memory, ZURO_E_RESOURCE);
+    picture_->format = VIDEO_FRAME_PIXEL_FORMAT;
+    picture_->width = width_;
+    picture_->height = height_;
+    for (int i = 0; i < 3; ++i) {
+        picture_->buf[i] = av_buffer_create(data_[i], plane_bytes_[i], release_plane,
+                                            reinterpret_cast<void*>(plane_bytes_[i]), 0);
+        if (!picture_->buf[i]) {
+            free_plane(data_[i], plane_bytes_[i]);
+            zuro_raise(k_source_file, k_line_no_memory, ZURO_E_RESOURCE);
+        }
+        picture_->data[i] = data_[i];
+        picture_->linesize[i] = linesize_[i];
+    }
+}
+
+void video_frame::take_planes() {
+    for (int i = 0; i < 3; ++i) {
+        data_[i] = picture_->data[i];
+        linesize_[i] = picture_->linesize[i];
+    }
+    data_[3] = nullptr;
+    linesize_[3] = 0;
+}
+
+bool video_frame::writable() const {
+    return av_frame_is_writable(picture_) != 0;
+}
+
+bool video_frame::make_writable() {
+    if (av_frame_is_writable(picture_))
+        return true;
+    if (av_frame_make_writable(picture_) < 0)
+        return false;
+    take_planes();
+    return true;
 }
 
 video_frame::video_frame(int32_t width, int32_t height, const uint8_t* const* data,
@@ -186,8 +236,33 @@ video_frame::video_frame(int32_t width, int32_t height, const uint8_t* const* da
             data_[i] = allocate_plane(bytes);
             std::memcpy(data_[i], data[i], bytes);
         }
+        wrap_planes();
         return;
     }
+    convert(data, linesize, pixel_format);
+}
+
+video_frame::video_frame(const AVFrame* picture, double timestamp_ms, int64_t dts)
+    : width_(picture->width), height_(picture->height), timestamp_ms_(timestamp_ms), dts_(dts),
+      source_(picture) {
+    // The pipeline's format, top-down and in reference-counted buffers: the
+    // decoder's picture itself. Anything else is converted.
+    const bool shared = picture->format == VIDEO_FRAME_PIXEL_FORMAT && width_ > 0 && height_ > 0 &&
+                        picture->linesize[0] > 0 && picture->linesize[1] > 0 &&
+                        picture->linesize[2] > 0 && picture->buf[0];
+    if (shared) {
+        picture_ = av_frame_alloc();
+        if (!picture_ || av_frame_ref(picture_, picture) < 0)
+            zuro_raise(k_source_file, k_line_no_memory, ZURO_E_RESOURCE);
+        take_planes();
+        return;
+    }
+    convert(picture->data, picture->linesize, static_cast<AVPixelFormat>(picture->format));
+}
+
+void video_frame::convert(const uint8_t* const* data, const int* linesize,
+                          AVPixelFormat pixel_format) {
+    const int32_t width = width_, height = height_;
     SwsContext* context =
         sws_getCachedContext(t_converter.context, width, height, pixel_format, width, height,
                              VIDEO_FRAME_PIXEL_FORMAT, SWS_BICUBIC, nullptr, nullptr, nullptr);
@@ -208,8 +283,7 @@ video_frame::video_frame(int32_t width, int32_t height, double timestamp_ms, int
 }
 
 video_frame::~video_frame() {
-    for (int i = 0; i < 3; ++i)
-        free_plane(data_[i], plane_bytes_[i]);
+    av_frame_free(&picture_);
 }
 
 bool video_frame::blend_surface(SDL_Surface* picture, int32_t x, int32_t y) {
@@ -251,6 +325,12 @@ bool video_frame::blend_surface(SDL_Surface* picture, int32_t x, int32_t y,
         if (!converted)
             return false;
         surface = converted;
+    }
+    // Drawing into a picture the decoder still refers to would change the
+    // pictures it predicts from this one.
+    if (!make_writable()) {
+        SDL_FreeSurface(converted);
+        return false;
     }
     const bool locked = SDL_MUSTLOCK(surface);
     if (locked && SDL_LockSurface(surface) != 0) {

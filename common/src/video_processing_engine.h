@@ -65,6 +65,10 @@ struct render_request {
     bool refuse_special_inputs = false;
     // Units, clock and the track's offset against the video.
     overlay_options overlay;
+    // Workers coding groups of pictures at once (ffmpeg_streamer::
+    // set_encode_workers): 0 one a core (up to gop_encoder::MAX_WORKERS),
+    // 1 every picture on the decode thread as it comes.
+    int encode_workers = 0;
 };
 
 // The movie path with its extension replaced by "gps" (".gps" appended when

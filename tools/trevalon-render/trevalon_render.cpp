@@ -46,6 +46,9 @@ constexpr int k_exit_usage = 2;
 constexpr const char* k_default_skin = "ITA";
 // How often the waiting main thread looks for an interrupt.
 constexpr int32_t k_wait_poll_ms = 100;
+// The most movies at once (-j) and coding workers a movie (--encode-workers)
+// a user may ask for.
+constexpr int k_max_count = 64;
 
 // ": No space left on device" for a failed write's errno; nothing when the
 // system gave no reason.
@@ -97,6 +100,8 @@ struct options {
     bool overwrite = false;
     bool verbose = false;
     overlay_options overlay;
+    int jobs = 0;           // 0: the default, one a four cores
+    int encode_workers = 0; // 0: one a core
 };
 
 bool parse_ms(const char* text, int64_t* out) {
@@ -170,6 +175,18 @@ int parse(int argc, char** argv, options* o) {
                              v);
                 return k_exit_usage;
             }
+        } else if (a == "-j" || a == "--jobs" || a == "--encode-workers") {
+            const char* v = value(a.c_str());
+            if (!v)
+                return k_exit_usage;
+            int64_t n = 0;
+            if (!parse_ms(v, &n) || n < 1 || n > k_max_count) {
+                std::fprintf(stderr,
+                             "trevalon-render: %s takes a number from 1 to %d, not \"%s\"\n",
+                             a.c_str(), k_max_count, v);
+                return k_exit_usage;
+            }
+            (a == "--encode-workers" ? o->encode_workers : o->jobs) = static_cast<int>(n);
         } else if (a == "--out") {
             const char* v = value("--out");
             if (!v)
@@ -294,6 +311,7 @@ int render_one(video_processing_engine& engine, const options& o, const std::str
     r.end_ms = o.end_ms;
     r.output_folder = o.out;
     r.overlay = o.overlay;
+    r.encode_workers = o.encode_workers;
     // A FIFO where the track or a picture is read is not taken for a
     // missing file: the user named it, and the movie would lack its overlay.
     r.refuse_special_inputs = true;
