@@ -333,6 +333,7 @@ void ffmpeg_streamer::finish_locked() {
         write_carried_text(end_ms_);
         if (gop_ && !gop_->finish())
             output_ok_ = false;
+        write_held(true);
         gop_.reset();
         if (video_encoder_)
             drain(video_encoder_, video_stream_, nullptr);
@@ -374,6 +375,10 @@ bool ffmpeg_streamer::release_output(bool write_trailer) {
         ok = av_write_trailer(output_) >= 0 && ok;
     header_written_ = false;
     gop_.reset(); // its workers first: they code with video_encoder_'s settings
+    for (held_packet& h : held_)
+        av_packet_free(&h.packet);
+    held_.clear();
+    written_video_ms_ = -1e300;
     avcodec_free_context(&video_encoder_);
     avcodec_free_context(&audio_encoder_);
     av_frame_free(&picture_);
@@ -575,7 +580,42 @@ bool ffmpeg_streamer::write_video_packet(AVPacket* packet) {
         output_ok_ = false;
         return false;
     }
+    written_video_ms_ =
+        to_ms(packet->dts + std::max<int64_t>(packet->duration, 0), video_stream_->time_base);
+    write_held(false);
     return true;
+}
+
+// Sound and text come at once, the pictures of their time only once their
+// group is coded, which depends on how the workers were scheduled. Held
+// until the pictures have caught up, they go into the file in an order
+// given by the times alone: the same file at every render.
+void ffmpeg_streamer::write_in_order(AVPacket* packet, AVStream* stream) {
+    packet->stream_index = stream->index;
+    if (!gop_) {
+        if (av_write_frame(output_, packet) < 0)
+            output_ok_ = false;
+        return;
+    }
+    AVPacket* held = av_packet_clone(packet);
+    if (!held) {
+        output_ok_ = false;
+        return;
+    }
+    held_.push_back(
+        {to_ms(packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts, stream->time_base),
+         held});
+    write_held(false);
+}
+
+void ffmpeg_streamer::write_held(bool all) {
+    while (!held_.empty() && (all || held_.front().ms < written_video_ms_)) {
+        AVPacket* p = held_.front().packet;
+        held_.pop_front();
+        if (av_write_frame(output_, p) < 0)
+            output_ok_ = false;
+        av_packet_free(&p);
+    }
 }
 
 void ffmpeg_streamer::on_audio_frame(const audio_frame_event* e) {
@@ -665,8 +705,7 @@ bool ffmpeg_streamer::drain(AVCodecContext* encoder, AVStream* stream, const AVF
                                                  AVRational{1, 1000000}, encoder->time_base);
         }
         av_packet_rescale_ts(packet_, encoder->time_base, stream->time_base);
-        if (av_write_frame(output_, packet_) < 0)
-            output_ok_ = false;
+        write_in_order(packet_, stream);
         av_packet_unref(packet_);
     }
 }
@@ -865,7 +904,6 @@ void ffmpeg_streamer::write_text(const char* text, size_t length, double at_ms,
     next_text_pts_ = pts + packet_->duration;
     packet_->stream_index = text_stream_->index;
     av_packet_rescale_ts(packet_, ms, text_stream_->time_base);
-    if (av_write_frame(output_, packet_) < 0)
-        output_ok_ = false;
+    write_in_order(packet_, text_stream_);
     av_packet_unref(packet_);
 }

@@ -42,6 +42,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -132,6 +133,9 @@ private:
     void start_group_encoding();
     bool encode_picture_in_groups(const AVFrame* picture);
     bool write_video_packet(AVPacket* packet);
+    void write_in_order(AVPacket* packet, AVStream* stream);
+    // Writes the held packets the pictures have caught up with (all: every one).
+    void write_held(bool all);
     void copy_packet(const av_packet_event* e, double* video_position);
     bool write_copy(const AVPacket* in, AVStream* out, AVRational tb, int64_t t);
     void note_picture_copied(double c_ms);
@@ -159,6 +163,13 @@ private:
     std::unique_ptr<gop_encoder> gop_;
     int encode_workers_ = 0;
     int last_encode_workers_ = 1;
+    // Sound and text waiting for the pictures of their time (groups mode).
+    struct held_packet {
+        double ms;
+        AVPacket* packet;
+    };
+    std::deque<held_packet> held_;
+    double written_video_ms_ = -1e300; // the end of the last picture written
     bool header_written_ = false;
     bool output_ok_ = true;
     int write_errno_ = 0; // the first failure's errno, for last_write_errno
