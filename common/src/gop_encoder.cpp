@@ -192,8 +192,13 @@ void gop_encoder::worker_loop() {
         }
         encode(g.get());
         {
+            // The group is let go of here, so that the producer, which
+            // holds it until it is written, frees it: the pictures' last
+            // references (shared with the decoder's) and the packets go on
+            // the producer's side of this lock, after everything read here.
             std::lock_guard<std::mutex> guard(mutex_);
             g->done = true;
+            g.reset();
         }
         group_done_.notify_all();
     }
@@ -227,9 +232,6 @@ void gop_encoder::encode(group* g) {
             g->ok = false;
             break;
         }
-        // The encoder holds what it still needs; the buffers go back as
-        // soon as it lets them go.
-        av_frame_free(&f);
     }
     if (g->ok && (avcodec_send_frame(c, nullptr) < 0 || !receive()))
         g->ok = false;
