@@ -555,9 +555,12 @@ void ffmpeg_streamer::start_group_encoding() {
         video_encoder_->max_b_frames != 0 || video_encoder_->gop_size <= 0 || workers < 2)
         return;
     const AVCodecContext* model = video_encoder_;
-    gop_ = std::make_unique<gop_encoder>([model] { return open_encoder_like(model); },
-                                         [this](AVPacket* p) { return write_video_packet(p); },
-                                         video_encoder_->gop_size, workers);
+    // One rate control for the whole stream, as video_encoder_ would have
+    // coded it: each group's encoder alone would start its own afresh.
+    gop_ = std::make_unique<gop_encoder>(
+        [model](bool explicit_quality) { return open_encoder_like(model, explicit_quality); },
+        [this](AVPacket* p) { return write_video_packet(p); }, video_encoder_->gop_size, workers,
+        std::make_unique<group_rate_control>(group_rate_control::from_encoder(model)));
     last_encode_workers_ = gop_->workers();
 }
 

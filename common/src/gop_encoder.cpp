@@ -8,6 +8,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/intreadwrite.h>
 }
 
 struct gop_encoder::group {
@@ -15,7 +16,8 @@ struct gop_encoder::group {
     // What each picture's packet lasts, by the picture's pts.
     std::vector<std::pair<int64_t, int64_t>> durations;
     std::vector<AVPacket*> packets;
-    bool done = false; // (mutex_)
+    bool explicit_quality = false; // the pictures carry their Lagrange factors
+    bool done = false;             // (mutex_)
     bool ok = true;
 
     ~group() {
@@ -48,7 +50,7 @@ bool reference_bare_picture(AVFrame* dst, const AVFrame* src) {
     return true;
 }
 
-AVCodecContext* open_encoder_like(const AVCodecContext* model) {
+AVCodecContext* open_encoder_like(const AVCodecContext* model, bool explicit_quality) {
     if (!model || !model->codec)
         return nullptr;
     AVCodecContext* c = avcodec_alloc_context3(model->codec);
@@ -70,9 +72,13 @@ AVCodecContext* open_encoder_like(const AVCodecContext* model) {
     c->qmin = model->qmin;
     c->qmax = model->qmax;
     c->max_qdiff = model->max_qdiff;
+    c->i_quant_factor = model->i_quant_factor;
+    c->i_quant_offset = model->i_quant_offset;
     c->global_quality = model->global_quality;
     c->max_b_frames = model->max_b_frames;
     c->flags = model->flags;
+    if (explicit_quality)
+        c->flags |= AV_CODEC_FLAG_QSCALE;
     c->flags2 = model->flags2;
     c->strict_std_compliance = model->strict_std_compliance;
     c->color_range = model->color_range;
@@ -98,8 +104,10 @@ int gop_encoder::default_workers() {
     return std::clamp(cores, 1, MAX_WORKERS);
 }
 
-gop_encoder::gop_encoder(open_function open, write_function write, int gop_size, int workers)
-    : open_(std::move(open)), write_(std::move(write)), gop_size_(std::max(1, gop_size)) {
+gop_encoder::gop_encoder(open_function open, write_function write, int gop_size, int workers,
+                         std::unique_ptr<group_rate_control> rate)
+    : open_(std::move(open)), write_(std::move(write)), gop_size_(std::max(1, gop_size)),
+      rate_(std::move(rate)) {
     const int n = std::clamp(workers, 1, MAX_WORKERS);
     max_in_flight_ = n * GOPS_IN_FLIGHT_PER_WORKER;
     threads_.reserve(static_cast<size_t>(n));
@@ -148,6 +156,22 @@ bool gop_encoder::finish() {
 }
 
 void gop_encoder::submit() {
+    if (rate_) {
+        // The plan takes the coded sizes of the groups up to needed_before
+        // alone: whatever else is done by now depends on the workers.
+        const int64_t needed = group_rate_control::needed_before(submitted_);
+        while (written_ <= needed && !in_flight_.empty())
+            write_head();
+        std::vector<int64_t> pts;
+        pts.reserve(filling_->pictures.size());
+        for (const AVFrame* f : filling_->pictures)
+            pts.push_back(f->pts);
+        const std::vector<int> lambdas = rate_->plan(pts);
+        filling_->explicit_quality = !lambdas.empty();
+        for (size_t i = 0; i < lambdas.size() && i < filling_->pictures.size(); ++i)
+            filling_->pictures[i]->quality = lambdas[i];
+    }
+    ++submitted_;
     in_flight_.push_back(filling_);
     peak_in_flight_ = std::max(peak_in_flight_, static_cast<int>(in_flight_.size()));
     {
@@ -162,21 +186,41 @@ void gop_encoder::submit() {
 // limit or more are in flight (limit 1: until none is).
 void gop_encoder::write_done(size_t limit) {
     while (!in_flight_.empty()) {
-        std::shared_ptr<group> head = in_flight_.front();
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            if (in_flight_.size() >= limit)
-                group_done_.wait(lock, [&] { return head->done; });
-            else if (!head->done)
+            if (in_flight_.size() < limit && !in_flight_.front()->done)
                 return;
         }
-        in_flight_.pop_front();
-        if (!head->ok)
-            failed_.store(true, std::memory_order_release);
-        for (AVPacket* p : head->packets)
-            if (!failed() && !write_(p))
-                failed_.store(true, std::memory_order_release);
+        write_head();
     }
+}
+
+void gop_encoder::write_head() {
+    std::shared_ptr<group> head = in_flight_.front();
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        group_done_.wait(lock, [&] { return head->done; });
+    }
+    in_flight_.pop_front();
+    ++written_;
+    if (!head->ok)
+        failed_.store(true, std::memory_order_release);
+    std::vector<group_rate_control::coded_picture> coded;
+    coded.reserve(head->packets.size());
+    for (AVPacket* p : head->packets) {
+        // The encoder tells the Lagrange factor it coded with (its own rate
+        // control's, in the first group).
+        size_t size = 0;
+        const uint8_t* stats = av_packet_get_side_data(p, AV_PKT_DATA_QUALITY_STATS, &size);
+        int lambda = 0;
+        if (stats && size >= 4)
+            lambda = static_cast<int>(AV_RL32(stats));
+        coded.push_back({static_cast<int64_t>(p->size) * 8, lambda});
+        if (!failed() && !write_(p))
+            failed_.store(true, std::memory_order_release);
+    }
+    if (rate_)
+        rate_->report(coded);
 }
 
 void gop_encoder::worker_loop() {
@@ -205,7 +249,7 @@ void gop_encoder::worker_loop() {
 }
 
 void gop_encoder::encode(group* g) {
-    AVCodecContext* c = failed() ? nullptr : open_();
+    AVCodecContext* c = failed() ? nullptr : open_(g->explicit_quality);
     if (!c) {
         g->ok = false;
         return;

@@ -10,6 +10,12 @@
 // (group after group, each group's in coding order), within the calls of
 // add and finish: the muxer is only ever touched by their caller.
 //
+// With a rate control (group_rate_control), the first group is coded by its
+// encoder's own rate control and every later one with the Lagrange factors
+// the rate control plans for its pictures (AVFrame.quality, the encoder
+// opened to take them); a group is planned once the groups its plan needs
+// are written, and every written group is reported to it.
+//
 // Memory stays flat with the movie's length: at most
 // workers * GOPS_IN_FLIGHT_PER_WORKER groups are queued or being coded; add
 // waits for the oldest one when that many are.
@@ -20,6 +26,8 @@
 // by reference (their buffers are shared, not copied); the encoder keeps those references until the
 // group is coded and owns the packets until they are written.
 #pragma once
+
+#include "group_rate_control.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -42,9 +50,11 @@ struct AVPacket;
 bool reference_bare_picture(AVFrame* dst, const AVFrame* src);
 
 // Opens an encoder of model's codec with model's settings (size, pixel
-// format, time base, rate, GOP, quantisers, flags), coding on one thread.
-// Null when it cannot be opened.
-AVCodecContext* open_encoder_like(const AVCodecContext* model);
+// format, time base, rate, GOP, quantisers, flags), coding on one thread;
+// with explicit_quality, one that codes every picture with the Lagrange
+// factor of its AVFrame.quality instead of its own rate control. Null when
+// it cannot be opened.
+AVCodecContext* open_encoder_like(const AVCodecContext* model, bool explicit_quality = false);
 
 class gop_encoder {
 public:
@@ -56,12 +66,16 @@ public:
     // Workers for this process: one a core it may run on, at most MAX_WORKERS.
     static int default_workers();
 
-    using open_function = std::function<AVCodecContext*()>;
+    // Opens a group's encoder; explicit_quality as for open_encoder_like.
+    using open_function = std::function<AVCodecContext*(bool explicit_quality)>;
     // Takes a packet (timestamps in the encoder's time base); false when it
     // could not be written.
     using write_function = std::function<bool(AVPacket*)>;
 
-    gop_encoder(open_function open, write_function write, int gop_size, int workers);
+    // rate: the rate control of the stream (none: every group's encoder
+    // controls its own rate).
+    gop_encoder(open_function open, write_function write, int gop_size, int workers,
+                std::unique_ptr<group_rate_control> rate = nullptr);
     // Stops the workers; groups not yet written are dropped.
     ~gop_encoder();
     gop_encoder(const gop_encoder&) = delete;
@@ -89,6 +103,8 @@ private:
     // Writes the finished groups at the head, first waiting for the oldest
     // while limit or more are in flight (limit 1: until none is).
     void write_done(size_t limit);
+    // Waits for and writes the oldest group in flight.
+    void write_head();
 
     open_function open_;
     write_function write_;
@@ -106,6 +122,9 @@ private:
     // Producer only.
     std::shared_ptr<group> filling_;
     std::deque<std::shared_ptr<group>> in_flight_; // in stream order
+    std::unique_ptr<group_rate_control> rate_;
+    int64_t submitted_ = 0; // groups
+    int64_t written_ = 0;   // groups
 
     std::vector<std::thread> threads_;
 };

@@ -185,7 +185,7 @@ TEST(gop_encoder, packets_come_in_order_with_a_bounded_number_in_flight) {
     std::vector<bool> keys;
     std::atomic<int> opened{0};
     {
-        gop_encoder e([&] { return ++opened, open_encoder_like(model); },
+        gop_encoder e([&](bool) { return ++opened, open_encoder_like(model); },
                       [&](AVPacket* p) {
                           written.push_back(p->pts);
                           keys.push_back((p->flags & AV_PKT_FLAG_KEY) != 0);
@@ -226,7 +226,7 @@ TEST(gop_encoder, failures_are_reported_and_stop_the_writes) {
         std::atomic<int> groups{0};
         int writes = 0;
         gop_encoder e(
-            [&]() -> AVCodecContext* {
+            [&](bool) -> AVCodecContext* {
                 // Groups are opened in any order by the workers; one of them
                 // fails.
                 return groups++ == c.bad_group ? nullptr : open_encoder_like(model);
