@@ -8,7 +8,9 @@
 #include <cstring>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/mem.h>
 #include <libswscale/swscale.h>
 }
@@ -30,9 +32,35 @@ constexpr const char* k_source_file = "../common/src/video_frame";
 constexpr int32_t k_line_no_converter = 212;
 constexpr int32_t k_line_no_memory = 213;
 
-// Rows of the planes we allocate are padded to this many bytes, which suits
-// the SIMD code of swscale and the encoders.
+// Rows of the planes we allocate are padded to at least this many bytes,
+// which suits the SIMD code of swscale and the encoders.
 constexpr int32_t k_row_alignment = 64;
+
+// FFmpeg's MPEG video encoders keep their pictures with this many samples
+// of edge on each side (for motion vectors that point out of the picture).
+constexpr int32_t k_encoder_edge = 16;
+
+// The stride alignment FFmpeg's encoders ask of a picture (that of their SIMD
+// code), as the library says it; ours when it cannot say.
+int32_t encoder_stride_alignment() {
+    static const int32_t alignment = [] {
+        int32_t a = k_row_alignment;
+        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+        AVCodecContext* c = codec ? avcodec_alloc_context3(codec) : nullptr;
+        if (c) {
+            c->pix_fmt = VIDEO_FRAME_PIXEL_FORMAT;
+            c->width = c->height = 64;
+            int w = 64, h = 64;
+            int linesize_align[AV_NUM_DATA_POINTERS] = {};
+            avcodec_align_dimensions2(c, &w, &h, linesize_align);
+            if (linesize_align[0] > 0 && (linesize_align[0] & (linesize_align[0] - 1)) == 0)
+                a = linesize_align[0];
+            avcodec_free_context(&c);
+        }
+        return a;
+    }();
+    return alignment;
+}
 
 // Bytes kept free behind the last row of every plane: swscale, which writes
 // the planes of a converted picture and reads them again for the preview,
@@ -161,11 +189,23 @@ const row_blenders& blenders() {
 
 } // namespace
 
+void video_frame::encoder_strides(int32_t width, int32_t* luma, int32_t* chroma) {
+    // The encoder's own pictures are as wide as the picture and its edges,
+    // in a pool whose rows grow by their lowest set bit until the luma and
+    // the chroma rows both meet the alignment.
+    const int32_t alignment = encoder_stride_alignment();
+    int32_t w = align_up(std::max(width, 1) + 2 * k_encoder_edge, 16);
+    while (w % alignment != 0 || chroma_size(w) % alignment != 0)
+        w += w & -w;
+    *luma = w;
+    *chroma = chroma_size(w);
+}
+
 void video_frame::allocate_planes() {
-    const int32_t cw = chroma_size(width_);
     const int32_t ch = chroma_size(height_);
-    linesize_[0] = align_up(width_, k_row_alignment);
-    linesize_[1] = align_up(cw, k_row_alignment);
+    // The encoder codes a picture of these strides without copying it
+    // first: the planes the overlay is drawn into go to it as they are.
+    encoder_strides(width_, &linesize_[0], &linesize_[1]);
     linesize_[2] = linesize_[1];
     linesize_[3] = 0;
     plane_bytes_[0] = static_cast<size_t>(linesize_[0]) * height_;
@@ -212,9 +252,38 @@ bool video_frame::writable() const {
 bool video_frame::make_writable() {
     if (av_frame_is_writable(picture_))
         return true;
-    if (av_frame_make_writable(picture_) < 0)
-        return false;
-    take_planes();
+    // Copied into planes of ours rather than by av_frame_make_writable,
+    // whose strides are not the encoder's: this copy, made for drawing,
+    // is then the only one the picture needs on its way to the encoder.
+    int32_t stride[3];
+    encoder_strides(width_, &stride[0], &stride[1]);
+    stride[2] = stride[1];
+    const int32_t rows[3] = {height_, chroma_size(height_), chroma_size(height_)};
+    uint8_t* planes[3] = {};
+    size_t plane_bytes[3];
+    for (int i = 0; i < 3; ++i) {
+        plane_bytes[i] = static_cast<size_t>(stride[i]) * rows[i];
+        planes[i] = allocate_plane(plane_bytes[i]);
+        if (!planes[i]) {
+            for (int j = 0; j < i; ++j)
+                free_plane(planes[j], plane_bytes[j]);
+            return false; // still shared, unchanged
+        }
+    }
+    AVFrame* shared = picture_;
+    const uint8_t* from[3] = {data_[0], data_[1], data_[2]};
+    const int32_t from_stride[3] = {linesize_[0], linesize_[1], linesize_[2]};
+    for (int i = 0; i < 3; ++i) {
+        data_[i] = planes[i];
+        linesize_[i] = stride[i];
+        plane_bytes_[i] = plane_bytes[i];
+    }
+    wrap_planes();
+    const int32_t bytes[3] = {width_, chroma_size(width_), chroma_size(width_)};
+    for (int i = 0; i < 3; ++i)
+        av_image_copy_plane(data_[i], linesize_[i], from[i], from_stride[i], bytes[i], rows[i]);
+    av_frame_copy_props(picture_, shared);
+    av_frame_free(&shared);
     return true;
 }
 

@@ -82,6 +82,12 @@ public:
     bool make_writable();
     // Whether the planes are this frame's alone (writes touch nothing else).
     bool writable() const;
+    // The strides of the planes a frame allocates for a picture of that
+    // width (its own, a copy for drawing, a conversion): those of the MPEG-4
+    // encoder's own pictures, so that it codes the planes in place instead
+    // of copying them (it does so for pictures whose size is a multiple of
+    // 16, from its second picture on).
+    static void encoder_strides(int32_t width, int32_t* luma, int32_t* chroma);
 
     // Draws the rectangle (sx, sy, w, h) of a 32-bit picture whose bytes are
     // R, G, B, A at (x, y); convert first turns the picture into that layout

@@ -12,6 +12,7 @@
 #include "movie_probe.h"
 #include "ufile.h"
 #include "video_combiner.h"
+#include "video_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -316,6 +317,88 @@ TEST(video_frame_reference, the_encoder_gets_a_reference) {
     EXPECT_EQ(av_buffer_get_ref_count(decoded->buf[0]), 3);
     av_frame_free(&bare);
     av_frame_free(&decoded);
+}
+
+// A decoder's picture copied for drawing goes into planes of the strides the
+// MPEG-4 encoder keeps its own pictures in, so that the encoder codes it in
+// place (it keeps a reference to it) from its second picture on, with one
+// thread or slice threads; a picture of the decoder's strides it copies.
+TEST(video_frame_reference, a_picture_copied_for_drawing_is_coded_in_place) {
+    SDL_Surface* dot = SDL_CreateRGBSurfaceWithFormat(0, 8, 8, 32, SDL_PIXELFORMAT_RGBA32);
+    ASSERT_NE(dot, nullptr);
+    SDL_FillRect(dot, nullptr, SDL_MapRGBA(dot->format, 255, 255, 255, 255));
+    struct size_case {
+        int width, height, threads;
+    };
+    for (const size_case& c : {size_case{64, 48, 1}, size_case{848, 480, 1},
+                               size_case{1280, 720, 1}, size_case{1280, 720, 4}}) {
+        for (const bool drawn : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " threads "
+                                            << c.threads << (drawn ? " drawn" : " not drawn"));
+            const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+            AVCodecContext* e = avcodec_alloc_context3(codec);
+            e->width = c.width;
+            e->height = c.height;
+            e->pix_fmt = AV_PIX_FMT_YUV420P;
+            e->time_base = AVRational{1, 30};
+            e->gop_size = 10;
+            e->max_b_frames = 0;
+            e->qmin = 1;
+            e->qmax = 5;
+            e->thread_count = c.threads;
+            e->thread_type = FF_THREAD_SLICE;
+            ASSERT_EQ(avcodec_open2(e, codec, nullptr), 0);
+            AVPacket* packet = av_packet_alloc();
+            int in_place = 0;
+            for (int n = 0; n < 4; ++n) {
+                AVFrame* decoded = av_frame_alloc();
+                decoded->format = AV_PIX_FMT_YUV420P;
+                decoded->width = c.width;
+                decoded->height = c.height;
+                ASSERT_GE(av_frame_get_buffer(decoded, 0), 0);
+                ASSERT_GE(av_frame_make_writable(decoded), 0);
+                for (int p = 0; p < 3; ++p)
+                    std::memset(decoded->data[p], 90 + 10 * p,
+                                static_cast<size_t>(decoded->linesize[p]) *
+                                    (p == 0 ? c.height : (c.height + 1) / 2));
+                const int decoder_stride = decoded->linesize[0];
+                {
+                    video_frame frame(decoded, 0, n);
+                    if (drawn) {
+                        ASSERT_TRUE(frame.blend_surface(dot, 8 * n, 0));
+                        int32_t luma = 0, chroma = 0;
+                        video_frame::encoder_strides(c.width, &luma, &chroma);
+                        EXPECT_EQ(frame.linesize(0), luma);
+                        EXPECT_EQ(frame.linesize(1), chroma);
+                        EXPECT_NE(frame.linesize(0), decoder_stride);
+                        EXPECT_EQ(frame.picture()->linesize[2], chroma);
+                        // The rest of the picture came along.
+                        const video_frame& f = frame;
+                        EXPECT_EQ(f.data(0)[(c.height - 1) * luma + c.width - 1], 90);
+                        EXPECT_EQ(f.data(2)[((c.height + 1) / 2 - 1) * chroma], 110);
+                    }
+                    AVFrame* bare = av_frame_alloc();
+                    ASSERT_TRUE(reference_bare_picture(bare, frame.picture()));
+                    bare->pts = n;
+                    av_frame_unref(decoded); // as the decoder lets go of it
+                    const int before = av_buffer_get_ref_count(bare->buf[0]);
+                    ASSERT_EQ(avcodec_send_frame(e, bare), 0);
+                    while (avcodec_receive_packet(e, packet) == 0)
+                        av_packet_unref(packet);
+                    if (av_buffer_get_ref_count(bare->buf[0]) > before)
+                        ++in_place;
+                    av_frame_free(&bare);
+                }
+                av_frame_free(&decoded);
+            }
+            // The encoder learns its strides from its first picture, which
+            // it always copies.
+            EXPECT_EQ(in_place, drawn ? 3 : 0);
+            av_packet_free(&packet);
+            avcodec_free_context(&e);
+        }
+    }
+    SDL_FreeSurface(dot);
 }
 
 // The overlay changes the picture only inside its widgets' boxes: every
