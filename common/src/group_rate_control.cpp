@@ -25,6 +25,8 @@ group_rate_control::settings group_rate_control::from_encoder(const AVCodecConte
         s.tolerance = model->bit_rate_tolerance;
     s.time_base_num = model->time_base.num;
     s.time_base_den = model->time_base.den;
+    if (model->time_base.num > 0 && model->time_base.den > 0)
+        s.picture_seconds = av_q2d(model->time_base) * std::max(1, model->ticks_per_frame);
     s.qmin = model->qmin;
     s.qmax = model->qmax;
     s.max_qdiff = model->max_qdiff;
@@ -101,10 +103,6 @@ std::vector<int> group_rate_control::plan(const std::vector<int64_t>& pts) {
     }
     const double tb = static_cast<double>(s_.time_base_num) / s_.time_base_den;
     const double elapsed = static_cast<double>(g.first_pts - groups_.front().first_pts) * tb;
-    int64_t pictures_before = 0;
-    for (const group_record& r : groups_)
-        pictures_before += r.pictures;
-    const double interval = pictures_before > 0 ? elapsed / pictures_before : 0;
     const double wanted = static_cast<double>(s_.bit_rate) * elapsed;
     const double tol = static_cast<double>(s_.tolerance);
     const double compensation = std::max(k_min_compensation, (tol - (spent - wanted)) / tol);
@@ -112,7 +110,7 @@ std::vector<int> group_rate_control::plan(const std::vector<int64_t>& pts) {
     // The quantiser that spends this group's share of the rate, key picture
     // at its factor; then as far off as the stream has run ahead or behind.
     const double key_factor = s_.i_quant_factor != 0 ? std::abs(s_.i_quant_factor) : 1.0;
-    const double budget = static_cast<double>(s_.bit_rate) * interval * g.pictures;
+    const double budget = static_cast<double>(s_.bit_rate) * s_.picture_seconds * g.pictures;
     double target = s_.lmax;
     if (budget > 0)
         target = (key_complexity / key_factor + (g.pictures - 1) * other_complexity) / budget;

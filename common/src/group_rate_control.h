@@ -11,7 +11,8 @@
 // times the time elapsed, within the encoder's bit rate tolerance, a
 // quantiser that moves by at most max_qdiff from one picture to the next,
 // key pictures at i_quant_factor times the quantiser of the pictures before
-// them, all within the encoder's Lagrange range (lmin..lmax; the quantiser
+// them, a share of the rate for each picture as the encoder reckons it (from
+// its time base), all within the encoder's Lagrange range (lmin..lmax; the quantiser
 // it codes with is that clipped to qmin..qmax).
 //
 // The bits of a group are known only once it is coded, so the plan of group
@@ -36,6 +37,11 @@ public:
         int64_t tolerance = 4000000; // bits the stream may run ahead of the rate
         int time_base_num = 1;       // of the pictures' pts
         int time_base_den = 1;
+        // What the encoder's rate control takes a picture to last when it
+        // shares the rate out among pictures: a tick of the time base (and
+        // so, with a millisecond time base, a small share, which keeps it
+        // at the coarse end of its range).
+        double picture_seconds = 1;
         int qmin = 1, qmax = 31;      // quantisers the encoder codes with
         double lmin = 2, lmax = 31;   // Lagrange range, in quantiser units
         double max_qdiff = 3;         // from one picture to the next
