@@ -116,6 +116,14 @@ TEST_F(gop_render_test, several_workers_keep_the_stream_of_one_encoder) {
             EXPECT_EQ(v->packets[i].duration, one->packets[i].duration) << i;
             EXPECT_EQ(v->packets[i].key, one->packets[i].key) << i;
         }
+        // One rate control for the whole stream: about the size of one
+        // encoder's, not that of a stream started afresh every group.
+        size_t bytes = 0, one_bytes = 0;
+        for (size_t i = 0; i < v->packets.size(); ++i) {
+            bytes += v->packets[i].data.size();
+            one_bytes += one->packets[i].data.size();
+        }
+        EXPECT_NEAR(double(bytes) / double(one_bytes), 1.0, 0.05);
         // The same settings: the stream header (VOL) is the same bytes.
         EXPECT_EQ(video_extradata(r.path), video_extradata(renders[0].path));
         EXPECT_EQ(decoded_pictures(r.path), static_cast<int>(one->packets.size()));
