@@ -650,8 +650,9 @@ void ffmpeg_movie_provider::deliver_picture(AVFrame* frame) {
     if (!video_events_.has_handlers())
         return;
     video_frame_event ve;
-    ve.frame = new video_frame(frame->width, frame->height, frame->data, frame->linesize,
-                               static_cast<AVPixelFormat>(frame->format), ms, ts, frame);
+    // By reference: the picture is copied only if someone draws on it while
+    // the decoder still predicts from it.
+    ve.frame = new video_frame(frame, ms, ts);
     // The handler owns the frame; one that unregistered after the check
     // above leaves it with us.
     if (video_events_.fire(&ve) == 0)
