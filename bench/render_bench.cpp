@@ -350,6 +350,109 @@ void BM_overlay_against_real_time(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_overlay_against_real_time)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// The whole machine: trevalon-render with ITA (groups of pictures coded on
+// every core, see gop_encoder) against the ffmpeg program's plain transcode
+// to the same settings without any overlay, side by side in interleaved
+// rounds (medians of 3), first on every core this process may use, then
+// both pinned to the same two of them with taskset. Ratios below 1: ours is
+// faster. The load average before and after says how busy the machine was.
+std::string load_average() {
+    std::FILE* f = std::fopen("/proc/loadavg", "r");
+    char text[128] = {};
+    if (f) {
+        if (!std::fgets(text, sizeof text, f))
+            text[0] = 0;
+        std::fclose(f);
+    }
+    std::string s(text);
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
+        s.pop_back();
+    return s;
+}
+
+void BM_render_whole_machine_against_plain_ffmpeg(benchmark::State& state) {
+    const std::string movie = recordings::get().movie(60);
+    const std::string out = recordings::get().folder();
+    if (movie.empty()) {
+        state.SkipWithError("no recording");
+        return;
+    }
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    sched_getaffinity(0, sizeof set, &set);
+    std::vector<int> cpus;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &set))
+            cpus.push_back(c);
+    if (cpus.size() < 2) {
+        state.SkipWithError("fewer than two cores");
+        return;
+    }
+    const std::string two = std::to_string(cpus[0]) + "," + std::to_string(cpus[1]);
+    std::vector<std::string> plain = {"ffmpeg", "-nostdin", "-y", "-i", movie};
+    for (const std::string& a : camera_output_arguments(std::to_string(video_bit_rate(movie))))
+        plain.push_back(a);
+    plain.push_back(out + "/plain.mov");
+    const std::vector<std::string> ours = {std::string(TREVALON_PROGRAM_DIR) + "/trevalon-render",
+                                           movie,
+                                           "--skin",
+                                           "ITA",
+                                           "--out",
+                                           out,
+                                           "--name",
+                                           "rendered",
+                                           "--overwrite"};
+    auto pinned = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"taskset", "-c", two});
+        return args;
+    };
+    struct side {
+        std::vector<double> wall, cpu;
+    };
+    side all_ours, all_theirs, two_ours, two_theirs;
+    const std::string load_before = load_average();
+    auto measure = [&](const std::vector<std::string>& args, side* s) {
+        const run_cost c = run_measured(args);
+        s->wall.push_back(c.wall_s);
+        s->cpu.push_back(c.cpu_s);
+        return c.ok;
+    };
+    for (auto _ : state) {
+        for (int round = 0; round < 3; ++round) {
+            if (!measure(ours, &all_ours) || !measure(plain, &all_theirs) ||
+                !measure(pinned(ours), &two_ours) || !measure(pinned(plain), &two_theirs)) {
+                state.SkipWithError("a render failed");
+                return;
+            }
+        }
+    }
+    const std::string load_after = load_average();
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double ow = median(all_ours.wall), oc = median(all_ours.cpu);
+    const double fw = median(all_theirs.wall), fc = median(all_theirs.cpu);
+    const double tow = median(two_ours.wall), toc = median(two_ours.cpu);
+    const double tfw = median(two_theirs.wall), tfc = median(two_theirs.cpu);
+    state.counters["cores"] = double(cpus.size());
+    state.counters["wall_ratio"] = ow / fw;
+    state.counters["cpu_ratio"] = oc / fc;
+    state.counters["two_cores_wall_ratio"] = tow / tfw;
+    state.counters["two_cores_cpu_ratio"] = toc / tfc;
+    std::printf("60 s 1280x720, ITA vs ffmpeg plain transcode (medians of 3), load average "
+                "before %s, after %s\n"
+                "  %zu cores: ours wall %.2f s cpu %.2f s; ffmpeg wall %.2f s cpu %.2f s; "
+                "ratio wall %.2f (goal <= 0.5 on 8 cores or more), cpu %.2f\n"
+                "  cores %s: ours wall %.2f s cpu %.2f s; ffmpeg wall %.2f s cpu %.2f s; "
+                "ratio wall %.2f, cpu %.2f (goal <= 1 both)\n",
+                load_before.c_str(), load_after.c_str(), cpus.size(), ow, oc, fw, fc, ow / fw,
+                oc / fc, two.c_str(), tow, toc, tfw, tfc, tow / tfw, toc / tfc);
+}
+BENCHMARK(BM_render_whole_machine_against_plain_ffmpeg)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 void BM_render_peak_memory(benchmark::State& state) {
     const int seconds = int(state.range(0));

@@ -670,8 +670,9 @@ void ffmpeg_movie_provider::deliver_picture(AVFrame* frame) {
     if (!shown)
         return;
     video_frame_event ve;
-    ve.frame = new video_frame(shown->width, shown->height, shown->data, shown->linesize,
-                               static_cast<AVPixelFormat>(shown->format), ms, ts, shown);
+    // By reference: the picture is copied only if someone draws on it while
+    // the decoder still predicts from it (a turned picture is ours alone).
+    ve.frame = new video_frame(shown, ms, ts);
     // The handler owns the frame; one that unregistered after the check
     // above leaves it with us.
     if (video_events_.fire(&ve) == 0)

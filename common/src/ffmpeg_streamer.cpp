@@ -2,6 +2,7 @@
 
 #include "ascii_text.h"
 #include "ffmpeg_movie_provider.h"
+#include "gop_encoder.h"
 #include "subtitle.h"
 #include "ufile.h"
 #include "video_frame.h"
@@ -225,6 +226,8 @@ bool ffmpeg_streamer::start(movie_provider* provider, const char* path, double s
     carried_text_.clear();
     carried_until_ms_ = -1;
 
+    if (!copy_mode_)
+        start_group_encoding();
     provider->seek(start_ms_);
     provider->play();
     started_ = 1;
@@ -422,7 +425,13 @@ void ffmpeg_streamer::finish_locked() {
         if (track_text_on_)
             write_track_text(total_);
         write_carried_text(end_ms_);
+        // The sound held for the last picture goes first: with groups of
+        // pictures it waits, like all sound, until their pictures are out.
         write_sound_tail_locked();
+        if (gop_ && !gop_->finish())
+            output_ok_ = false;
+        write_held(true);
+        gop_.reset();
         if (video_encoder_)
             drain(video_encoder_, video_stream_, nullptr);
         if (packer_)
@@ -466,6 +475,11 @@ bool ffmpeg_streamer::release_output(bool write_trailer) {
     header_written_ = false;
     delete packer_;
     packer_ = nullptr;
+    gop_.reset(); // its workers first: they code with video_encoder_'s settings
+    for (held_packet& h : held_)
+        av_packet_free(&h.packet);
+    held_.clear();
+    written_video_ms_ = -1e300;
     avcodec_free_context(&video_encoder_);
     avcodec_free_context(&audio_encoder_);
     av_frame_free(&picture_);
@@ -561,7 +575,6 @@ void ffmpeg_streamer::on_video_frame(const video_frame_event* e) {
         end_near_.store(true, std::memory_order_release);
         return;
     }
-    bool taken = false;
     if (!copy_mode_ && started_) {
         if (first_video_pending_) {
             first_video_dts_ = frame->dts();
@@ -571,7 +584,7 @@ void ffmpeg_streamer::on_video_frame(const video_frame_event* e) {
         const double ts = frame->timestamp();
         if (ts >= start_ms_ && ts <= end_ms_) {
             position_ = ts - start_ms_;
-            if (encode_picture(frame, &taken)) {
+            if (encode_picture(frame)) {
                 ++pictures_written_;
                 covered_ms_ = position_;
             }
@@ -584,11 +597,10 @@ void ffmpeg_streamer::on_video_frame(const video_frame_event* e) {
             note_done_locked();
         }
     }
-    if (!taken)
-        delete frame;
+    delete frame;
 }
 
-bool ffmpeg_streamer::encode_picture(video_frame* frame, bool* taken) {
+bool ffmpeg_streamer::encode_picture(const video_frame* frame) {
     if (!video_encoder_ || frame->width() != video_encoder_->width ||
         frame->height() != video_encoder_->height)
         return false; // a picture of another size cannot go into this stream
@@ -603,30 +615,112 @@ bool ffmpeg_streamer::encode_picture(video_frame* frame, bool* taken) {
     if (last_video_pts_ != INT64_MIN)
         video_duration_ = pts - last_video_pts_;
     last_video_pts_ = pts;
-    picture_->format = VIDEO_FRAME_PIXEL_FORMAT;
-    picture_->width = frame->width();
-    picture_->height = frame->height();
-    for (int i = 0; i < 4; ++i) {
-        picture_->data[i] = const_cast<uint8_t*>(frame->data(i));
-        picture_->linesize[i] = frame->linesize(i);
-    }
+    // By reference: the encoder keeps its own reference to the picture's
+    // buffers for as long as it needs them instead of copying the picture,
+    // so the frame may still be deleted as soon as this returns.
+    if (!reference_bare_picture(picture_, frame->picture()))
+        return false;
     picture_->pts = pts;
-    picture_->pict_type = AV_PICTURE_TYPE_NONE;
-    if (encoding_.format == output_format::mp4) {
-        // H.264 takes the frame itself rather than a copy of it: the
-        // buffer's last reference deletes it.
-        picture_->buf[0] = av_buffer_create(
-            frame->data(0), 1, [](void* f, uint8_t*) { delete static_cast<video_frame*>(f); },
-            frame, 0);
-        *taken = picture_->buf[0] != nullptr;
+    if (gop_) {
+        const bool taken = encode_picture_in_groups(picture_);
+        av_frame_unref(picture_);
+        return taken;
     }
-    // The encoder copies a picture it does not hold a reference to, so the
-    // frame may be deleted as soon as this returns.
     const bool sent = drain(video_encoder_, video_stream_, picture_);
-    av_buffer_unref(&picture_->buf[0]);
-    for (int i = 0; i < 4; ++i)
-        picture_->data[i] = nullptr;
+    av_frame_unref(picture_);
     return sent;
+}
+
+// ---------------------------------------------------------------------------
+// Encode mode, a group of pictures at a time
+
+void ffmpeg_streamer::set_encode_workers(int workers) {
+    zos_lock_guard guard(&lock_);
+    encode_workers_ = std::max(0, workers);
+}
+
+int ffmpeg_streamer::last_encode_workers() {
+    zos_lock_guard guard(&lock_);
+    return last_encode_workers_;
+}
+
+// The camera's format codes every group of pictures on its own (a key frame
+// every k_gop_size pictures, no B-frames), so whole groups go to workers, each
+// coding with an encoder opened like video_encoder_ (which stays for the
+// stream's declaration and header). Another format, or one worker, is coded
+// picture by picture as it comes.
+void ffmpeg_streamer::start_group_encoding() {
+    gop_.reset();
+    const int workers = encode_workers_ > 0 ? encode_workers_ : gop_encoder::default_workers();
+    last_encode_workers_ = 1;
+    if (!video_encoder_ || video_encoder_->codec_id != AV_CODEC_ID_MPEG4 ||
+        video_encoder_->max_b_frames != 0 || video_encoder_->gop_size <= 0 || workers < 2)
+        return;
+    const AVCodecContext* model = video_encoder_;
+    // One rate control for the whole stream, as video_encoder_ would have
+    // coded it: each group's encoder alone would start its own afresh.
+    gop_ = std::make_unique<gop_encoder>(
+        [model](bool explicit_quality) { return open_encoder_like(model, explicit_quality); },
+        [this](AVPacket* p) { return write_video_packet(p); }, video_encoder_->gop_size, workers,
+        std::make_unique<group_rate_control>(group_rate_control::from_encoder(model)));
+    last_encode_workers_ = gop_->workers();
+}
+
+bool ffmpeg_streamer::encode_picture_in_groups(const AVFrame* picture) {
+    // What the packet lasts when the encoder leaves it open, as drain gives
+    // it to a packet coded at once: the interval before the picture.
+    int64_t duration = video_duration_;
+    if (duration <= 0 && picture_interval_ms_ > 0)
+        duration = av_rescale_q(std::llround(picture_interval_ms_ * 1000), AVRational{1, 1000000},
+                                video_encoder_->time_base);
+    return gop_->add(picture, duration);
+}
+
+// A coded picture of a group, written on the decode thread under the lock
+// (the encoder's add and finish run there).
+bool ffmpeg_streamer::write_video_packet(AVPacket* packet) {
+    packet->stream_index = video_stream_->index;
+    av_packet_rescale_ts(packet, video_encoder_->time_base, video_stream_->time_base);
+    if (av_write_frame(output_, packet) < 0) {
+        output_ok_ = false;
+        return false;
+    }
+    written_video_ms_ =
+        to_ms(packet->dts + std::max<int64_t>(packet->duration, 0), video_stream_->time_base);
+    write_held(false);
+    return true;
+}
+
+// Sound and text come at once, the pictures of their time only once their
+// group is coded, which depends on how the workers were scheduled. Held
+// until the pictures have caught up, they go into the file in an order
+// given by the times alone: the same file at every render.
+void ffmpeg_streamer::write_in_order(AVPacket* packet, AVStream* stream) {
+    packet->stream_index = stream->index;
+    if (!gop_) {
+        if (av_write_frame(output_, packet) < 0)
+            output_ok_ = false;
+        return;
+    }
+    AVPacket* held = av_packet_clone(packet);
+    if (!held) {
+        output_ok_ = false;
+        return;
+    }
+    held_.push_back(
+        {to_ms(packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts, stream->time_base),
+         held});
+    write_held(false);
+}
+
+void ffmpeg_streamer::write_held(bool all) {
+    while (!held_.empty() && (all || held_.front().ms < written_video_ms_)) {
+        AVPacket* p = held_.front().packet;
+        held_.pop_front();
+        if (av_write_frame(output_, p) < 0)
+            output_ok_ = false;
+        av_packet_free(&p);
+    }
 }
 
 void ffmpeg_streamer::on_audio_frame(const audio_frame_event* e) {
@@ -781,14 +875,15 @@ bool ffmpeg_streamer::drain(AVCodecContext* encoder, AVStream* stream, const AVF
                                                  AVRational{1, 1000000}, encoder->time_base);
         }
         av_packet_rescale_ts(packet_, encoder->time_base, stream->time_base);
-        // H.264 comes out frames after its picture went in: the muxer
-        // interleaves the two streams then, for players that read the file
-        // as it arrives.
-        const int written = encoding_.format == output_format::mp4
-                                ? av_interleaved_write_frame(output_, packet_)
-                                : av_write_frame(output_, packet_);
-        if (written < 0)
-            output_ok_ = false;
+        if (encoding_.format == output_format::mp4) {
+            // H.264 comes out frames after its picture went in: the muxer
+            // interleaves the two streams then, for players that read the
+            // file as it arrives.
+            if (av_interleaved_write_frame(output_, packet_) < 0)
+                output_ok_ = false;
+        } else {
+            write_in_order(packet_, stream);
+        }
         av_packet_unref(packet_);
     }
 }
@@ -987,7 +1082,6 @@ void ffmpeg_streamer::write_text(const char* text, size_t length, double at_ms,
     next_text_pts_ = pts + packet_->duration;
     packet_->stream_index = text_stream_->index;
     av_packet_rescale_ts(packet_, ms, text_stream_->time_base);
-    if (av_write_frame(output_, packet_) < 0)
-        output_ok_ = false;
+    write_in_order(packet_, text_stream_);
     av_packet_unref(packet_);
 }

@@ -25,7 +25,10 @@
 // Threading: one lock guards all state; the frame and packet handlers (decode
 // thread), the progress thread and the owner's calls each take it. Status
 // events are fired without it. The progress thread ("progress") runs from
-// construction to destruction and wakes once a second.
+// construction to destruction and wakes once a second. In the camera's
+// format the pictures are coded a group at a time by the workers of a
+// gop_encoder; their packets are written under the lock, in order, when the
+// next picture comes in or the output is finished.
 //
 // Copy mode needs only the provider's packet events; a streamer also
 // registered for its frame events makes the provider decode pictures that
@@ -42,6 +45,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,6 +61,7 @@ struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
 class ffmpeg_movie_provider;
+class gop_encoder;
 
 class ffmpeg_streamer : public streamer, public av_packet_event_handler {
 public:
@@ -112,6 +118,15 @@ public:
     // after the start asked for. false before any picture was written.
     bool copied_picture_span(double* first_ms, double* last_ms);
 
+    // Encode mode: how many workers code groups of pictures at once in the
+    // camera's format (see gop_encoder); 0, the default, takes
+    // gop_encoder::default_workers(), 1 codes every picture as it comes on
+    // the decode thread. Taken by the next start.
+    void set_encode_workers(int workers);
+    // The workers the last encode-mode output was coded with (1: one picture
+    // after the other).
+    int last_encode_workers();
+
 private:
     static void progress_entry(void* self);
     void progress_loop();
@@ -128,10 +143,15 @@ private:
     // Wakes the progress thread once both streams are past the range.
     void note_done_locked();
     bool release_output(bool write_trailer);
-    // *taken: the encoder holds the frame now and deletes it (mp4).
-    bool encode_picture(class video_frame* frame, bool* taken);
+    bool encode_picture(const class video_frame* frame);
     void encode_sound(const class audio_frame* frame);
     bool drain(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame);
+    void start_group_encoding();
+    bool encode_picture_in_groups(const AVFrame* picture);
+    bool write_video_packet(AVPacket* packet);
+    void write_in_order(AVPacket* packet, AVStream* stream);
+    // Writes the held packets the pictures have caught up with (all: every one).
+    void write_held(bool all);
     void copy_packet(const av_packet_event* e, double* video_position);
     bool write_copy(const AVPacket* in, AVStream* out, AVRational tb, int64_t t);
     void note_picture_copied(double c_ms);
@@ -155,6 +175,17 @@ private:
     AVFrame* picture_ = nullptr;
     AVFrame* sound_ = nullptr;
     AVPacket* packet_ = nullptr;
+    // Groups of pictures coded on workers (encode mode, the camera's format).
+    std::unique_ptr<gop_encoder> gop_;
+    int encode_workers_ = 0;
+    int last_encode_workers_ = 1;
+    // Sound and text waiting for the pictures of their time (groups mode).
+    struct held_packet {
+        double ms;
+        AVPacket* packet;
+    };
+    std::deque<held_packet> held_;
+    double written_video_ms_ = -1e300; // the end of the last picture written
     bool header_written_ = false;
     bool output_ok_ = true;
     int write_errno_ = 0; // the first failure's errno, for last_write_errno

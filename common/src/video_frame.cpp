@@ -8,6 +8,9 @@
 #include <cstring>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/mem.h>
 #include <libswscale/swscale.h>
 }
@@ -27,10 +30,37 @@ namespace {
 
 constexpr const char* k_source_file = "../common/src/video_frame";
 constexpr int32_t k_line_no_converter = 212;
+constexpr int32_t k_line_no_memory = 213;
 
-// Rows of the planes we allocate are padded to this many bytes, which suits
-// the SIMD code of swscale and the encoders.
+// Rows of the planes we allocate are padded to at least this many bytes,
+// which suits the SIMD code of swscale and the encoders.
 constexpr int32_t k_row_alignment = 64;
+
+// FFmpeg's MPEG video encoders keep their pictures with this many samples
+// of edge on each side (for motion vectors that point out of the picture).
+constexpr int32_t k_encoder_edge = 16;
+
+// The stride alignment FFmpeg's encoders ask of a picture (that of their SIMD
+// code), as the library says it; ours when it cannot say.
+int32_t encoder_stride_alignment() {
+    static const int32_t alignment = [] {
+        int32_t a = k_row_alignment;
+        const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+        AVCodecContext* c = codec ? avcodec_alloc_context3(codec) : nullptr;
+        if (c) {
+            c->pix_fmt = VIDEO_FRAME_PIXEL_FORMAT;
+            c->width = c->height = 64;
+            int w = 64, h = 64;
+            int linesize_align[AV_NUM_DATA_POINTERS] = {};
+            avcodec_align_dimensions2(c, &w, &h, linesize_align);
+            if (linesize_align[0] > 0 && (linesize_align[0] & (linesize_align[0] - 1)) == 0)
+                a = linesize_align[0];
+            avcodec_free_context(&c);
+        }
+        return a;
+    }();
+    return alignment;
+}
 
 // Bytes kept free behind the last row of every plane: swscale, which writes
 // the planes of a converted picture and reads them again for the preview,
@@ -59,6 +89,12 @@ void free_plane(uint8_t* plane, size_t bytes) {
     (void)bytes;
 #endif
     av_free(plane);
+}
+
+// The buffer of a plane of ours: freed (its padding unpoisoned) when the
+// last reference to it goes, which may be an encoder's.
+void release_plane(void* bytes, uint8_t* plane) {
+    free_plane(plane, reinterpret_cast<size_t>(bytes));
 }
 
 int32_t align_up(int32_t n, int32_t a) {
@@ -153,11 +189,23 @@ const row_blenders& blenders() {
 
 } // namespace
 
+void video_frame::encoder_strides(int32_t width, int32_t* luma, int32_t* chroma) {
+    // The encoder's own pictures are as wide as the picture and its edges,
+    // in a pool whose rows grow by their lowest set bit until the luma and
+    // the chroma rows both meet the alignment.
+    const int32_t alignment = encoder_stride_alignment();
+    int32_t w = align_up(std::max(width, 1) + 2 * k_encoder_edge, 16);
+    while (w % alignment != 0 || chroma_size(w) % alignment != 0)
+        w += w & -w;
+    *luma = w;
+    *chroma = chroma_size(w);
+}
+
 void video_frame::allocate_planes() {
-    const int32_t cw = chroma_size(width_);
     const int32_t ch = chroma_size(height_);
-    linesize_[0] = align_up(width_, k_row_alignment);
-    linesize_[1] = align_up(cw, k_row_alignment);
+    // The encoder codes a picture of these strides without copying it
+    // first: the planes the overlay is drawn into go to it as they are.
+    encoder_strides(width_, &linesize_[0], &linesize_[1]);
     linesize_[2] = linesize_[1];
     linesize_[3] = 0;
     plane_bytes_[0] = static_cast<size_t>(linesize_[0]) * height_;
@@ -166,6 +214,77 @@ void video_frame::allocate_planes() {
     for (int i = 0; i < 3; ++i)
         data_[i] = allocate_plane(plane_bytes_[i]);
     data_[3] = nullptr;
+    wrap_planes();
+}
+
+void video_frame::wrap_planes() {
+    picture_ = av_frame_alloc();
+    if (!picture_)
+        zuro_raise(k_source_file, k_line_no_memory, ZURO_E_RESOURCE);
+    picture_->format = VIDEO_FRAME_PIXEL_FORMAT;
+    picture_->width = width_;
+    picture_->height = height_;
+    for (int i = 0; i < 3; ++i) {
+        picture_->buf[i] = av_buffer_create(data_[i], plane_bytes_[i], release_plane,
+                                            reinterpret_cast<void*>(plane_bytes_[i]), 0);
+        if (!picture_->buf[i]) {
+            free_plane(data_[i], plane_bytes_[i]);
+            zuro_raise(k_source_file, k_line_no_memory, ZURO_E_RESOURCE);
+        }
+        picture_->data[i] = data_[i];
+        picture_->linesize[i] = linesize_[i];
+    }
+}
+
+void video_frame::take_planes() {
+    for (int i = 0; i < 3; ++i) {
+        data_[i] = picture_->data[i];
+        linesize_[i] = picture_->linesize[i];
+    }
+    data_[3] = nullptr;
+    linesize_[3] = 0;
+}
+
+bool video_frame::writable() const {
+    return av_frame_is_writable(picture_) != 0;
+}
+
+bool video_frame::make_writable() {
+    if (av_frame_is_writable(picture_))
+        return true;
+    // Copied into planes of ours rather than by av_frame_make_writable,
+    // whose strides are not the encoder's: this copy, made for drawing,
+    // is then the only one the picture needs on its way to the encoder.
+    int32_t stride[3];
+    encoder_strides(width_, &stride[0], &stride[1]);
+    stride[2] = stride[1];
+    const int32_t rows[3] = {height_, chroma_size(height_), chroma_size(height_)};
+    uint8_t* planes[3] = {};
+    size_t plane_bytes[3];
+    for (int i = 0; i < 3; ++i) {
+        plane_bytes[i] = static_cast<size_t>(stride[i]) * rows[i];
+        planes[i] = allocate_plane(plane_bytes[i]);
+        if (!planes[i]) {
+            for (int j = 0; j < i; ++j)
+                free_plane(planes[j], plane_bytes[j]);
+            return false; // still shared, unchanged
+        }
+    }
+    AVFrame* shared = picture_;
+    const uint8_t* from[3] = {data_[0], data_[1], data_[2]};
+    const int32_t from_stride[3] = {linesize_[0], linesize_[1], linesize_[2]};
+    for (int i = 0; i < 3; ++i) {
+        data_[i] = planes[i];
+        linesize_[i] = stride[i];
+        plane_bytes_[i] = plane_bytes[i];
+    }
+    wrap_planes();
+    const int32_t bytes[3] = {width_, chroma_size(width_), chroma_size(width_)};
+    for (int i = 0; i < 3; ++i)
+        av_image_copy_plane(data_[i], linesize_[i], from[i], from_stride[i], bytes[i], rows[i]);
+    av_frame_copy_props(picture_, shared);
+    av_frame_free(&shared);
+    return true;
 }
 
 video_frame::video_frame(int32_t width, int32_t height, const uint8_t* const* data,
@@ -186,8 +305,33 @@ video_frame::video_frame(int32_t width, int32_t height, const uint8_t* const* da
             data_[i] = allocate_plane(bytes);
             std::memcpy(data_[i], data[i], bytes);
         }
+        wrap_planes();
         return;
     }
+    convert(data, linesize, pixel_format);
+}
+
+video_frame::video_frame(const AVFrame* picture, double timestamp_ms, int64_t dts)
+    : width_(picture->width), height_(picture->height), timestamp_ms_(timestamp_ms), dts_(dts),
+      source_(picture) {
+    // The pipeline's format, top-down and in reference-counted buffers: the
+    // decoder's picture itself. Anything else is converted.
+    const bool shared = picture->format == VIDEO_FRAME_PIXEL_FORMAT && width_ > 0 && height_ > 0 &&
+                        picture->linesize[0] > 0 && picture->linesize[1] > 0 &&
+                        picture->linesize[2] > 0 && picture->buf[0];
+    if (shared) {
+        picture_ = av_frame_alloc();
+        if (!picture_ || av_frame_ref(picture_, picture) < 0)
+            zuro_raise(k_source_file, k_line_no_memory, ZURO_E_RESOURCE);
+        take_planes();
+        return;
+    }
+    convert(picture->data, picture->linesize, static_cast<AVPixelFormat>(picture->format));
+}
+
+void video_frame::convert(const uint8_t* const* data, const int* linesize,
+                          AVPixelFormat pixel_format) {
+    const int32_t width = width_, height = height_;
     SwsContext* context =
         sws_getCachedContext(t_converter.context, width, height, pixel_format, width, height,
                              VIDEO_FRAME_PIXEL_FORMAT, SWS_BICUBIC, nullptr, nullptr, nullptr);
@@ -208,8 +352,7 @@ video_frame::video_frame(int32_t width, int32_t height, double timestamp_ms, int
 }
 
 video_frame::~video_frame() {
-    for (int i = 0; i < 3; ++i)
-        free_plane(data_[i], plane_bytes_[i]);
+    av_frame_free(&picture_);
 }
 
 bool video_frame::blend_surface(SDL_Surface* picture, int32_t x, int32_t y) {
@@ -251,6 +394,12 @@ bool video_frame::blend_surface(SDL_Surface* picture, int32_t x, int32_t y,
         if (!converted)
             return false;
         surface = converted;
+    }
+    // Drawing into a picture the decoder still refers to would change the
+    // pictures it predicts from this one.
+    if (!make_writable()) {
+        SDL_FreeSurface(converted);
+        return false;
     }
     const bool locked = SDL_MUSTLOCK(surface);
     if (locked && SDL_LockSurface(surface) != 0) {

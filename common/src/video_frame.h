@@ -4,8 +4,11 @@
 // frame event or through a frame_queue. The swscale context a conversion needs
 // is kept per thread, so frames may be built on several decode threads at once.
 //
-// Ownership: a frame owns its planes (video) or its inline sample buffer
-// (audio). Whoever receives a frame in a frame event owns it and deletes it.
+// Ownership: a video frame holds its planes as a reference-counted picture
+// (an AVFrame): its own planes, or a reference to a decoder's picture, which
+// it shares until it is drawn on (see make_writable). An audio frame owns its
+// inline sample buffer. Whoever receives a frame in a frame event owns it and
+// deletes it.
 #pragma once
 
 #include <cstddef>
@@ -40,6 +43,11 @@ public:
     video_frame(int32_t width, int32_t height, const uint8_t* const* data, const int* linesize,
                 AVPixelFormat pixel_format, double timestamp_ms, int64_t dts,
                 const AVFrame* source = nullptr);
+    // A decoder's picture by reference, without copying it: its buffers are
+    // shared with the decoder (and later with an encoder) until the first
+    // write (make_writable). A picture in another format, or stored
+    // bottom-up, is converted (copied) as above.
+    video_frame(const AVFrame* picture, double timestamp_ms, int64_t dts);
     // A black picture of the given size (generated pictures, tests).
     video_frame(int32_t width, int32_t height, double timestamp_ms, int64_t dts);
     ~video_frame() override;
@@ -48,18 +56,38 @@ public:
 
     double timestamp() const override { return timestamp_ms_; }
 
-    uint8_t* data(int i) { return i >= 0 && i < 4 ? data_[i] : nullptr; }
+    // A plane to write into: the picture is made writable first.
+    uint8_t* data(int i) {
+        make_writable();
+        return i >= 0 && i < 4 ? data_[i] : nullptr;
+    }
     const uint8_t* data(int i) const { return i >= 0 && i < 4 ? data_[i] : nullptr; }
     int32_t linesize(int i) const { return i >= 0 && i < 4 ? linesize_[i] : 0; }
     // The four plane pointers / strides (the fourth is always null / 0), in
-    // the form encoders and converters take.
-    uint8_t* const* planes() { return data_; }
+    // the form converters take.
+    const uint8_t* const* planes() const { return data_; }
     const int32_t* linesizes() const { return linesize_; }
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
     int64_t dts() const { return dts_; }
     const AVFrame* source() const { return source_; }
     uint8_t overlay_drawn() const { return overlay_drawn_; }
+    // The picture as FFmpeg takes it (format, size, planes, reference-counted
+    // buffers), for an encoder to reference rather than copy.
+    const AVFrame* picture() const { return picture_; }
+    // Before writing into the planes: a picture shared with a decoder (which
+    // predicts the next pictures from it) is copied into buffers of this
+    // frame's own, once; an unshared one is written in place. False when
+    // the copy could not be made (the planes stay shared and unchanged).
+    bool make_writable();
+    // Whether the planes are this frame's alone (writes touch nothing else).
+    bool writable() const;
+    // The strides of the planes a frame allocates for a picture of that
+    // width (its own, a copy for drawing, a conversion): those of the MPEG-4
+    // encoder's own pictures, so that it codes the planes in place instead
+    // of copying them (it does so for pictures whose size is a multiple of
+    // 16, from its second picture on).
+    static void encoder_strides(int32_t width, int32_t* luma, int32_t* chroma);
 
     // Draws the rectangle (sx, sy, w, h) of a 32-bit picture whose bytes are
     // R, G, B, A at (x, y); convert first turns the picture into that layout
@@ -74,7 +102,14 @@ public:
 
 private:
     void allocate_planes();
+    // Hands planes of ours (of plane_bytes_) to picture_ as its buffers.
+    void wrap_planes();
+    // data_ and linesize_ from picture_.
+    void take_planes();
+    // Converts (or copies) a picture into planes of this frame's own.
+    void convert(const uint8_t* const* data, const int* linesize, AVPixelFormat pixel_format);
 
+    AVFrame* picture_ = nullptr;
     uint8_t* data_[4] = {};
     int32_t linesize_[4] = {};
     size_t plane_bytes_[3] = {}; // rows x stride, without the padding behind

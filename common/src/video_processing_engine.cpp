@@ -294,6 +294,7 @@ bool video_processing_engine::start(const render_request& request) {
         writing_ = partial;
         writing_output_ = output;
     }
+    streamer_->set_encode_workers(request.encode_workers);
     if (!streamer_->start(provider_, ufile_url(partial).c_str(), double(request.start_ms),
                           double(request.end_ms), false)) {
         output_errno_.store(streamer_->last_write_errno(), std::memory_order_release);

@@ -74,6 +74,10 @@ struct render_request {
     // H.264 in ".mp4", or the overlay alone for video editors. The output's
     // extension follows it.
     output_encoding encoding;
+    // Workers coding groups of pictures at once (ffmpeg_streamer::
+    // set_encode_workers): 0 one a core (up to gop_encoder::MAX_WORKERS),
+    // 1 every picture on the decode thread as it comes.
+    int encode_workers = 0;
 };
 
 // The movie path with its extension replaced by "gps" (".gps" appended when

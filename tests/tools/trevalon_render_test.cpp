@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -649,4 +650,74 @@ TEST(TrevalonRender, OffsetMovesTheTelemetryDrawn) {
     };
     EXPECT_EQ(differing(plain, zero), 0u);
     EXPECT_GT(differing(plain, early), 50u);
+}
+
+// -j 3 over three movies and one that cannot be read: each output is the
+// same movie (packet for packet) as a render on its own, the bad one is
+// reported by name, does not stop the others, and fails the run; every line
+// is whole (one writer).
+TEST(TrevalonRender, SeveralMoviesAtOnceAsEachOnItsOwn) {
+    temp_dir dir;
+    std::vector<std::string> movies;
+    for (int i = 0; i < 3; ++i)
+        movies.push_back(recording(dir, "ride" + std::to_string(i) + ".trm", 2 + i));
+    const std::string bad = dir.file("broken.trm");
+    { std::ofstream(bad) << "no movie at all"; }
+    const std::string alone = dir.file("alone"), together = dir.file("together");
+    std::filesystem::create_directory(alone);
+    std::filesystem::create_directory(together);
+    for (const std::string& m : movies) {
+        const program_result r = render({m, "--out", alone});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    const program_result r =
+        render({movies[0], bad, movies[1], movies[2], "-j", "3", "--out", together});
+    EXPECT_EQ(r.status, 1);
+    int bad_lines = 0;
+    for (const std::string& line : lines_of(r.err)) {
+        if (line.find("broken.trm") != std::string::npos) {
+            ++bad_lines;
+            EXPECT_EQ(line.rfind("trevalon-render: cannot open movie ", 0), 0u) << line;
+            continue;
+        }
+        // A progress line of one of the movies, whole.
+        EXPECT_EQ(line.find(dir.file("ride")), 0u) << line;
+        EXPECT_NE(line.find(" left"), std::string::npos) << line;
+        EXPECT_EQ(std::count(line.begin(), line.end(), '%'), 1) << line;
+    }
+    EXPECT_EQ(bad_lines, 1);
+    EXPECT_FALSE(std::filesystem::exists(together + "/broken.mov"));
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "/ride" + std::to_string(i) + ".mov";
+        const media_test::probed_movie a = media_test::probe(alone + name);
+        const media_test::probed_movie b = media_test::probe(together + name);
+        ASSERT_TRUE(a.ok && b.ok) << name;
+        ASSERT_EQ(a.streams.size(), b.streams.size());
+        for (size_t s = 0; s < a.streams.size(); ++s) {
+            // Sound is compared by its samples: how they are cut into chunks
+            // follows the order the file was written in.
+            std::vector<uint8_t> da, db;
+            for (const auto& p : a.streams[s].packets)
+                da.insert(da.end(), p.data.begin(), p.data.end());
+            for (const auto& p : b.streams[s].packets)
+                db.insert(db.end(), p.data.begin(), p.data.end());
+            EXPECT_EQ(da, db) << name << " stream " << s;
+            if (a.streams[s].type != AVMEDIA_TYPE_VIDEO)
+                continue;
+            ASSERT_EQ(a.streams[s].packets.size(), b.streams[s].packets.size());
+            for (size_t k = 0; k < a.streams[s].packets.size(); ++k) {
+                EXPECT_EQ(a.streams[s].packets[k].pts, b.streams[s].packets[k].pts);
+                EXPECT_EQ(a.streams[s].packets[k].data, b.streams[s].packets[k].data);
+            }
+        }
+    }
+}
+
+TEST(TrevalonRender, JobCountsOutsideTheirRangeAreWrongUsage) {
+    temp_dir dir;
+    for (const char* n : {"0", "-2", "x", "65"}) {
+        const program_result r = render({dir.file("a.trm"), "-j", n});
+        EXPECT_EQ(r.status, 2) << n;
+        EXPECT_NE(r.err.find("-j takes a number from 1 to 64"), std::string::npos) << r.err;
+    }
 }

@@ -11,12 +11,16 @@
 // output under a hidden temporary name and takes the output's name only when it is complete, so a
 // failed or interrupted render leaves an earlier output as it was.
 //
-// Threading: the main thread starts each render and waits; the engine's
-// status events arrive on its progress thread and only print and signal.
+// Threading: the main thread hands the movies out, up to -j at once, each to
+// a thread of its own that runs its engine and waits for it; the engines'
+// status events arrive on their progress threads and only post lines and
+// signal. Only the main thread writes to standard error while movies render
+// (progress_board).
 #include "file_checks.h"
 #include "font_renderer.h"
 #include "movie_track.h"
 #include "output_format.h"
+#include "progress_board.h"
 #include "render_progress.h"
 #include "skin_folders.h"
 #include "tool_logging.h"
@@ -25,17 +29,22 @@
 #include "zos/zos.h"
 #include "zuro.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <sched.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -47,6 +56,14 @@ constexpr int k_exit_usage = 2;
 constexpr const char* k_default_skin = "ITA";
 // How often the waiting main thread looks for an interrupt.
 constexpr int32_t k_wait_poll_ms = 100;
+// The most movies at once (-j) and coding workers a movie (--encode-workers)
+// a user may ask for.
+constexpr int k_max_count = 64;
+// -j's default: a movie for every this many cores (each movie's coding
+// takes several).
+constexpr int k_cores_a_job = 4;
+// How often the terminal's lines are written.
+constexpr int32_t k_board_period_ms = 50;
 
 // ": No space left on device" for a failed write's errno; nothing when the
 // system gave no reason.
@@ -59,6 +76,7 @@ const char* const k_usage =
     "                       [--end MS] [--out FOLDER] [--name NAME] [--overwrite]\n"
     "                       [--units metric|imperial|nautical] [--clock utc|local]\n"
     "                       [--offset SECONDS] [--format FORMAT] [--quality CRF]\n"
+    "                       [-j N] [--encode-workers N]\n"
     "                       [--verbose]\n"
     "\n"
     "Renders each MOVIE with the GPS telemetry of its track (the .gps file beside\n"
@@ -86,6 +104,11 @@ const char* const k_usage =
     "                ProRes 4444 with alpha in .mov, for video editors) or\n"
     "                overlay-png (the same as PNG pictures in .mov)\n"
     "  --quality CRF the H.264 quality of --format mp4, 0 (best) to 51 (default 20)\n"
+    "  -j N          render up to N movies at once (default: one for every four\n"
+    "                cores, at least one), each with its own progress line\n"
+    "  --encode-workers N\n"
+    "                code up to N groups of pictures of a movie at once (default:\n"
+    "                one a core, at most 8; 1: one picture after the other)\n"
     "  --verbose     also show the start-up lines of the program's library and\n"
     "                FFmpeg's messages (the streams it reads and writes)\n"
     "Progress goes to standard error. A movie whose output another MOVIE of the\n"
@@ -107,6 +130,8 @@ struct options {
     overlay_options overlay;
     output_encoding encoding;
     bool has_quality = false;
+    int jobs = 0;           // 0: the default, one a four cores
+    int encode_workers = 0; // 0: one a core
 };
 
 bool parse_ms(const char* text, int64_t* out) {
@@ -203,6 +228,18 @@ int parse(int argc, char** argv, options* o) {
                 return k_exit_usage;
             }
             o->has_quality = true;
+        } else if (a == "-j" || a == "--jobs" || a == "--encode-workers") {
+            const char* v = value(a.c_str());
+            if (!v)
+                return k_exit_usage;
+            int64_t n = 0;
+            if (!parse_ms(v, &n) || n < 1 || n > k_max_count) {
+                std::fprintf(stderr,
+                             "trevalon-render: %s takes a number from 1 to %d, not \"%s\"\n",
+                             a.c_str(), k_max_count, v);
+                return k_exit_usage;
+            }
+            (a == "--encode-workers" ? o->encode_workers : o->jobs) = static_cast<int>(n);
         } else if (a == "--out") {
             const char* v = value("--out");
             if (!v)
@@ -242,15 +279,37 @@ int parse(int argc, char** argv, options* o) {
 
 std::atomic<int> g_interrupted{0};
 
+// A line of text as printf formats it.
+[[gnu::format(printf, 1, 2)]] std::string text_of(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    char small[512];
+    const int n = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (n < 0)
+        return std::string();
+    if (static_cast<size_t>(n) < sizeof small)
+        return std::string(small, static_cast<size_t>(n));
+    std::string big(static_cast<size_t>(n) + 1, '\0');
+    va_start(args, format);
+    std::vsnprintf(big.data(), big.size(), format, args);
+    va_end(args);
+    big.resize(static_cast<size_t>(n));
+    return big;
+}
+
 void on_interrupt(int) {
     g_interrupted.store(1);
 }
 
-// Prints the engine's progress and tells the main thread when a render ends.
+// Puts the engine's progress on the board and tells the waiting thread when
+// a render ends.
 class progress_printer : public movie_status_event_handler {
 public:
-    progress_printer(video_processing_engine* engine, const std::string& label, bool tty)
-        : engine_(engine), label_(label), tty_(tty), began_(std::chrono::steady_clock::now()) {
+    progress_printer(video_processing_engine* engine, const std::string& label,
+                     progress_board* board, int slot)
+        : engine_(engine), label_(label), board_(board), slot_(slot),
+          began_(std::chrono::steady_clock::now()) {
         zos_semaphore_init(&ended_, 0);
     }
     ~progress_printer() override { zos_semaphore_destroy(&ended_); }
@@ -262,19 +321,15 @@ public:
         const double percent = e->total > 0 ? 100.0 * e->position / e->total : 0;
         const double fps = elapsed > 0 ? double(engine_->frames_rendered()) / elapsed : 0;
         const double left = time_left_s(elapsed, e->position, e->total);
-        if (e->state == 0 && !engine_->output_complete()) {
-            // The last event reports the range as done, but the render
-            // failed: the line that follows says why, not "100%".
-            if (tty_)
-                std::fputc('\n', stderr);
-        } else {
-            std::fprintf(stderr, "%s%s  %5.1f%%  %6.1f fps  %s left%s", tty_ ? "\r" : "",
-                         label_.c_str(), percent, fps, clock_text(e->state ? left : 0).c_str(),
-                         tty_ && e->state ? "" : "\n");
-        }
-        std::fflush(stderr);
-        if (e->state == 0)
+        // When the last event reports the range as done but the render
+        // failed, the line that follows says why, not "100%".
+        if (e->state != 0 || engine_->output_complete())
+            board_->progress(slot_, text_of("%s  %5.1f%%  %6.1f fps  %s left", label_.c_str(),
+                                            percent, fps, clock_text(e->state ? left : 0).c_str()));
+        if (e->state == 0) {
+            board_->finish(slot_);
             zos_semaphore_post(&ended_);
+        }
     }
 
     // Milliseconds in the range, from the last status event.
@@ -292,7 +347,8 @@ public:
 private:
     video_processing_engine* engine_;
     std::string label_;
-    bool tty_;
+    progress_board* board_;
+    int slot_;
     std::atomic<double> total_ms_{0};
     std::chrono::steady_clock::time_point began_;
     zos_semaphore ended_;
@@ -318,9 +374,12 @@ const made_output* made_earlier(const std::vector<made_output>& made, const std:
     return nullptr;
 }
 
-int render_one(video_processing_engine& engine, const options& o, const std::string& movie,
-               std::vector<made_output>* made) {
-    render_request r;
+// The request of a movie, checked against the outputs made earlier in the
+// run and an output already there (on the thread that hands out the
+// movies, in their order); false after a message when it is not rendered.
+bool prepare_render(const options& o, const std::string& movie, std::vector<made_output>* made,
+                    progress_board& board, render_request* request, std::string* output_path) {
+    render_request& r = *request;
     r.movie_path = movie;
     // The movie's own file name, or the name given (all of it: "/" in it
     // names no folder).
@@ -332,6 +391,7 @@ int render_one(video_processing_engine& engine, const options& o, const std::str
     r.output_folder = o.out;
     r.overlay = o.overlay;
     r.encoding = o.encoding;
+    r.encode_workers = o.encode_workers;
     // A FIFO where the track or a picture is read is not taken for a
     // missing file: the user named it, and the movie would lack its overlay.
     r.refuse_special_inputs = true;
@@ -339,11 +399,10 @@ int render_one(video_processing_engine& engine, const options& o, const std::str
     const std::string output =
         render_output_path(o.out, r.output_name, movie, output_format_extension(o.encoding.format));
     if (const made_output* earlier = made_earlier(*made, output)) {
-        std::fprintf(stderr,
-                     "trevalon-render: %s would make %s, the output of %s in this run; "
-                     "skipped\n",
-                     movie.c_str(), output.c_str(), earlier->movie.c_str());
-        return k_exit_failed;
+        board.message(text_of("trevalon-render: %s would make %s, the output of %s in this run; "
+                              "skipped",
+                              movie.c_str(), output.c_str(), earlier->movie.c_str()));
+        return false;
     }
     // (Made for this movie either way: a later movie must not take its name.)
     made->push_back({output, movie});
@@ -351,11 +410,20 @@ int render_one(video_processing_engine& engine, const options& o, const std::str
     // (A folder of that name, or the movie itself, is refused by the engine
     // with or without --overwrite.)
     if (!o.overwrite && std::filesystem::is_regular_file(output, ec) && !same_file(output, movie)) {
-        std::fprintf(stderr, "trevalon-render: %s exists; give --overwrite to replace it\n",
-                     output.c_str());
-        return k_exit_failed;
+        board.message(
+            text_of("trevalon-render: %s exists; give --overwrite to replace it", output.c_str()));
+        return false;
     }
-    progress_printer printer(&engine, movie, isatty(STDERR_FILENO) != 0);
+    *output_path = output;
+    return true;
+}
+
+// Renders one prepared movie with its own engine, its progress in the
+// board's slot; k_exit_ok or k_exit_failed.
+int run_render(video_processing_engine& engine, const options& o, const render_request& r,
+               const std::string& output, progress_board& board, int slot) {
+    const std::string& movie = r.movie_path;
+    progress_printer printer(&engine, movie, &board, slot);
     engine.status_events().add_handler(&printer);
     const bool started = engine.start(r);
     bool ok = false;
@@ -365,26 +433,26 @@ int render_one(video_processing_engine& engine, const options& o, const std::str
             // Why: what the file system says (a missing file, a FIFO), a
             // read error, an empty file, no movie, no pictures.
             const std::string why = movie_open_problem(movie);
-            std::fprintf(stderr, "trevalon-render: cannot open movie %s%s%s\n", movie.c_str(),
-                         why.empty() ? "" : ": ", why.c_str());
+            board.message(text_of("trevalon-render: cannot open movie %s%s%s", movie.c_str(),
+                                  why.empty() ? "" : ": ", why.c_str()));
             break;
         }
         case RENDER_INPUT_REFUSED:
             for (const refused_file& f : engine.refused_inputs())
-                std::fprintf(stderr, "trevalon-render: cannot read %s: %s; %s not written\n",
-                             f.path.c_str(), f.why.c_str(), output.c_str());
+                board.message(text_of("trevalon-render: cannot read %s: %s; %s not written",
+                                      f.path.c_str(), f.why.c_str(), output.c_str()));
             break;
         case RENDER_OUTPUT_IS_INPUT:
-            std::fprintf(stderr, "trevalon-render: %s would overwrite the movie being read\n",
-                         output.c_str());
+            board.message(text_of("trevalon-render: %s would overwrite the movie being read",
+                                  output.c_str()));
             break;
         case RENDER_RANGE_EMPTY:
-            std::fprintf(stderr, "trevalon-render: --start %lld lies past the end of %s\n",
-                         static_cast<long long>(o.start_ms), movie.c_str());
+            board.message(text_of("trevalon-render: --start %lld lies past the end of %s",
+                                  static_cast<long long>(o.start_ms), movie.c_str()));
             break;
         default:
-            std::fprintf(stderr, "trevalon-render: cannot write %s%s\n", output.c_str(),
-                         system_reason(engine.output_errno()).c_str());
+            board.message(text_of("trevalon-render: cannot write %s%s", output.c_str(),
+                                  system_reason(engine.output_errno()).c_str()));
             break;
         }
     } else if (!printer.wait()) {
@@ -392,15 +460,15 @@ int render_one(video_processing_engine& engine, const options& o, const std::str
         // a print in progress) before the pipeline is taken apart.
         engine.status_events().remove_handler(&printer);
         engine.cancel();
-        std::fprintf(stderr, "\ntrevalon-render: interrupted; %s not written\n", output.c_str());
+        board.message(text_of("trevalon-render: interrupted; %s not written", output.c_str()));
     } else if (!engine.output_complete()) {
         // What an earlier render left at the output stays as it was.
         switch (engine.last_result()) {
         case OUTPUT_READ_FAILED:
-            std::fprintf(stderr,
-                         "trevalon-render: reading %s failed (a read error before the end of "
-                         "the range); %s not written\n",
-                         movie.c_str(), output.c_str());
+            board.message(
+                text_of("trevalon-render: reading %s failed (a read error before the end of "
+                        "the range); %s not written",
+                        movie.c_str(), output.c_str()));
             break;
         case OUTPUT_SHORT:
             if (engine.covered_ms() <= 0) {
@@ -408,36 +476,100 @@ int render_one(video_processing_engine& engine, const options& o, const std::str
                 // milliseconds before the end): no picture begins in it.
                 const std::string to =
                     o.end_ms > 0 ? "to " + std::to_string(o.end_ms) + " ms" : "on";
-                std::fprintf(stderr,
-                             "trevalon-render: %s has no picture from %lld ms %s; %s not "
-                             "written\n",
-                             movie.c_str(), static_cast<long long>(o.start_ms), to.c_str(),
-                             output.c_str());
+                board.message(text_of("trevalon-render: %s has no picture from %lld ms %s; %s not "
+                                      "written",
+                                      movie.c_str(), static_cast<long long>(o.start_ms), to.c_str(),
+                                      output.c_str()));
                 break;
             }
-            std::fprintf(stderr,
-                         "trevalon-render: %s has pictures for %.1f s of the %.1f s asked "
-                         "for; %s not written\n",
-                         movie.c_str(), engine.covered_ms() / 1000.0, printer.total_ms() / 1000.0,
-                         output.c_str());
+            board.message(text_of("trevalon-render: %s has pictures for %.1f s of the %.1f s asked "
+                                  "for; %s not written",
+                                  movie.c_str(), engine.covered_ms() / 1000.0,
+                                  printer.total_ms() / 1000.0, output.c_str()));
             break;
         default:
-            std::fprintf(stderr,
-                         "trevalon-render: writing %s failed%s; the partial file was removed\n",
-                         output.c_str(), system_reason(engine.output_errno()).c_str());
+            board.message(
+                text_of("trevalon-render: writing %s failed%s; the partial file was removed",
+                        output.c_str(), system_reason(engine.output_errno()).c_str()));
             break;
         }
     } else {
         ok = true;
         if (!engine.overlay_loaded())
-            std::fprintf(stderr,
-                         "trevalon-render: skin %s has no layout for this picture size; %s "
-                         "has no overlay\n",
-                         o.skin.c_str(), output.c_str());
+            board.message(
+                text_of("trevalon-render: skin %s has no layout for this picture size; %s "
+                        "has no overlay",
+                        o.skin.c_str(), output.c_str()));
     }
     engine.release();
     engine.status_events().remove_handler(&printer);
     return ok ? k_exit_ok : k_exit_failed;
+}
+
+// A movie rendering on a thread of its own.
+struct running_render {
+    std::thread thread;
+    std::atomic<bool> over{false};
+    int status = k_exit_ok; // read once over
+};
+
+// Movies at once by default: one a four cores, at least one.
+int default_jobs() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = sched_getaffinity(0, sizeof set, &set) == 0
+                          ? CPU_COUNT(&set)
+                          : static_cast<int>(std::thread::hardware_concurrency());
+    return std::max(1, cores / k_cores_a_job);
+}
+
+// Renders the movies, up to o.jobs at once, each on its own thread with its
+// own engine; this thread hands them out in order and alone writes to the
+// terminal. The exit status of the whole run.
+int render_all(const options& o) {
+    progress_board board(stderr, isatty(STDERR_FILENO) != 0);
+    const size_t jobs = static_cast<size_t>(o.jobs > 0 ? o.jobs : default_jobs());
+    std::vector<made_output> made;
+    std::vector<std::unique_ptr<running_render>> running;
+    int status = k_exit_ok;
+    int next_slot = 0;
+    size_t next = 0;
+    for (;;) {
+        while (running.size() < jobs && next < o.movies.size() && !g_interrupted.load()) {
+            const std::string& movie = o.movies[next++];
+            render_request request;
+            std::string output;
+            if (!prepare_render(o, movie, &made, board, &request, &output)) {
+                status = k_exit_failed;
+                continue;
+            }
+            auto r = std::make_unique<running_render>();
+            running_render* job = r.get();
+            const int slot = next_slot++;
+            job->thread = std::thread([&o, &board, job, slot, request, output] {
+                video_processing_engine engine;
+                job->status = run_render(engine, o, request, output, board, slot);
+                job->over.store(true, std::memory_order_release);
+            });
+            running.push_back(std::move(r));
+        }
+        board.flush();
+        for (auto it = running.begin(); it != running.end();) {
+            if ((*it)->over.load(std::memory_order_acquire)) {
+                (*it)->thread.join();
+                if ((*it)->status != k_exit_ok)
+                    status = k_exit_failed;
+                it = running.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (running.empty() && (next >= o.movies.size() || g_interrupted.load()))
+            break;
+        zos_sleep(k_board_period_ms);
+    }
+    board.flush();
+    return status;
 }
 
 } // namespace
@@ -490,17 +622,7 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
 
-    int status = k_exit_ok;
-    {
-        video_processing_engine engine;
-        std::vector<made_output> made;
-        for (const std::string& movie : o.movies) {
-            if (render_one(engine, o, movie, &made) != k_exit_ok)
-                status = k_exit_failed;
-            if (g_interrupted.load())
-                break;
-        }
-    }
+    const int status = render_all(o);
     zuro_shutdown();
     return status;
 }
