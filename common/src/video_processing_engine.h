@@ -65,6 +65,12 @@ struct render_request {
     bool refuse_special_inputs = false;
     // Units, clock and the track's offset against the video.
     overlay_options overlay;
+    // A track from elsewhere in place of the recording's own
+    // (imported_track.h): the camera-form file as logged, which the
+    // output's text track carries, and the one with short fix losses
+    // bridged, which the overlay draws. Both empty: the recording's own.
+    std::string imported_track;
+    std::string imported_overlay_track;
 };
 
 // The movie path with its extension replaced by "gps" (".gps" appended when

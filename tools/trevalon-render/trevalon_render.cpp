@@ -15,9 +15,11 @@
 // status events arrive on its progress thread and only print and signal.
 #include "file_checks.h"
 #include "font_renderer.h"
+#include "imported_track.h"
 #include "movie_track.h"
 #include "render_progress.h"
 #include "skin_folders.h"
+#include "temporary_folder.h"
 #include "tool_logging.h"
 #include "video_combiner.h"
 #include "video_processing_engine.h"
@@ -57,7 +59,7 @@ const char* const k_usage =
     "usage: trevalon-render MOVIE... [--skin NAME] [--user-skin] [--start MS]\n"
     "                       [--end MS] [--out FOLDER] [--name NAME] [--overwrite]\n"
     "                       [--units metric|imperial|nautical] [--clock utc|local]\n"
-    "                       [--offset SECONDS] [--verbose]\n"
+    "                       [--offset SECONDS] [--track FILE] [--verbose]\n"
     "\n"
     "Renders each MOVIE with the GPS telemetry of its track (the .gps file beside\n"
     "it, or the data track of a .mov) drawn by a skin, into a QuickTime movie.\n"
@@ -78,6 +80,11 @@ const char* const k_usage =
     "  --offset S    the track runs S seconds later than the video (-600 to 600,\n"
     "                in steps of 0.1, e.g. -2.5): the picture at t shows the fix\n"
     "                of t - S\n"
+    "  --track FILE  draw a track from a phone or bike computer (GPX or an NMEA\n"
+    "                log) instead of the movie's own (one MOVIE only), lined up\n"
+    "                by time with the movie's creation_time (or its file's\n"
+    "                modification time less its length); fix losses of up to\n"
+    "                10 s are bridged\n"
     "  --verbose     also show the start-up lines of the program's library and\n"
     "                FFmpeg's messages (the streams it reads and writes)\n"
     "Progress goes to standard error. A movie whose output another MOVIE of the\n"
@@ -97,6 +104,7 @@ struct options {
     bool overwrite = false;
     bool verbose = false;
     overlay_options overlay;
+    std::string track;
 };
 
 bool parse_ms(const char* text, int64_t* out) {
@@ -170,6 +178,11 @@ int parse(int argc, char** argv, options* o) {
                              v);
                 return k_exit_usage;
             }
+        } else if (a == "--track") {
+            const char* v = value("--track");
+            if (!v)
+                return k_exit_usage;
+            o->track = v;
         } else if (a == "--out") {
             const char* v = value("--out");
             if (!v)
@@ -194,6 +207,11 @@ int parse(int argc, char** argv, options* o) {
     }
     if (o->has_name && o->movies.size() > 1) {
         std::fprintf(stderr, "trevalon-render: --name names one output; give one MOVIE with it\n");
+        return k_exit_usage;
+    }
+    if (!o->track.empty() && o->movies.size() > 1) {
+        std::fprintf(stderr, "trevalon-render: --track belongs to one recording; give one MOVIE "
+                             "with it\n");
         return k_exit_usage;
     }
     if (o->end_ms != 0 && o->end_ms <= o->start_ms) {
@@ -316,6 +334,24 @@ int render_one(video_processing_engine& engine, const options& o, const std::str
                      output.c_str());
         return k_exit_failed;
     }
+    // A track from elsewhere, lined up with this movie, in the camera's form.
+    imported_track_files imported;
+    if (!o.track.empty()) {
+        std::string message, note;
+        if (!import_track_for_movie(o.track, movie, temporary_folder(), &imported, &message,
+                                    &note)) {
+            std::fprintf(stderr, "trevalon-render: %s\n", message.c_str());
+            return k_exit_failed;
+        }
+        if (!note.empty())
+            std::fprintf(stderr, "trevalon-render: %s\n", note.c_str());
+        r.imported_track = imported.logged;
+        r.imported_overlay_track = imported.overlay;
+    }
+    struct imported_cleanup {
+        const imported_track_files& files;
+        ~imported_cleanup() { remove_imported_track(files); }
+    } cleanup{imported};
     progress_printer printer(&engine, movie, isatty(STDERR_FILENO) != 0);
     engine.status_events().add_handler(&printer);
     const bool started = engine.start(r);
