@@ -441,7 +441,8 @@ void settings_wizard_page::load_video() {
     // A movie that cannot be opened leaves the preview empty; the entry can
     // still be edited. The overlay draws the track chosen for it.
     if (preview_overlay* overlay = player_->engine().overlay())
-        overlay->set_track_file(entry_->imported_track().overlay);
+        overlay->set_track_file(entry_->imported_track().overlay,
+                                entry_->imported_track().overlay_lead);
     player_->open(entry_->movie_path());
     show_track_choice();
 

@@ -649,7 +649,7 @@ bool recording_start_time(const std::string& movie_path, int64_t* start, double*
 }
 
 bool align_track(const std::vector<track_fix>& fixes, int64_t start, double length_s,
-                 aligned_track* out, std::string* problem) {
+                 aligned_track* out, std::string* problem, int64_t before_s) {
     *out = aligned_track();
     out->start = start;
     const int64_t recording_end = start + int64_t(std::ceil(std::max(0.0, length_s)));
@@ -673,16 +673,22 @@ bool align_track(const std::vector<track_fix>& fixes, int64_t start, double leng
         return false;
     }
     last = std::min(last, recording_end + OVERLAY_MAX_OFFSET_TENTHS / 10);
-    const size_t count = size_t(last - start + 1);
+    // The points before the start: from the first one on, at most before_s.
+    int64_t first = start;
+    if (before_s > 0)
+        for (const track_fix& f : fixes)
+            first = std::min(first, std::max(start - before_s, int64_t(std::floor(f.time))));
+    out->lead = start - first;
+    const size_t count = size_t(last - first + 1);
     out->seconds.resize(count);
     out->courses.assign(count, -1.0);
     for (size_t i = 0; i < count; ++i)
-        out->seconds[i].time = start + int64_t(i);
+        out->seconds[i].time = first + int64_t(i);
     for (const track_fix& f : fixes) {
         const int64_t second = int64_t(std::floor(f.time));
-        if (second < start || second > last)
+        if (second < first || second > last)
             continue;
-        ride_point& p = out->seconds[size_t(second - start)];
+        ride_point& p = out->seconds[size_t(second - first)];
         if (p.valid)
             continue; // the first point of a second stands for it
         p.latitude = f.latitude;
@@ -690,7 +696,7 @@ bool align_track(const std::vector<track_fix>& fixes, int64_t start, double leng
         p.altitude = f.altitude;
         p.speed_kmh = f.has_speed ? f.speed_ms * 3.6 : 0;
         p.valid = true;
-        out->courses[size_t(second - start)] = f.has_course ? f.course : -1.0;
+        out->courses[size_t(second - first)] = f.has_course ? f.course : -1.0;
     }
     return true;
 }
@@ -745,42 +751,43 @@ void bridge_short_gaps(aligned_track* track, int32_t max_gap) {
     }
 }
 
+void append_camera_second(std::string* out, const ride_point& p, double course) {
+    const std::time_t tt = static_cast<std::time_t>(p.time);
+    std::tm tm{};
+    gmtime_r(&tt, &tm);
+    char time[48], date[48];
+    std::snprintf(time, sizeof time, "%02d%02d%02d.000", tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::snprintf(date, sizeof date, "%02d%02d%02d", tm.tm_mday, tm.tm_mon + 1, tm.tm_year % 100);
+    char body[160];
+    if (!p.valid) {
+        std::snprintf(body, sizeof body, "GPRMC,%s,V,,,,,,,%s,,,N", time, date);
+        append_sentence(out, body);
+        std::snprintf(body, sizeof body, "GPGGA,%s,,,,,0,00,99.99,,,,,,", time);
+        append_sentence(out, body);
+        return;
+    }
+    const std::string lat = degrees_minutes(p.latitude, 2);
+    const std::string lon = degrees_minutes(p.longitude, 3);
+    const char ns = p.latitude < 0 ? 'S' : 'N';
+    const char ew = p.longitude < 0 ? 'W' : 'E';
+    char course_text[16] = "";
+    if (course >= 0)
+        std::snprintf(course_text, sizeof course_text, "%.2f", course);
+    std::snprintf(body, sizeof body, "GPRMC,%s,A,%s,%c,%s,%c,%.3f,%s,%s,,,A", time, lat.c_str(), ns,
+                  lon.c_str(), ew, std::max(0.0, p.speed_kmh) / 3.6 * k_knots_per_ms, course_text,
+                  date);
+    append_sentence(out, body);
+    std::snprintf(body, sizeof body, "GPGGA,%s,%s,%c,%s,%c,1,,,%.1f,M,,M,,", time, lat.c_str(), ns,
+                  lon.c_str(), ew, p.altitude);
+    append_sentence(out, body);
+}
+
 std::string camera_nmea_text(const aligned_track& track) {
     std::string out;
     out.reserve(track.seconds.size() * 150);
-    for (size_t i = 0; i < track.seconds.size(); ++i) {
-        const ride_point& p = track.seconds[i];
-        const std::time_t tt = static_cast<std::time_t>(p.time);
-        std::tm tm{};
-        gmtime_r(&tt, &tm);
-        char time[48], date[48];
-        std::snprintf(time, sizeof time, "%02d%02d%02d.000", tm.tm_hour, tm.tm_min, tm.tm_sec);
-        std::snprintf(date, sizeof date, "%02d%02d%02d", tm.tm_mday, tm.tm_mon + 1,
-                      tm.tm_year % 100);
-        char body[160];
-        if (!p.valid) {
-            std::snprintf(body, sizeof body, "GPRMC,%s,V,,,,,,,%s,,,N", time, date);
-            append_sentence(&out, body);
-            std::snprintf(body, sizeof body, "GPGGA,%s,,,,,0,00,99.99,,,,,,", time);
-            append_sentence(&out, body);
-            continue;
-        }
-        const std::string lat = degrees_minutes(p.latitude, 2);
-        const std::string lon = degrees_minutes(p.longitude, 3);
-        const char ns = p.latitude < 0 ? 'S' : 'N';
-        const char ew = p.longitude < 0 ? 'W' : 'E';
-        const double course = i < track.courses.size() ? track.courses[i] : -1.0;
-        char course_text[16] = "";
-        if (course >= 0)
-            std::snprintf(course_text, sizeof course_text, "%.2f", course);
-        std::snprintf(body, sizeof body, "GPRMC,%s,A,%s,%c,%s,%c,%.3f,%s,%s,,,A", time, lat.c_str(),
-                      ns, lon.c_str(), ew, std::max(0.0, p.speed_kmh) / 3.6 * k_knots_per_ms,
-                      course_text, date);
-        append_sentence(&out, body);
-        std::snprintf(body, sizeof body, "GPGGA,%s,%s,%c,%s,%c,1,,,%.1f,M,,M,,", time, lat.c_str(),
-                      ns, lon.c_str(), ew, p.altitude);
-        append_sentence(&out, body);
-    }
+    for (size_t i = 0; i < track.seconds.size(); ++i)
+        append_camera_second(&out, track.seconds[i],
+                             i < track.courses.size() ? track.courses[i] : -1.0);
     return out;
 }
 
@@ -865,11 +872,19 @@ bool import_track_for_movie(const std::string& track_file, const std::string& mo
         *message = track_file + ": " + problem;
         return false;
     }
-    aligned_track bridged = logged;
+    // The overlay's file also holds the points of up to the largest offset
+    // before the start, for an offset that moves the track later.
+    aligned_track bridged;
+    if (!align_track(read.fixes, start, length_s, &bridged, &problem,
+                     OVERLAY_MAX_OFFSET_TENTHS / 10)) {
+        *message = track_file + ": " + problem;
+        return false;
+    }
     bridge_short_gaps(&bridged);
 
     imported_track_files files;
     files.source = track_file;
+    files.overlay_lead = bridged.lead;
     const std::string stem = file_stem(movie_path);
     files.logged = new_file(folder, stem + "-track");
     files.overlay = files.logged.empty() ? std::string() : new_file(folder, stem + "-overlay");

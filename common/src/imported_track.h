@@ -81,9 +81,12 @@ track_read read_track_import(const std::string& path);
 bool recording_start_time(const std::string& movie_path, int64_t* start, double* length_s,
                           std::string* problem);
 
-// A track lined up with a recording: second n at start + n.
+// A track lined up with a recording: second n at start + n. With a lead,
+// seconds[0] is start - lead: the points logged before the recording began,
+// which an offset that moves the track later brings into the pictures.
 struct aligned_track {
     int64_t start = 0;
+    int64_t lead = 0;
     std::vector<ride_point> seconds;
     // Each second's course over ground in degrees, -1 where none is known.
     std::vector<double> courses;
@@ -91,15 +94,22 @@ struct aligned_track {
 
 // The seconds of the points from start on, at most to the recording's end
 // plus the largest offset (OVERLAY_MAX_OFFSET_TENTHS) or the last point,
-// whichever comes first. False (with *problem) when no point lies within
-// the recording (start to start + length_s).
+// whichever comes first; with before_s, also up to that many seconds before
+// start, from the first point on (out->lead tells how many). False (with
+// *problem) when no point lies within the recording (start to start +
+// length_s).
 bool align_track(const std::vector<track_fix>& fixes, int64_t start, double length_s,
-                 aligned_track* out, std::string* problem);
+                 aligned_track* out, std::string* problem, int64_t before_s = 0);
 
 // Fills fix losses of up to max_gap seconds between two fixes by linear
 // interpolation of position, altitude, speed and course; longer ones, and
 // those before the first fix or after the last, are left void.
 void bridge_short_gaps(aligned_track* track, int32_t max_gap = IMPORT_BRIDGED_GAP_SECONDS);
+
+// One second in the camera's track form: "$GPRMC" and "$GPGGA", CR LF,
+// valid checksums; a void point (valid unset) has status V and no position.
+// course: degrees, -1 for none.
+void append_camera_second(std::string* out, const ride_point& p, double course);
 
 // The camera's track form of the seconds: "$GPRMC" and "$GPGGA" a second,
 // CR LF, valid checksums; a void second has status V and no position.
@@ -119,6 +129,9 @@ struct imported_track_files {
     std::string source;  // the file the rider chose
     std::string logged;  // camera form, as logged (upload, summary, text track)
     std::string overlay; // camera form with short losses bridged (the overlay)
+    // Seconds of the overlay's file before the recording's start (its
+    // first RMC is track second -overlay_lead).
+    int64_t overlay_lead = 0;
 };
 
 // Reads track_file, lines it up with the movie and writes the two camera-form

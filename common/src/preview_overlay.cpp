@@ -2,6 +2,7 @@
 
 #include "ffmpeg_movie_provider.h"
 #include "gps_overlay_provider.h"
+#include "overlay_track.h"
 #include "ride_track.h"
 #include "video_processing_engine.h"
 
@@ -60,7 +61,7 @@ void preview_overlay::set_recording(const std::string& movie_path, movie_provide
     // come: the data track of a QuickTime movie, else the file beside it
     // (or the one chosen instead).
     whole_track_ = movie_path_.empty() ? nullptr
-                                       : std::make_shared<const ride_track>(load_ride_track(
+                                       : std::make_shared<const ride_track>(load_overlay_ride_track(
                                              own_data_track_ ? movie_path_ : track_read_));
     build_widgets();
     read_track();
@@ -92,7 +93,8 @@ void preview_overlay::read_track() {
     if (!movie_path_.empty()) {
         // As a render builds it: the options carry the offset.
         reader = std::make_unique<gps_overlay_provider>(
-            track_read_.c_str(), options_, own_data_track_ ? movie_path_ : std::string());
+            track_read_.c_str(), options_, own_data_track_ ? movie_path_ : std::string(),
+            own_data_track_ ? 0 : chosen_lead_);
         // A chosen track file is read by the ticks, which a QuickTime movie
         // then has to send.
         if (quicktime_ && ffmpeg_)

@@ -59,8 +59,12 @@ public:
     void set_recording(const std::string& movie_path, movie_provider* provider);
     // A track file in the camera's form in place of the recording's own
     // (an imported track, imported_track.h), from the next set_recording on;
-    // empty: the recording's own.
-    void set_track_file(const std::string& path) { chosen_track_ = path; }
+    // empty: the recording's own. lead: its seconds before the recording's
+    // start (imported_track_files::overlay_lead).
+    void set_track_file(const std::string& path, int64_t lead = 0) {
+        chosen_track_ = path;
+        chosen_lead_ = path.empty() ? 0 : lead;
+    }
 
     const std::string& skin() const { return skin_folder_; }
     const overlay_options& options() const { return options_; }
@@ -95,6 +99,7 @@ private:
     // without a chosen track file).
     bool own_data_track_ = false;
     std::string chosen_track_;
+    int64_t chosen_lead_ = 0;
     std::string track_read_; // the track file the values come from
     // The data track's samples are not taken (read on the decode thread).
     std::atomic<bool> ignore_samples_{false};

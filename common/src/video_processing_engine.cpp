@@ -6,6 +6,7 @@
 #include "ffmpeg_streamer.h"
 #include "gps_overlay_provider.h"
 #include "movie_track.h"
+#include "overlay_track.h"
 #include "ride_track.h"
 #include "skin_folders.h"
 #include "track_seconds.h"
@@ -48,7 +49,8 @@ gps_overlay_provider* make_overlay(ffmpeg_movie_provider& movie, const std::stri
         // A track from elsewhere is read like a track file, also for a
         // QuickTime movie, whose pictures then need the ticks.
         movie.set_quicktime_ticks(true);
-        return new gps_overlay_provider(request.imported_overlay_track.c_str(), request.overlay);
+        return new gps_overlay_provider(request.imported_overlay_track.c_str(), request.overlay,
+                                        std::string(), request.imported_overlay_lead);
     }
     if (!movie.is_quicktime())
         return new gps_overlay_provider(track.c_str(), request.overlay);
@@ -235,11 +237,11 @@ bool video_processing_engine::start(const render_request& request) {
 
     combiner_ = new video_combiner();
     // The widgets that draw the whole ride (route, profile) take the whole
-    // track, from where the overlay takes its fixes.
-    auto whole_track =
-        std::make_shared<const ride_track>(load_ride_track(imported ? request.imported_overlay_track
-                                                           : own_data_track ? request.movie_path
-                                                                            : track));
+    // track, from where the overlay takes its fixes, in the overlay's form.
+    auto whole_track = std::make_shared<const ride_track>(
+        load_overlay_ride_track(imported         ? request.imported_overlay_track
+                                : own_data_track ? request.movie_path
+                                                 : track));
     combiner_->set_context({request.overlay, std::move(whole_track)});
     overlay_loaded_ = combiner_->load_skin(skin_folder(request.user_skin != 0, request.skin_name),
                                            provider_->video_width(), provider_->video_height());

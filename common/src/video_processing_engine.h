@@ -71,6 +71,9 @@ struct render_request {
     // bridged, which the overlay draws. Both empty: the recording's own.
     std::string imported_track;
     std::string imported_overlay_track;
+    // Seconds of the overlay's file before the recording's start
+    // (imported_track_files::overlay_lead).
+    int64_t imported_overlay_lead = 0;
 };
 
 // The movie path with its extension replaced by "gps" (".gps" appended when

@@ -347,6 +347,7 @@ int render_one(video_processing_engine& engine, const options& o, const std::str
             std::fprintf(stderr, "trevalon-render: %s\n", note.c_str());
         r.imported_track = imported.logged;
         r.imported_overlay_track = imported.overlay;
+        r.imported_overlay_lead = imported.overlay_lead;
     }
     struct imported_cleanup {
         const imported_track_files& files;
