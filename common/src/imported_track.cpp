@@ -78,6 +78,10 @@ bool digits(std::string_view s, size_t at, size_t count, int* out) {
     return true;
 }
 
+// 2000-01-01 and 2100-01-01 00:00:00 UTC: the years of the camera's form.
+constexpr int64_t k_first_camera_time = 946684800;
+constexpr int64_t k_end_camera_time = 4102444800;
+
 // An XML Schema dateTime as GPX writes it: 2024-05-18T09:30:00Z, with or
 // without a fraction, "Z" or a zone such as +02:00 (none counts as UTC).
 bool read_iso_time(std::string_view s, double* out) {
@@ -121,6 +125,11 @@ bool read_iso_time(std::string_view s, double* out) {
     }
     const int64_t t =
         days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - zone;
+    // The camera's track form writes the year with two digits, read back as
+    // 2000 and on: a time outside 2000-2099 (a receiver without a clock
+    // set, a damaged file) is no time that could be lined up and carried.
+    if (t < k_first_camera_time || t >= k_end_camera_time)
+        return false;
     *out = double(t) + fraction;
     return true;
 }

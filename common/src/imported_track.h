@@ -57,7 +57,8 @@ struct track_read {
 // The most seconds a fix loss may last and still be bridged for the overlay.
 constexpr int32_t IMPORT_BRIDGED_GAP_SECONDS = 10;
 
-// Reads GPX text: every trkpt (lat, lon attributes; ele and time children;
+// Reads GPX text: every trkpt (lat, lon attributes; ele and time children,
+// a time from 2000 to 2099, the years the camera's track form carries;
 // a speed in m/s from a "speed" element inside it, a GPX 1.0 one or one of
 // the extensions, Garmin's TrackPointExtension among them). Points without a
 // readable position or time are skipped and counted; a text that is not

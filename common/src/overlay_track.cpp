@@ -44,6 +44,21 @@ bool same_second_of_day(const zgps_time& a, const zgps_time& b) {
     return a.hour == b.hour && a.minute == b.minute && a.second == b.second;
 }
 
+// A time's fraction without trailing zeros: receivers write ".2", ".20" or
+// ".200" for the same moment.
+int32_t fraction_digits(int32_t fraction) {
+    while (fraction != 0 && fraction % 10 == 0)
+        fraction /= 10;
+    return fraction;
+}
+
+// Whether a GGA is of a later fix of the RMC's second (a faster receiver's
+// next fix, written before its RMC).
+bool later_in_second(const zgps_time& gga, const zgps_time& rmc) {
+    return same_second_of_day(gga, rmc) &&
+           fraction_digits(gga.fraction) != fraction_digits(rmc.fraction);
+}
+
 // The values of a group: its RMC and the GGA of its time (gps_fix_group.h),
 // judged as ride_track judges a point.
 void set_fix(fix_unit* u, const gps_fix_group& group, bool has_course) {
@@ -78,10 +93,20 @@ void split_groups(std::string_view text, zgps_parser* parser, std::vector<fix_un
     size_t pos = 0;
     size_t sentence_begin = 0;
     current.keep = text.size();
+    // The GGA of the RMC's own moment, where a faster receiver writes
+    // several in a second.
+    std::optional<double> own_altitude;
     auto close = [&](size_t end) {
         current.bytes.end = end;
-        if (open)
+        if (open) {
             set_fix(&current, group, course);
+            if (own_altitude && current.valid) {
+                current.point.altitude = *own_altitude;
+                current.valid = current.point.valid =
+                    *own_altitude > -1.0e6 && *own_altitude < 1.0e6;
+            }
+        }
+        own_altitude.reset();
         units->push_back(std::move(current));
         current = fix_unit();
         current.bytes.begin = end;
@@ -111,9 +136,16 @@ void split_groups(std::string_view text, zgps_parser* parser, std::vector<fix_un
             group.start(parser->rmc, parser->gga);
             course = gps_rmc_has_course(parser->buffer, size_t(parser->length));
             open = true;
+            if (same_second_of_day(parser->gga.time, parser->rmc.time) &&
+                !later_in_second(parser->gga.time, parser->rmc.time))
+                own_altitude = parser->gga.altitude;
         } else if (type == ZGPS_GGA) {
-            if (open && (!one_fix || current.keep == text.size()))
+            if (open && (!one_fix || current.keep == text.size())) {
                 group.add_gga(parser->gga);
+                if (!one_fix && same_second_of_day(parser->gga.time, group.rmc().time) &&
+                    !later_in_second(parser->gga.time, group.rmc().time))
+                    own_altitude = parser->gga.altitude;
+            }
             current.ggas.push_back({bytes, parser->gga.time});
         }
     }
@@ -226,7 +258,16 @@ bool overlay_nmea_text(std::string_view text, std::string* out) {
                 if (same_second_of_day(g.time, u.time))
                     result.append(text.substr(g.bytes.begin, g.bytes.end - g.bytes.begin));
         carried.clear();
-        result.append(text.substr(u.bytes.begin, u.bytes.end - u.bytes.begin));
+        // Followed by later fixes of its second, the group leaves out their
+        // GGAs written before their RMCs.
+        size_t from = u.bytes.begin;
+        if (u.rmc && i + 1 < units.size() && plan.dropped[i + 1])
+            for (const gga_sentence& g : u.ggas)
+                if (later_in_second(g.time, u.time)) {
+                    result.append(text.substr(from, g.bytes.begin - from));
+                    from = g.bytes.end;
+                }
+        result.append(text.substr(from, u.bytes.end - from));
     }
     *out = std::move(result);
     return true;

@@ -191,6 +191,15 @@ TEST(gpx_import, damaged_files_give_a_clear_result) {
                "<trkpt lat=\"47\" lon=\"8\"><ele>high</ele><speed>-3</speed>"
                "<time>2024-05-18T09:30:04Z</time></trkpt></trkseg></trk></gpx>",
          "", 1, 4},
+        // Years the camera's track form cannot carry (two digits from 2000):
+        // a receiver whose clock was never set.
+        {"times before 2000 or from 2100",
+         one + "<trkpt lat=\"47\" lon=\"8\"><time>1012-05-18T09:30:00Z</time></trkpt>"
+               "<trkpt lat=\"47\" lon=\"8\"><time>1999-12-31T23:59:59Z</time></trkpt>"
+               "<trkpt lat=\"47\" lon=\"8\"><time>2000-01-01T00:00:00Z</time></trkpt>"
+               "<trkpt lat=\"47\" lon=\"8\"><time>2100-01-01T00:00:00Z</time></trkpt>"
+               "</trkseg></trk></gpx>",
+         "", 1, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -405,14 +414,17 @@ TEST(track_alignment, creation_time_file_time_and_no_overlap) {
     EXPECT_TRUE(std::filesystem::is_empty(out.path()));
 
     // One that begins before the recording: second 0 is the recording's
-    // start; the overlay with an offset of 3 s shows the fix 3 s earlier.
+    // start (the overlay's file holds the 5 s before it as its lead); the
+    // overlay with an offset of 3 s shows the fix 3 s earlier.
     const std::string phone = dir.write("phone.gpx", gpx(ride(T0 - 5, 40), speed_style::garmin));
     ASSERT_TRUE(import_track_for_movie(phone, tagged, out.path(), &files, &message)) << message;
+    EXPECT_EQ(files.overlay_lead, 5);
     for (int offset_tenths : {0, 30, -20}) {
         SCOPED_TRACE(offset_tenths);
         overlay_options options;
         options.offset_tenths = offset_tenths;
-        gps_overlay_provider provider(files.overlay.c_str(), options);
+        gps_overlay_provider provider(files.overlay.c_str(), options, std::string(),
+                                      files.overlay_lead);
         struct : metadata_event_handler {
             void on_metadata(const metadata_event* e) override {
                 if (e->slot == OVERLAY_VELOCITY)
@@ -513,9 +525,12 @@ TEST(gap_bridging, losses_of_up_to_ten_seconds_are_interpolated) {
             EXPECT_NEAR(latitudes[size_t(s)], 47.0 + s * 0.0001, 2e-6) << s;
         }
         EXPECT_NEAR(kmh[size_t(after)], 72, 0.01);
-        // The logged one, as uploaded, shows the loss as the camera would.
-        const std::vector<double> real = overlay_speeds(camera_nmea_text(r.logged), 40);
-        EXPECT_EQ(real[10], 0);
+        // The logged one, as uploaded, keeps the loss in its sentences; the
+        // overlay bridges it as it bridges the camera's own tracks
+        // (overlay_track.h), to the same values.
+        const std::string logged = camera_nmea_text(r.logged);
+        EXPECT_NE(logged.find("GPRMC,093010.000,V"), std::string::npos);
+        EXPECT_EQ(overlay_speeds(logged, 40), kmh);
     }
 }
 

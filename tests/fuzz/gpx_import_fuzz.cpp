@@ -4,8 +4,11 @@
 // crashing: a result has points or a problem, never both; points are in time
 // order with positions on the globe; every written sentence has a right
 // checksum and the camera's parser reads one RMC and one GGA a second; a
-// track written out as GPX reads back with as many points as it has fixes.
+// track written out as GPX reads back with as many points as it has fixes;
+// the overlay's form of the bytes as a camera track keeps one fix a second.
+#include "gps_overlay_provider.h"
 #include "imported_track.h"
+#include "overlay_track.h"
 #include "ride_track.h"
 #include "zgps/zgps.h"
 
@@ -68,6 +71,37 @@ void check_written(const track_read& r) {
         std::abort();
 }
 
+// The overlay's form of the bytes read as a camera track: one fix a second
+// (no RMC with a date of the same second as the one before it), and never
+// more than the bridges of ten seconds between each two RMCs can add.
+void check_overlay_form(const char* text, size_t size) {
+    std::string out;
+    if (!overlay_nmea_text(std::string_view(text, size), &out))
+        return;
+    zgps_parser p;
+    zgps_init(&p);
+    size_t rmc_in = 0;
+    for (size_t i = 0; i < size; ++i)
+        if (zgps_feed(&p, text[i]) == 1 && zgps_parse(&p) == ZGPS_RMC)
+            ++rmc_in;
+    if (out.size() > size + (rmc_in + 1) * 10 * 200)
+        std::abort();
+    zgps_init(&p);
+    bool have = false;
+    int64_t last = 0;
+    for (char c : out) {
+        if (zgps_feed(&p, c) != 1 || zgps_parse(&p) != ZGPS_RMC)
+            continue;
+        if (p.rmc.time.day <= 0 || p.rmc.time.month <= 0)
+            continue;
+        const int64_t t = gps_fix_seconds(p.rmc.time);
+        if (have && t == last)
+            std::abort();
+        have = true;
+        last = t;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -78,5 +112,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const track_read nmea = parse_nmea_log(text, size);
     check_read(nmea);
     check_written(nmea);
+    check_overlay_form(text, size);
     return 0;
 }
