@@ -530,7 +530,9 @@ TEST(gap_bridging, losses_of_up_to_ten_seconds_are_interpolated) {
         // (overlay_track.h), to the same values.
         const std::string logged = camera_nmea_text(r.logged);
         EXPECT_NE(logged.find("GPRMC,093010.000,V"), std::string::npos);
-        EXPECT_EQ(overlay_speeds(logged, 40), kmh);
+        const std::vector<double> drawn = overlay_speeds(logged, 40);
+        for (size_t s = 0; s < kmh.size(); ++s)
+            EXPECT_NEAR(drawn[s], kmh[s], 0.01) << s; // from the knots as written
     }
 }
 

@@ -235,9 +235,11 @@ TEST(overlay_track, camera_movie_data_track_losses_on_the_overlay_values) {
         if (c.kind == loss_kind::not_written) {
             // A second not written is no sample: the movie holds the ones it
             // has a second apart, so sample 10 is fix 10 + lost, bridged or
-            // not (bridged fixes lie between samples 9 and 10, see below).
+            // not. Bridged, the fixes of the loss lie between samples 9 and
+            // 10 (see below): half way, at 9.5 s, one of them shows.
             for (int s = 0; s + c.lost < RIDE; ++s)
-                expect_fix(got[size_t(s)], s < LOSS_FROM ? s : s + c.lost, "data track", s);
+                if (!c.bridged || s != LOSS_FROM - 1)
+                    expect_fix(got[size_t(s)], s < LOSS_FROM ? s : s + c.lost, "data track", s);
             continue;
         }
         expect_case(got, c, "data track");
@@ -418,13 +420,23 @@ TEST(overlay_track, odd_tracks_are_left_as_they_are) {
     for (const auto& c : cases) {
         EXPECT_FALSE(overlay_nmea_text(c.text, &out)) << c.name;
     }
-    // Void seconds without a date between two fixes 3 s apart: bridged by
-    // the fixes' times.
-    std::string undated = nmea_test::rmc(ride_fix(0));
-    for (int i = 0; i < 2; ++i)
-        undated += nmea_test::sentence("GPRMC,,V,,,,,,,,,,N");
-    undated += nmea_test::rmc(ride_fix(3));
-    ASSERT_TRUE(overlay_nmea_text(undated, &out));
+    // More void seconds than seconds between the fixes (a void clock that
+    // goes back): the clock is not to be trusted, nothing is bridged. With
+    // as many as there are seconds, they are.
+    const auto voids = [](std::initializer_list<int> at) {
+        std::string out;
+        for (int i : at) {
+            nmea_test::fix v = ride_fix(i);
+            v.status = 'V';
+            out += nmea_test::rmc(v);
+        }
+        return out;
+    };
+    const std::string crowded =
+        nmea_test::rmc(ride_fix(0)) + voids({1, 2, 1}) + nmea_test::rmc(ride_fix(3));
+    const std::string fitting =
+        nmea_test::rmc(ride_fix(0)) + voids({1, 2}) + nmea_test::rmc(ride_fix(3));
+    ASSERT_TRUE(overlay_nmea_text(fitting, &out));
     const ride_track t = ride_track_from_nmea(out.data(), out.size());
     ASSERT_EQ(t.points.size(), 4u);
     for (int i = 0; i < 4; ++i) {
@@ -432,12 +444,6 @@ TEST(overlay_track, odd_tracks_are_left_as_they_are) {
         EXPECT_EQ(t.points[size_t(i)].time, T0 + i);
         EXPECT_NEAR(t.points[size_t(i)].latitude, ride_fix(i).latitude, 2e-6);
     }
-    // More void groups than seconds between the fixes: the clock is not to
-    // be trusted, nothing is bridged.
-    std::string crowded = nmea_test::rmc(ride_fix(0));
-    for (int i = 0; i < 3; ++i)
-        crowded += nmea_test::sentence("GPRMC,,V,,,,,,,,,,N");
-    crowded += nmea_test::rmc(ride_fix(3));
     EXPECT_FALSE(overlay_nmea_text(crowded, &out));
 }
 
