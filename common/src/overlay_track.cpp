@@ -28,12 +28,13 @@ struct gga_sentence {
 // One group of sentences (an RMC and what follows it up to the next), or a
 // data-track sample, with the fix it stands for.
 struct fix_unit {
-    byte_range bytes;   // the group's bytes (file form)
-    size_t keep = 0;    // bytes of a sample kept (its later fixes of the same second cut off)
-    bool rmc = false;   // opens with an RMC (every group but the text before the first)
-    bool timed = false; // the RMC has a date, so its second is known
-    bool valid = false; // a fix the overlay shows (status A, a position)
-    int64_t second = 0; // its fix time, seconds since the epoch
+    byte_range bytes;    // the group's bytes (file form)
+    size_t keep = 0;     // bytes of a sample kept (its later fixes of the same second cut off)
+    bool rmc = false;    // opens with an RMC (every group but the text before the first)
+    bool timed = false;  // the RMC has a date, so its second is known
+    bool valid = false;  // a fix the overlay shows (status A, a position)
+    int same_second = 1; // RMCs of its fix's second in it (a sample's later fixes too)
+    int64_t second = 0;  // its fix time, seconds since the epoch
     zgps_time time{};
     ride_point point;
     double course = -1; // degrees, -1 for none
@@ -126,9 +127,10 @@ void split_groups(std::string_view text, zgps_parser* parser, std::vector<fix_un
                     group.start(parser->rmc, parser->gga);
                     course = gps_rmc_has_course(parser->buffer, size_t(parser->length));
                     open = true;
-                } else if (current.keep == text.size() &&
-                           same_second_of_day(parser->rmc.time, group.rmc().time)) {
-                    current.keep = bytes.begin;
+                } else if (same_second_of_day(parser->rmc.time, group.rmc().time)) {
+                    if (current.keep == text.size())
+                        current.keep = bytes.begin;
+                    ++current.same_second;
                 }
                 continue;
             }
@@ -152,6 +154,36 @@ void split_groups(std::string_view text, zgps_parser* parser, std::vector<fix_un
     close(text.size());
 }
 
+// Whether the units are of a log faster than a fix a second: more than half
+// of the seconds that have a dated RMC have two or more of them, one after
+// the other. A 1 Hz track whose receiver once stamps a fix with the time of
+// the one before is not: its fixes are all kept, each a second of its own.
+bool faster_than_a_fix_a_second(const std::vector<fix_unit>& units) {
+    size_t seconds = 0;  // runs of RMCs of the same second
+    size_t repeated = 0; // those of two RMCs or more
+    std::optional<int64_t> second;
+    int in_second = 0;
+    const auto end_second = [&] {
+        if (second) {
+            ++seconds;
+            repeated += in_second >= 2;
+        }
+    };
+    for (const fix_unit& u : units) {
+        if (!u.rmc || !u.timed)
+            continue;
+        if (second && *second == u.second) {
+            in_second += u.same_second;
+            continue;
+        }
+        end_second();
+        second = u.second;
+        in_second = u.same_second;
+    }
+    end_second();
+    return repeated * 2 > seconds;
+}
+
 // What becomes of the units: dropped (a later fix of a second already
 // shown), or replaced by the bridge that ends at a later unit.
 struct overlay_plan {
@@ -159,6 +191,7 @@ struct overlay_plan {
     std::vector<bool> replaced;
     // For the unit that ends a bridge: the unit that begins it.
     std::vector<std::optional<size_t>> bridge_from;
+    bool sampled = false; // a faster log, a fix a second kept
     bool changes = false;
 };
 
@@ -167,9 +200,10 @@ overlay_plan plan_units(const std::vector<fix_unit>& units) {
     plan.dropped.assign(units.size(), false);
     plan.replaced.assign(units.size(), false);
     plan.bridge_from.assign(units.size(), std::nullopt);
+    plan.sampled = faster_than_a_fix_a_second(units);
     // One fix a second: the first of each second.
     std::optional<int64_t> shown;
-    for (size_t i = 0; i < units.size(); ++i) {
+    for (size_t i = 0; plan.sampled && i < units.size(); ++i) {
         const fix_unit& u = units[i];
         if (!u.rmc || !u.timed)
             continue;
@@ -180,7 +214,13 @@ overlay_plan plan_units(const std::vector<fix_unit>& units) {
             shown = u.second;
         }
     }
-    // Short losses between two fixes.
+    // Short losses between two fixes. In a track of a fix a second only one
+    // the receiver wrote, an RMC for each second lost: each is replaced by a
+    // bridged second, so every later fix stays the track second it is in
+    // the file, where the clipper and the text track, which count the
+    // sentences, have it. Seconds not written at all stay left out. A faster
+    // log is laid out by its seconds once sampled, and a loss in it is
+    // bridged whether written or not.
     std::optional<size_t> from;
     std::vector<size_t> between;
     bool bridgeable = true;
@@ -195,8 +235,9 @@ overlay_plan plan_units(const std::vector<fix_unit>& units) {
         }
         if (from) {
             const int64_t lost = u.second - units[*from].second - 1;
+            const int64_t written = int64_t(between.size());
             if (bridgeable && lost >= 1 && lost <= IMPORT_BRIDGED_GAP_SECONDS &&
-                int64_t(between.size()) <= lost) {
+                (plan.sampled ? written <= lost : written == lost)) {
                 for (size_t k : between)
                     plan.replaced[k] = true;
                 plan.bridge_from[i] = *from;
@@ -227,14 +268,23 @@ aligned_track bridge_between(const fix_unit& a, const fix_unit& b) {
     return t;
 }
 
-} // namespace
-
-bool overlay_nmea_text(std::string_view text, std::string* out) {
+std::vector<fix_unit> nmea_units(std::string_view text) {
     std::vector<fix_unit> units;
     zgps_parser parser;
     zgps_init(&parser);
     zgps_set_types(&parser, ZGPS_TYPES_RMC_GGA);
     split_groups(text, &parser, &units, false);
+    return units;
+}
+
+} // namespace
+
+bool nmea_faster_than_a_fix_a_second(std::string_view text) {
+    return faster_than_a_fix_a_second(nmea_units(text));
+}
+
+bool overlay_nmea_text(std::string_view text, std::string* out) {
+    const std::vector<fix_unit> units = nmea_units(text);
     const overlay_plan plan = plan_units(units);
     if (!plan.changes)
         return false;
@@ -279,14 +329,19 @@ bool overlay_movie_samples(std::vector<movie_sample>* samples) {
     zgps_parser parser;
     zgps_init(&parser);
     zgps_set_types(&parser, ZGPS_TYPES_RMC_GGA);
-    bool cut = false;
     for (const movie_sample& s : *samples) {
         std::vector<fix_unit> one;
         split_groups(s.text, &parser, &one, true);
         units.push_back(std::move(one.front()));
-        cut = cut || units.back().keep < s.text.size();
     }
     const overlay_plan plan = plan_units(units);
+    // Only a faster log's samples lose their later fixes of a second.
+    bool cut = false;
+    for (size_t i = 0; i < units.size(); ++i) {
+        if (!plan.sampled)
+            units[i].keep = (*samples)[i].text.size();
+        cut = cut || units[i].keep < (*samples)[i].text.size();
+    }
     if (!plan.changes && !cut)
         return false;
     std::vector<movie_sample> result;

@@ -259,9 +259,7 @@ TEST(gps_overlay, slow_fix_a_second_later_shows_zero) {
     slow.seconds += 1;
     slow.knots = 2.0; // 3.7 km/h
     fix gap = slow;
-    // Not one second later (and after a loss longer than the overlay
-    // bridges): its speed counts.
-    gap.seconds += 15;
+    gap.seconds += 5; // not one second later: its speed counts
     rig r(second_of(a) + second_of(slow) + second_of(gap));
     r.tick(0);
     r.tick(1);

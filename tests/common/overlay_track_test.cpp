@@ -1,9 +1,12 @@
 // The overlay's form of a track: the camera's own tracks with fix losses of
-// 0, 3, 10 and 11 seconds (void seconds and seconds not written) through the
-// track file and a QuickTime movie's data track, checked on the overlay's
-// values second by second, the route's points and a decoded render; logs of
-// 5 and 10 fixes a second against the 1 Hz log of the same ride; an imported
-// track's points before the recording's start under an offset.
+// 0, 3, 10 and 11 seconds (void seconds and seconds not written) and a 1 Hz
+// track with a repeated time, through the track file and a QuickTime movie's
+// data track, checked on the overlay's values second by second (against the
+// ride, or against the track as the plain reader reads it where nothing is
+// bridged), the route's points and a decoded render; logs of 2, 5 and 10
+// fixes a second against the 1 Hz log of the same ride; an imported track's
+// seconds not written bridged, and its points before the recording's start
+// under an offset.
 #include "gps_overlay_provider.h"
 #include "imported_track.h"
 #include "movie_probe.h"
@@ -42,12 +45,14 @@ nmea_test::fix ride_fix(int i) {
     return f;
 }
 
-enum class loss_kind { void_fixes, not_written };
+enum class loss_kind { void_fixes, not_written, repeated_time };
 
 // The camera's track of the ride with `lost` seconds from LOSS_FROM on
 // without a fix: void RMCs (status V, as the camera writes them with the
-// receiver's last position) or no sentences at all. The camera writes its
-// GGA after the RMC; rmc_first unset writes it before.
+// receiver's last position) or no sentences at all; or, repeated_time, with
+// `lost` fixes from LOSS_FROM on stamped a second early (a receiver's
+// glitch: the first of them has the time of the fix before). The camera
+// writes its GGA after the RMC; rmc_first unset writes it before.
 std::string camera_track(int lost, loss_kind kind = loss_kind::void_fixes, bool rmc_first = true) {
     std::string out;
     for (int i = 0; i < RIDE; ++i) {
@@ -55,7 +60,9 @@ std::string camera_track(int lost, loss_kind kind = loss_kind::void_fixes, bool 
         const bool in_loss = i >= LOSS_FROM && i < LOSS_FROM + lost;
         if (in_loss && kind == loss_kind::not_written)
             continue;
-        if (in_loss) {
+        if (in_loss && kind == loss_kind::repeated_time) {
+            f.seconds -= 1;
+        } else if (in_loss) {
             f = ride_fix(LOSS_FROM - 1);
             f.seconds = T0 + i;
             f.status = 'V';
@@ -149,17 +156,80 @@ struct loss_case {
     bool bridged; // the overlay interpolates the loss
 };
 
+// Only void seconds are bridged in the camera's own tracks: seconds not
+// written stay left out, and a repeated time keeps its fix, so that every
+// fix stays the track second the clipper and the text track count it.
 const loss_case k_losses[] = {
-    {0, loss_kind::void_fixes, false},   {3, loss_kind::void_fixes, true},
-    {10, loss_kind::void_fixes, true},   {11, loss_kind::void_fixes, false},
-    {3, loss_kind::not_written, true},   {10, loss_kind::not_written, true},
-    {11, loss_kind::not_written, false},
+    {0, loss_kind::void_fixes, false},    {3, loss_kind::void_fixes, true},
+    {10, loss_kind::void_fixes, true},    {11, loss_kind::void_fixes, false},
+    {3, loss_kind::not_written, false},   {10, loss_kind::not_written, false},
+    {11, loss_kind::not_written, false},  {1, loss_kind::repeated_time, false},
+    {3, loss_kind::repeated_time, false},
 };
+
+const char* kind_name(loss_kind k) {
+    return k == loss_kind::void_fixes    ? "void"
+           : k == loss_kind::not_written ? "unwritten"
+                                         : "repeated";
+}
+
+// The overlay's values the track gave before it was ever made over: track
+// second s is the plain reader's point s (ride_track.h: its sentences as
+// logged, an RMC a point), shown with 0 km/h and altitude 0 where void, the
+// distance ridden between its valid points and the time since the first.
+// Past the last point the last one stays. A data track's distance is looked
+// up by the fix's time (gps_overlay_provider), so by_time gives a time's
+// points the distance at its last one.
+void expect_as_logged(const std::vector<shown>& got, const ride_track& logged, const char* where,
+                      bool by_time = false) {
+    ASSERT_FALSE(logged.points.empty());
+    double metres = 0;
+    const ride_point* last_valid = nullptr;
+    std::vector<double> ridden;
+    for (const ride_point& p : logged.points) {
+        if (p.valid) {
+            if (last_valid)
+                metres += gps_great_circle_metres(last_valid->latitude, last_valid->longitude,
+                                                  p.latitude, p.longitude);
+            last_valid = &p;
+        }
+        ridden.push_back(metres);
+    }
+    for (size_t i = ridden.size(); by_time && i-- > 1;)
+        if (logged.points[i - 1].time == logged.points[i].time)
+            ridden[i - 1] = ridden[i];
+    for (size_t s = 0; s < got.size(); ++s) {
+        const size_t i = std::min(s, logged.points.size() - 1);
+        const ride_point& p = logged.points[i];
+        SCOPED_TRACE(testing::Message() << where << " as logged, second " << s);
+        EXPECT_EQ(got[s][OVERLAY_DATETIME], double(p.time));
+        EXPECT_EQ(got[s][OVERLAY_ELAPSED], double(p.time - logged.points.front().time));
+        EXPECT_EQ(got[s][OVERLAY_LATITUDE], p.latitude);
+        EXPECT_EQ(got[s][OVERLAY_LONGITUDE], p.longitude);
+        EXPECT_NEAR(got[s][OVERLAY_DISTANCE], ridden[i], 1e-6);
+        EXPECT_EQ(got[s][OVERLAY_VELOCITY], p.valid ? p.speed_kmh : 0.0);
+        EXPECT_EQ(got[s][OVERLAY_ALTITUDE], p.valid ? gps_rounded_altitude(p.altitude) : 0.0);
+        if (p.valid) {
+            EXPECT_EQ(got[s][OVERLAY_RAW_ALTITUDE], p.altitude);
+        }
+    }
+}
 
 // The values a case must show: the ride itself where bridged (it runs
 // linearly); where not, the camera's way: a void second shows 0 km/h and
-// altitude 0, and a second not written moves the rest of the track on.
+// altitude 0, a second not written moves the rest of the track on, and a
+// repeated time shows that time with the fix's values.
 void expect_case(const std::vector<shown>& got, const loss_case& c, const char* where) {
+    if (c.kind == loss_kind::repeated_time) {
+        for (int s = 0; s < RIDE; ++s) {
+            const bool in_loss = s >= LOSS_FROM && s < LOSS_FROM + c.lost;
+            SCOPED_TRACE(testing::Message() << where << " second " << s);
+            EXPECT_EQ(got[size_t(s)][OVERLAY_DATETIME], double(T0 + s - (in_loss ? 1 : 0)));
+            EXPECT_NEAR(got[size_t(s)][OVERLAY_VELOCITY], ride_fix(s).knots * KMH_PER_KNOT, 0.02);
+            EXPECT_NEAR(got[size_t(s)][OVERLAY_LATITUDE], ride_fix(s).latitude, 2e-6);
+        }
+        return;
+    }
     for (int s = 0; s < RIDE; ++s) {
         const bool in_loss = s >= LOSS_FROM && s < LOSS_FROM + c.lost;
         if (c.bridged || !in_loss) {
@@ -180,15 +250,17 @@ void expect_case(const std::vector<shown>& got, const loss_case& c, const char* 
 
 TEST(overlay_track, camera_track_losses_on_the_overlay_values) {
     for (const loss_case& c : k_losses) {
-        SCOPED_TRACE(testing::Message()
-                     << c.lost << " s "
-                     << (c.kind == loss_kind::void_fixes ? "void" : "unwritten"));
+        SCOPED_TRACE(testing::Message() << c.lost << " s " << kind_name(c.kind));
         render_test::temp_dir dir;
         const std::string text = camera_track(c.lost, c.kind);
         const std::string path = dir.write("RIDE0001.gps", text);
         bool made_over = false;
-        expect_case(file_values(path, RIDE, &made_over), c, "track file");
+        const std::vector<shown> got = file_values(path, RIDE + 2, &made_over);
+        expect_case(got, c, "track file");
         EXPECT_EQ(made_over, c.bridged);
+        if (!c.bridged)
+            expect_as_logged(got, load_ride_track(path), "track file");
+        EXPECT_FALSE(nmea_faster_than_a_fix_a_second(text));
         std::string overlay;
         EXPECT_EQ(overlay_nmea_text(text, &overlay), c.bridged);
         // The file itself is left as logged (the summary, upload and text
@@ -222,9 +294,7 @@ TEST(overlay_track, camera_track_losses_on_the_overlay_values) {
 
 TEST(overlay_track, camera_movie_data_track_losses_on_the_overlay_values) {
     for (const loss_case& c : k_losses) {
-        SCOPED_TRACE(testing::Message()
-                     << c.lost << " s "
-                     << (c.kind == loss_kind::void_fixes ? "void" : "unwritten"));
+        SCOPED_TRACE(testing::Message() << c.lost << " s " << kind_name(c.kind));
         render_test::temp_dir dir;
         const std::string track = dir.write("ride.nmea", camera_track(c.lost, c.kind));
         const std::string movie = dir.file("RIDE0001.mov");
@@ -232,38 +302,44 @@ TEST(overlay_track, camera_movie_data_track_losses_on_the_overlay_values) {
         bool made_over = false;
         const std::vector<shown> got = movie_values(movie, RIDE, &made_over);
         EXPECT_EQ(made_over, c.bridged);
+        if (!c.bridged) {
+            const ride_track logged = load_ride_track(movie);
+            ASSERT_EQ(logged.points.size(),
+                      size_t(RIDE - (c.kind == loss_kind::not_written ? c.lost : 0)));
+            expect_as_logged(
+                std::vector<shown>(got.begin(), got.begin() + long(logged.points.size())), logged,
+                "data track", true);
+        }
         if (c.kind == loss_kind::not_written) {
             // A second not written is no sample: the movie holds the ones it
-            // has a second apart, so sample 10 is fix 10 + lost, bridged or
-            // not. Bridged, the fixes of the loss lie between samples 9 and
-            // 10 (see below): half way, at 9.5 s, one of them shows.
+            // has a second apart, so sample 10 is fix 10 + lost.
             for (int s = 0; s + c.lost < RIDE; ++s)
-                if (!c.bridged || s != LOSS_FROM - 1)
-                    expect_fix(got[size_t(s)], s < LOSS_FROM ? s : s + c.lost, "data track", s);
+                expect_fix(got[size_t(s)], s < LOSS_FROM ? s : s + c.lost, "data track", s);
             continue;
         }
         expect_case(got, c, "data track");
     }
 }
 
-TEST(overlay_track, data_track_bridged_seconds_lie_between_the_fixes) {
-    // A 3 s loss not written into a movie's data track: samples 9 and 10 are
-    // fixes 9 and 13, a second of movie apart; the three bridged fixes come
-    // a quarter of that apart.
+TEST(overlay_track, data_track_bridged_seconds_take_the_void_samples_places) {
+    // A 3 s void loss in a movie's data track: samples 10 to 12 are void, a
+    // second apart; the bridged fixes come at their times, each shown from
+    // its sample's time to the next one's.
     render_test::temp_dir dir;
-    const std::string track = dir.write("ride.nmea", camera_track(3, loss_kind::not_written));
+    const std::string track = dir.write("ride.nmea", camera_track(3, loss_kind::void_fixes));
     const std::string movie = dir.file("RIDE0001.mov");
     ASSERT_TRUE(media_test::make_recording(movie, RIDE, {"--track", track, "--no-audio"}));
     gps_overlay_provider provider("", {}, movie);
     ASSERT_TRUE(provider.serves_by_time());
     values v;
     provider.metadata_events().add_handler(&v);
-    for (int k = 0; k < 5; ++k) {
+    for (int k = 0; k < 10; ++k) {
+        // Just after each sample of seconds 9 to 13, and just before the next.
         sync_event e;
-        e.ms = 9000 + 250.0 * k + 100;
+        e.ms = 9000 + 1000.0 * (k / 2) + (k % 2 ? 950 : 50);
         e.time = track_clock_at_ms(e.ms);
         provider.on_sync(&e);
-        expect_fix(v.now, 9 + k, "quarter", k);
+        expect_fix(v.now, 9 + k / 2, "sample time", k);
     }
     provider.metadata_events().remove_handler(&v);
 }

@@ -71,13 +71,16 @@ void check_written(const track_read& r) {
         std::abort();
 }
 
-// The overlay's form of the bytes read as a camera track: one fix a second
-// (no RMC with a date of the same second as the one before it), and never
-// more than the bridges of ten seconds between each two RMCs can add.
+// The overlay's form of the bytes read as a camera track: of a faster log,
+// one fix a second (no RMC with a date of the same second as the one before
+// it), and never more than the bridges of ten seconds between each two RMCs
+// can add; of a track of a fix a second, as many RMCs as it had (a void
+// second's bridged fix in its place), so no later fix moves.
 void check_overlay_form(const char* text, size_t size) {
     std::string out;
     if (!overlay_nmea_text(std::string_view(text, size), &out))
         return;
+    const bool faster = nmea_faster_than_a_fix_a_second(std::string_view(text, size));
     zgps_parser p;
     zgps_init(&p);
     size_t rmc_in = 0;
@@ -89,17 +92,21 @@ void check_overlay_form(const char* text, size_t size) {
     zgps_init(&p);
     bool have = false;
     int64_t last = 0;
+    size_t rmc_out = 0;
     for (char c : out) {
         if (zgps_feed(&p, c) != 1 || zgps_parse(&p) != ZGPS_RMC)
             continue;
+        ++rmc_out;
         if (p.rmc.time.day <= 0 || p.rmc.time.month <= 0)
             continue;
         const int64_t t = gps_fix_seconds(p.rmc.time);
-        if (have && t == last)
+        if (faster && have && t == last)
             std::abort();
         have = true;
         last = t;
     }
+    if (!faster && rmc_out != rmc_in)
+        std::abort();
 }
 
 } // namespace
