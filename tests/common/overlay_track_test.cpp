@@ -646,3 +646,35 @@ TEST(overlay_track, an_imported_track_shows_its_points_from_before_the_recording
     EXPECT_EQ(load_overlay_ride_track(files.overlay).points.front().time, start - 20);
     remove_imported_track(files);
 }
+
+TEST(overlay_track, an_imported_track_bridges_seconds_not_written) {
+    // The same ride with seconds not written, imported from a phone's log:
+    // an imported track is laid out a second each by its times, so up to
+    // 10 s are bridged and a longer loss shows as void seconds in their
+    // places, where the camera's own track leaves them out.
+    render_test::temp_dir dir;
+    const std::string movie = dir.file("tagged.mov");
+    ASSERT_TRUE(
+        media_test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-t", "30", "-c:v",
+                            "mpeg4", "-metadata", "creation_time=2011-03-13T07:06:40Z", movie}));
+    for (int lost : {3, 10, 11}) {
+        SCOPED_TRACE(lost);
+        const std::string phone =
+            dir.write("phone.nmea", camera_track(lost, loss_kind::not_written));
+        imported_track_files files;
+        std::string message;
+        ASSERT_TRUE(import_track_for_movie(phone, movie, dir.path(), &files, &message)) << message;
+        EXPECT_EQ(files.overlay_lead, 0);
+        const std::vector<shown> got =
+            file_values(files.overlay, RIDE, nullptr, {}, files.overlay_lead);
+        for (int s = 0; s < RIDE; ++s) {
+            if (lost > IMPORT_BRIDGED_GAP_SECONDS && s >= LOSS_FROM && s < LOSS_FROM + lost) {
+                EXPECT_EQ(got[size_t(s)][OVERLAY_VELOCITY], 0) << s;
+                EXPECT_EQ(got[size_t(s)][OVERLAY_DATETIME], double(T0 + s)) << s;
+            } else {
+                expect_fix(got[size_t(s)], s, "imported", s);
+            }
+        }
+        remove_imported_track(files);
+    }
+}
