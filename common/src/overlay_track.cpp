@@ -214,13 +214,13 @@ overlay_plan plan_units(const std::vector<fix_unit>& units) {
             shown = u.second;
         }
     }
-    // Short losses between two fixes. In a track of a fix a second only one
-    // the receiver wrote, an RMC for each second lost: each is replaced by a
-    // bridged second, so every later fix stays the track second it is in
-    // the file, where the clipper and the text track, which count the
-    // sentences, have it. Seconds not written at all stay left out. A faster
-    // log is laid out by its seconds once sampled, and a loss in it is
-    // bridged whether written or not.
+    // Short losses between two fixes. In a track of a fix a second, only a
+    // loss the receiver wrote out, a void RMC for each second lost, is
+    // bridged: each void RMC gives way to one bridged second, so every later
+    // fix stays the track second it is in the file, where the clipper and
+    // the text track, which count the sentences, have it. Seconds not
+    // written at all stay left out. A faster log is laid out by its seconds
+    // once sampled, and a loss in it is bridged whether written or not.
     std::optional<size_t> from;
     std::vector<size_t> between;
     bool bridgeable = true;
