@@ -5,20 +5,27 @@
 #include "cut_position_select.h"
 #include "house_fonts.h"
 #include "house_style.h"
+#include "imported_track.h"
 #include "overlay_choices.h"
+#include "preview_overlay.h"
+#include "ride_track.h"
 #include "skin_list.h"
+#include "temporary_folder.h"
 #include "transparent_controls.h"
 #include "video_player.h"
+#include "video_upload.h"
 #include "wizard.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
+#include <wx/filedlg.h>
 #include <wx/generic/hyperlink.h>
 #include <wx/hyperlink.h>
 #include <wx/spinbutt.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -41,7 +48,8 @@ constexpr int k_field_width = 290;
 constexpr int k_row_title = 14;
 constexpr int k_row_category = 46;
 constexpr int k_row_description = 78;
-constexpr int k_row_skin = 150;
+constexpr int k_row_skin = 118;
+constexpr int k_row_track = 150;
 constexpr int k_row_trim = 182;
 constexpr int k_row_save = 216;
 constexpr int k_row_facebook = 240;
@@ -250,7 +258,7 @@ void settings_wizard_page::create_controls() {
     label(id_description_label, "Description", k_label_x, k_row_description + 3, 90);
     description_ =
         new wxTextCtrl(this, id_description, wxEmptyString, wxPoint(k_field_x, k_row_description),
-                       wxSize(k_field_width, 64), wxTE_MULTILINE);
+                       wxSize(k_field_width, 32), wxTE_MULTILINE);
 
     state(id_skin_picture, k_row_skin, k_filled_picture);
     label(id_skin_label, "Skin", k_label_x, k_row_skin + 3, 90);
@@ -260,6 +268,20 @@ void settings_wizard_page::create_controls() {
         skin_names.Add(from_utf8(s->name));
     skin_ = new wxComboBox(this, id_skin, wxEmptyString, wxPoint(k_field_x, k_row_skin),
                            wxSize(k_field_width, -1), skin_names, wxCB_READONLY);
+
+    // Where the overlay's values come from, and the track given out.
+    state(id_track_picture, k_row_track, k_filled_picture);
+    label(id_track_label, "Track", k_label_x, k_row_track + 3, 90);
+    wxArrayString track_names;
+    track_names.Add(track_from_camera);
+    track_names.Add(track_from_file());
+    track_ = new wxComboBox(this, id_track, wxEmptyString, wxPoint(k_field_x, k_row_track),
+                            wxSize(180, -1), track_names, wxCB_READONLY);
+    track_->SetSelection(0);
+    track_->SetToolTip("The GPS track the overlay draws and the upload sends: the camera's "
+                       "own, or one from a phone or bike computer (GPX, NMEA), lined up by time.");
+    export_gpx_ = new wxButton(this, id_export_gpx, export_gpx_label(),
+                               wxPoint(k_field_x + 185, k_row_track), wxSize(105, 26));
 
     state(id_trim_picture, k_row_trim, k_filled_picture);
     label(id_trim_label, "Trim", k_label_x, k_row_trim + 3, 90);
@@ -320,6 +342,8 @@ void settings_wizard_page::create_controls() {
     Bind(wxEVT_TEXT, &settings_wizard_page::on_offset_text, this, id_offset);
     Bind(wxEVT_TEXT_ENTER, &settings_wizard_page::on_offset_text, this, id_offset);
     offset_->Bind(wxEVT_KILL_FOCUS, &settings_wizard_page::on_offset_left, this);
+    Bind(wxEVT_COMBOBOX, &settings_wizard_page::on_track, this, id_track);
+    Bind(wxEVT_BUTTON, &settings_wizard_page::on_export_gpx, this, id_export_gpx);
     Bind(wxEVT_BUTTON, &settings_wizard_page::on_trim_set, this, id_trim_set);
     Bind(wxEVT_BUTTON, &settings_wizard_page::on_trim_cancel, this, id_trim_cancel);
     Bind(wxEVT_BUTTON, &settings_wizard_page::on_login, this, id_login);
@@ -415,8 +439,12 @@ void settings_wizard_page::load_video() {
         return;
     }
     // A movie that cannot be opened leaves the preview empty; the entry can
-    // still be edited.
+    // still be edited. The overlay draws the track chosen for it.
+    if (preview_overlay* overlay = player_->engine().overlay())
+        overlay->set_track_file(entry_->imported_track().overlay,
+                                entry_->imported_track().overlay_lead);
     player_->open(entry_->movie_path());
+    show_track_choice();
 
     const double duration = duration_ms();
     player_->trim_bar()->set_min_distance(duration > 0 ? 1000.0 / duration * 100.0 : 0);
@@ -441,6 +469,104 @@ void settings_wizard_page::load_video() {
         category_->SetSelection(static_cast<int>(category - 1));
     }
     update_indicators();
+}
+
+const wxString& settings_wizard_page::track_from_file() {
+    static const wxString text = wxString::FromUTF8("from a file\u2026");
+    return text;
+}
+
+const wxString& settings_wizard_page::export_gpx_label() {
+    static const wxString text = wxString::FromUTF8("Export GPX\u2026");
+    return text;
+}
+
+void settings_wizard_page::tell(const wxString& message) {
+    wxCustomMessageDialog box(this, message, trevalon_app_name);
+    box.ShowModal();
+}
+
+void settings_wizard_page::show_track_choice() {
+    track_->Clear();
+    track_->Append(track_from_camera);
+    if (entry_ && entry_->has_imported_track()) {
+        const std::string& source = entry_->imported_track().source;
+        const size_t slash = source.find_last_of('/');
+        track_->Append(
+            from_utf8("from " + source.substr(slash == std::string::npos ? 0 : slash + 1)));
+    }
+    track_->Append(track_from_file());
+    track_->SetSelection(entry_ && entry_->has_imported_track() ? 1 : 0);
+}
+
+void settings_wizard_page::on_track(wxCommandEvent&) {
+    if (!entry_)
+        return;
+    const int chosen = track_->GetSelection();
+    const bool had = entry_->has_imported_track();
+    if (chosen == 0) {
+        if (had) {
+            entry_->set_imported_track({});
+            end_trim_editing(true);
+            load_video();
+        }
+        return;
+    }
+    if (chosen != int(track_->GetCount()) - 1)
+        return; // the file chosen already
+    wxFileDialog chooser(this, choose_track_title, wxEmptyString, wxEmptyString,
+                         "GPS tracks (GPX, NMEA)|*.gpx;*.GPX;*.nmea;*.NMEA;*.nma;*.txt;*.log;*.gps;"
+                         "*.GPS|All files|*",
+                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    if (chooser.ShowModal() != wxID_OK || chooser.GetPath().empty()) {
+        show_track_choice();
+        return;
+    }
+    imported_track_files files;
+    std::string message, note;
+    if (!import_track_for_movie(chooser.GetPath().utf8_string(), entry_->movie_path(),
+                                temporary_folder(), &files, &message, &note)) {
+        // Nothing changes: the track in use stays.
+        show_track_choice();
+        tell(from_utf8(message));
+        return;
+    }
+    entry_->set_imported_track(std::move(files));
+    end_trim_editing(true);
+    load_video();
+    if (!note.empty())
+        tell(from_utf8(note));
+}
+
+void settings_wizard_page::on_export_gpx(wxCommandEvent&) {
+    if (!entry_)
+        return;
+    // The track in use: the one chosen, a QuickTime movie's data track, or
+    // the file beside the movie.
+    const std::string source = entry_->has_imported_track() ? entry_->chosen_track_path()
+                               : is_quicktime_movie(entry_->movie_path()) ? entry_->movie_path()
+                                                                          : entry_->track_path();
+    const ride_track track = load_ride_track(source);
+    if (std::none_of(track.points.begin(), track.points.end(),
+                     [](const ride_point& p) { return p.valid; })) {
+        tell(no_track_to_export);
+        return;
+    }
+    const std::string movie = entry_->movie_path();
+    const size_t slash = movie.find_last_of('/');
+    std::string name = movie.substr(slash == std::string::npos ? 0 : slash + 1);
+    const size_t dot = name.find_last_of('.');
+    if (dot != std::string::npos && dot > 0)
+        name.resize(dot);
+    wxFileDialog chooser(this, export_track_title, wxEmptyString, from_utf8(name + ".gpx"),
+                         "GPX tracks|*.gpx;*.GPX|All files|*", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (chooser.ShowModal() != wxID_OK || chooser.GetPath().empty())
+        return;
+    const std::string out = chooser.GetPath().utf8_string();
+    std::string why;
+    if (!write_whole_file(out, gpx_text(track, entry_->title().empty() ? name : entry_->title()),
+                          &why))
+        tell(from_utf8("Could not write " + out + ": " + why));
 }
 
 void settings_wizard_page::show_cut(int64_t start_ms, int64_t end_ms) {

@@ -99,7 +99,20 @@ public:
         id_offset_label = 10037,
         id_offset = 10038,
         id_offset_arrows = 10039,
+        id_track_picture = 10040,
+        id_track_label = 10041,
+        id_track = 10042,
+        id_export_gpx = 10043,
     };
+
+    // The track choice ("Track"): the recording's own, the file chosen
+    // instead (its name), and the item that opens the file chooser.
+    static constexpr const char* track_from_camera = "from the camera";
+    static const wxString& track_from_file();
+    static const wxString& export_gpx_label();
+    static constexpr const char* choose_track_title = "Choose the track of this recording";
+    static constexpr const char* export_track_title = "Export the track as GPX";
+    static constexpr const char* no_track_to_export = "This recording has no GPS fix to export.";
 
     // The categories of the community service, numbered from 1 in this order.
     static const std::vector<wxString>& categories();
@@ -172,6 +185,12 @@ private:
     void on_offset_arrows(wxSpinEvent& event);
     void on_offset_text(wxCommandEvent& event);
     void on_offset_left(wxFocusEvent& event);
+    void on_track(wxCommandEvent& event);
+    void on_export_gpx(wxCommandEvent& event);
+    // The track list as the entry has it: its own, or the file chosen.
+    void show_track_choice();
+    // A message box over the page.
+    void tell(const wxString& message);
     // The overlay options of the entry and the player follow a change.
     void store_overlay(const overlay_options& options);
     void show_overlay_choices();
@@ -211,6 +230,8 @@ private:
     wxComboBox* clock_ = nullptr;
     wxTextCtrl* offset_ = nullptr;
     wxSpinButton* offset_arrows_ = nullptr;
+    wxComboBox* track_ = nullptr;
+    wxButton* export_gpx_ = nullptr;
     wxButton* trim_set_ = nullptr;
     wxButton* trim_cancel_ = nullptr;
     wxTransparentStaticText* length_ = nullptr;

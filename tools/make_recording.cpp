@@ -1,7 +1,7 @@
 // make-recording: writes a test recording laid out like the camera's.
 //
 //   make-recording OUT --seconds N [--size WxH] [--no-track] [--no-audio]
-//                  [--video-timescale N] [--gop N]
+//                  [--video-timescale N] [--gop N] [--track FILE]
 //
 // --size takes WxH (even numbers), "small" (160x120, for tests) or "hd"
 // (1280x720); the default is the camera's 848x480.
@@ -14,6 +14,9 @@
 // --video-timescale sets the video track's time base to 1/N (default 1000,
 // the camera's milliseconds). --gop N puts a key frame every N pictures
 // instead of every second (phones and other cameras space them further).
+// --track FILE takes the track's seconds from an NMEA file instead of the
+// ride (a second from each RMC up to the next; a .mov gets one sample each),
+// for tests of tracks with fix losses.
 #include "subtitle.h"
 
 #include <cmath>
@@ -45,11 +48,12 @@ struct options {
     bool audio = true;
     int video_timescale = 1000;
     int gop = k_fps;
+    std::string track_file;
 };
 
 void usage() {
     std::fprintf(stderr, "usage: make-recording OUT --seconds N [--size WxH|small|hd] [--no-track] "
-                         "[--no-audio] [--video-timescale N] [--gop N]\n");
+                         "[--no-audio] [--video-timescale N] [--gop N] [--track FILE]\n");
 }
 
 bool parse(int argc, char** argv, options* o) {
@@ -68,6 +72,8 @@ bool parse(int argc, char** argv, options* o) {
                 o->height = 720;
             } else if (std::sscanf(size.c_str(), "%dx%d", &o->width, &o->height) != 2)
                 return false;
+        } else if (a == "--track" && i + 1 < argc) {
+            o->track_file = argv[++i];
         } else if (a == "--no-track")
             o->track = false;
         else if (a == "--no-audio")
@@ -335,6 +341,31 @@ bool write_movie(const options& o, const std::vector<std::string>& track, bool t
     return ok;
 }
 
+// The seconds of an NMEA file: from each line with an RMC up to the next.
+bool read_seconds(const std::string& path, std::vector<std::string>* out) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    std::string text;
+    char block[4096];
+    size_t n = 0;
+    while ((n = std::fread(block, 1, sizeof block, f)) > 0)
+        text.append(block, n);
+    std::fclose(f);
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string line = text.substr(at, end - at);
+        if (line.size() > 6 && line.compare(3, 3, "RMC") == 0)
+            out->emplace_back();
+        if (!out->empty())
+            out->back() += line;
+        at = end;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -346,7 +377,12 @@ int main(int argc, char** argv) {
     av_log_set_level(AV_LOG_ERROR);
     const bool mov = ends_with(o.out, ".mov");
     std::vector<std::string> track;
-    if (o.track) {
+    if (o.track && !o.track_file.empty()) {
+        if (!read_seconds(o.track_file, &track)) {
+            std::fprintf(stderr, "make-recording: cannot read %s\n", o.track_file.c_str());
+            return 1;
+        }
+    } else if (o.track) {
         ride r;
         for (int s = 0; s < o.seconds; ++s)
             track.push_back(r.second(s));

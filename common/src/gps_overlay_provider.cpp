@@ -2,6 +2,7 @@
 
 #include "file_checks.h"
 #include "movie_track.h"
+#include "overlay_track.h"
 #include "track_time.h"
 
 #include <algorithm>
@@ -18,79 +19,17 @@ constexpr size_t TRACK_READ_BLOCK = 16384;
 
 constexpr double KNOTS_TO_KMH = 1852.0 / 1000.0;
 
-// The mean radius of the earth.
-constexpr double EARTH_RADIUS_M = 6371008.8;
-
 // Sample times are whole milliseconds at best: half of one of slack, as the
 // movie provider gives a sample to the picture of its time.
 constexpr double SAMPLE_SLACK_MS = 0.5;
 
 } // namespace
 
-int64_t gps_fix_seconds(const zgps_time& t) {
-    std::tm tm = {};
-    tm.tm_year = 2000 + t.year - 1900;
-    tm.tm_mon = t.month - 1;
-    tm.tm_mday = t.day;
-    tm.tm_hour = t.hour;
-    tm.tm_min = t.minute;
-    tm.tm_sec = t.second;
-    // The receiver reports UTC; the host's zone plays no part.
-    return static_cast<int64_t>(timegm(&tm));
-}
-
-double gps_rounded_altitude(double metres) {
-    // Whole metres first (toward zero), then to the nearest multiple of 5
-    // with remainders of 3 and 4 going up in magnitude.
-    if (!(metres > -2.0e9 && metres < 2.0e9))
-        return 0;
-    const int64_t a = static_cast<int64_t>(metres);
-    const int64_t q = a / 5;
-    const int64_t r = a % 5;
-    return static_cast<double>(r > 2 ? 5 * q + 5 : 5 * q);
-}
-
-double gps_great_circle_metres(double lat1, double lon1, double lat2, double lon2) {
-    const double to_rad = M_PI / 180.0;
-    const double p1 = lat1 * to_rad;
-    const double p2 = lat2 * to_rad;
-    const double dp = p2 - p1;
-    const double dl = (lon2 - lon1) * to_rad;
-    // Haversine: well conditioned for the few metres between two fixes.
-    const double h = std::sin(dp / 2) * std::sin(dp / 2) +
-                     std::cos(p1) * std::cos(p2) * std::sin(dl / 2) * std::sin(dl / 2);
-    return 2 * EARTH_RADIUS_M * std::asin(std::sqrt(std::min(1.0, std::max(0.0, h))));
-}
-
-bool gps_rmc_has_course(const char* body, size_t length) {
-    // GPRMC,time,status,lat,N,lon,E,speed,course,...: the course follows the
-    // eighth comma.
-    int commas = 0;
-    for (size_t i = 0; i < length; ++i) {
-        if (body[i] == '*')
-            return false;
-        if (body[i] != ',')
-            continue;
-        if (++commas == 8)
-            return i + 1 < length && body[i + 1] != ',' && body[i + 1] != '*';
-    }
-    return false;
-}
-
-void gps_ride_distance::add(const zgps_rmc& rmc) {
-    if (rmc.status != 'A' || !std::isfinite(rmc.latitude) || !std::isfinite(rmc.longitude))
-        return;
-    if (have_last)
-        metres +=
-            gps_great_circle_metres(last_latitude, last_longitude, rmc.latitude, rmc.longitude);
-    have_last = true;
-    last_latitude = rmc.latitude;
-    last_longitude = rmc.longitude;
-}
-
 gps_overlay_provider::gps_overlay_provider(const char* track_path, const overlay_options& options,
-                                           const std::string& quicktime_movie)
-    : options_(options), quicktime_(!quicktime_movie.empty()) {
+                                           const std::string& quicktime_movie,
+                                           int64_t leading_seconds)
+    : leading_seconds_(std::max<int64_t>(0, leading_seconds)), options_(options),
+      quicktime_(!quicktime_movie.empty()) {
     restart_parser();
     if (quicktime_) {
         read_movie_samples_once(quicktime_movie);
@@ -109,10 +48,43 @@ gps_overlay_provider::gps_overlay_provider(const char* track_path, const overlay
         return;
     }
     buffer_.resize(TRACK_READ_BLOCK);
+    make_over_file();
     if (read_fix()) {
         first_fix_time_ = gps_fix_seconds(fix_.rmc().time);
         first_fix_known_ = true;
         previous_fix_time_ = first_fix_time_;
+    }
+    if (leading_seconds_ > 0 && fix_index_ == 0) {
+        // Elapsed time and distance count from track second 0, the fix the
+        // leading ones come before.
+        while (fix_index_ < leading_seconds_ && read_fix()) {
+        }
+        if (fix_index_ == leading_seconds_) {
+            first_fix_time_ = gps_fix_seconds(fix_.rmc().time);
+            distance_at_zero_ = distance_.metres;
+        }
+        rewind_track();
+        read_fix();
+    }
+}
+
+void gps_overlay_provider::make_over_file() {
+    std::string text;
+    for (;;) {
+        const size_t n = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+        if (n == 0)
+            break;
+        if (text.size() + n > OVERLAY_TRACK_MAX_BYTES)
+            break; // days of fixes: drawn as logged
+        text.append(buffer_.data(), n);
+    }
+    const bool whole = std::feof(file_) && !std::ferror(file_);
+    std::clearerr(file_);
+    std::fseek(file_, 0, SEEK_SET);
+    std::string made;
+    if (whole && overlay_nmea_text(text, &made)) {
+        text_ = std::move(made);
+        made_over_ = true;
     }
 }
 
@@ -120,11 +92,12 @@ void gps_overlay_provider::read_movie_samples_once(const std::string& movie) {
     std::vector<movie_sample> read;
     if (read_movie_samples(movie, &read) != movie_track_result::read)
         return; // the samples as they arrive, from the first one seen
+    std::stable_sort(read.begin(), read.end(),
+                     [](const movie_sample& a, const movie_sample& b) { return a.ms < b.ms; });
+    made_over_ = overlay_movie_samples(&read);
     samples_.reserve(read.size());
     for (movie_sample& m : read)
         samples_.push_back({m.ms, std::move(m.text)});
-    std::stable_sort(samples_.begin(), samples_.end(),
-                     [](const sample& a, const sample& b) { return a.ms < b.ms; });
     // The distance at each fix time, in the order the samples play.
     zgps_parser p;
     zgps_init(&p);
@@ -147,7 +120,8 @@ void gps_overlay_provider::read_movie_samples_once(const std::string& movie) {
         }
     }
     samples_read_ = true;
-    by_time_ = options_.offset_tenths != 0 && !samples_.empty();
+    // Made over, the samples as they arrive are not what the overlay draws.
+    by_time_ = (options_.offset_tenths != 0 || made_over_) && !samples_.empty();
 }
 
 void gps_overlay_provider::restart_parser() {
@@ -167,7 +141,7 @@ gps_overlay_provider::~gps_overlay_provider() {
 bool gps_overlay_provider::next_sentence(int32_t* type) {
     for (;;) {
         if (buffer_pos_ == buffer_len_) {
-            buffer_len_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+            buffer_len_ = read_block();
             buffer_pos_ = 0;
             if (buffer_len_ == 0)
                 return false;
@@ -180,6 +154,15 @@ bool gps_overlay_provider::next_sentence(int32_t* type) {
             return true;
         }
     }
+}
+
+size_t gps_overlay_provider::read_block() {
+    if (!made_over_)
+        return std::fread(buffer_.data(), 1, buffer_.size(), file_);
+    const size_t n = std::min(buffer_.size(), text_.size() - text_pos_);
+    std::memcpy(buffer_.data(), text_.data() + text_pos_, n);
+    text_pos_ += n;
+    return n;
 }
 
 bool gps_overlay_provider::read_fix() {
@@ -228,6 +211,7 @@ bool gps_overlay_provider::read_fix() {
 void gps_overlay_provider::rewind_track() {
     std::clearerr(file_);
     std::fseek(file_, 0, SEEK_SET);
+    text_pos_ = 0;
     buffer_pos_ = buffer_len_ = 0;
     restart_parser();
     fix_index_ = -1;
@@ -261,7 +245,8 @@ void gps_overlay_provider::on_sync(const sync_event* e) {
     double clock = e->time;
     if (options_.offset_tenths != 0)
         clock -= track_clock_at_ms(options_.offset_tenths * 100.0);
-    const int64_t wanted = track_second_of_clock(clock);
+    // The fixes before track second 0 come first in the file.
+    const int64_t wanted = track_second_of_clock(clock) + leading_seconds_;
 
     if (wanted > fix_index_) {
         while (fix_index_ < wanted && read_fix()) {
@@ -281,7 +266,7 @@ void gps_overlay_provider::on_sync(const sync_event* e) {
 
     const zgps_rmc& rmc = fix_.rmc();
     const int64_t fix_time = gps_fix_seconds(rmc.time);
-    const fix_extras extras{heading_, distance_.metres,
+    const fix_extras extras{heading_, std::max(0.0, distance_.metres - distance_at_zero_),
                             std::max<int64_t>(0, fix_time - first_fix_time_)};
     double speed = rmc.speed;
     double altitude = fix_.gga().altitude;

@@ -36,6 +36,18 @@
 // Before the track's first fix the first fix is shown, past its end the
 // last.
 //
+// The overlay draws the track in its own form (overlay_track.h): one fix a
+// second for a faster log, short fix losses bridged. A track file that needs
+// it is made over once, when the provider is built, and read from memory;
+// one that does not is read from the file as it is. A QuickTime movie's
+// samples are made over as they are read whole, and then served by the
+// ticks' time (the samples as they arrive are the movie's own).
+//
+// A track may begin before the recording (an imported track keeps what was
+// logged before the camera started, imported_track.h): leading_seconds of
+// it come before track second 0, for an offset that moves the track later.
+// Elapsed time and distance count from track second 0.
+//
 // Fix times are the UTC date and time the receiver reported, as seconds since
 // the epoch (timegm), which is how the text widget breaks them down again: the
 // drawn clock shows the receiver's time whatever the host's zone.
@@ -94,7 +106,8 @@ public:
     // not read: the movie's samples are read once instead, for the first fix
     // and the distances, and with an offset to serve them by the ticks' time.
     explicit gps_overlay_provider(const char* track_path, const overlay_options& options = {},
-                                  const std::string& quicktime_movie = {});
+                                  const std::string& quicktime_movie = {},
+                                  int64_t leading_seconds = 0);
     ~gps_overlay_provider() override;
     gps_overlay_provider(const gps_overlay_provider&) = delete;
     gps_overlay_provider& operator=(const gps_overlay_provider&) = delete;
@@ -107,11 +120,19 @@ public:
     int64_t fix_index() const { return fix_index_; }
     bool stationary() const { return stationary_ != 0; }
     // Whether the samples of a QuickTime movie are served by the ticks' time
-    // (an offset is set and its data track could be read).
+    // (an offset is set, or its samples were made over for the overlay, and
+    // its data track could be read).
     bool serves_by_time() const { return by_time_; }
+    // Whether the overlay draws the track made over (overlay_track.h) rather
+    // than as logged.
+    bool made_over() const { return made_over_; }
 
 private:
     bool next_sentence(int32_t* type);
+    // The next block of the track into buffer_: its bytes, 0 at the end.
+    size_t read_block();
+    // The whole file, made over when it needs it (made_over_ then).
+    void make_over_file();
     // zgps_init of parser_, wanting RMC and GGA only.
     void restart_parser();
     bool read_fix();
@@ -138,6 +159,14 @@ private:
     std::vector<char> buffer_;
     size_t buffer_pos_ = 0;
     size_t buffer_len_ = 0;
+    // The track made over, read in place of the file, and how far.
+    bool made_over_ = false;
+    std::string text_;
+    size_t text_pos_ = 0;
+    // Fixes of the file before track second 0, and the distance ridden up to
+    // that second.
+    int64_t leading_seconds_ = 0;
+    double distance_at_zero_ = 0;
 
     overlay_options options_;
     // A QuickTime movie's recording: the track file is not read.

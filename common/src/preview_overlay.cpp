@@ -2,6 +2,7 @@
 
 #include "ffmpeg_movie_provider.h"
 #include "gps_overlay_provider.h"
+#include "overlay_track.h"
 #include "ride_track.h"
 #include "video_processing_engine.h"
 
@@ -52,16 +53,19 @@ void preview_overlay::set_recording(const std::string& movie_path, movie_provide
     auto* ffmpeg = dynamic_cast<ffmpeg_movie_provider*>(provider);
     ffmpeg_ = ffmpeg;
     quicktime_ = ffmpeg && ffmpeg->is_quicktime();
-    const bool data_track = quicktime_ && ffmpeg->stream(MEDIA_STREAM_DATA) != nullptr;
+    own_data_track_ = quicktime_ && chosen_track_.empty();
+    ignore_samples_.store(quicktime_ && !own_data_track_);
+    const bool data_track = own_data_track_ && ffmpeg->stream(MEDIA_STREAM_DATA) != nullptr;
+    track_read_ = chosen_track_.empty() ? render_track_path(movie_path_) : chosen_track_;
     // The route and profile take the whole track from where the values
-    // come: the data track of a QuickTime movie, else the file beside it.
-    whole_track_ = movie_path_.empty()
-                       ? nullptr
-                       : std::make_shared<const ride_track>(load_ride_track(
-                             quicktime_ ? movie_path_ : render_track_path(movie_path_)));
+    // come: the data track of a QuickTime movie, else the file beside it
+    // (or the one chosen instead).
+    whole_track_ = movie_path_.empty() ? nullptr
+                                       : std::make_shared<const ride_track>(load_overlay_ride_track(
+                                             own_data_track_ ? movie_path_ : track_read_));
     build_widgets();
     read_track();
-    if (quicktime_) {
+    if (own_data_track_) {
         has_track_ = data_track;
     } else {
         zos_lock_guard guard(&track_lock_);
@@ -88,11 +92,13 @@ void preview_overlay::read_track() {
     std::unique_ptr<gps_overlay_provider> reader;
     if (!movie_path_.empty()) {
         // As a render builds it: the options carry the offset.
-        reader =
-            std::make_unique<gps_overlay_provider>(render_track_path(movie_path_).c_str(), options_,
-                                                   quicktime_ ? movie_path_ : std::string());
+        reader = std::make_unique<gps_overlay_provider>(
+            track_read_.c_str(), options_, own_data_track_ ? movie_path_ : std::string(),
+            own_data_track_ ? 0 : chosen_lead_);
+        // A chosen track file is read by the ticks, which a QuickTime movie
+        // then has to send.
         if (quicktime_ && ffmpeg_)
-            ffmpeg_->set_quicktime_ticks(reader->serves_by_time());
+            ffmpeg_->set_quicktime_ticks(own_data_track_ ? reader->serves_by_time() : true);
     }
     std::unique_ptr<gps_overlay_provider> old;
     {
@@ -125,6 +131,8 @@ void preview_overlay::on_sync(const sync_event* e) {
 }
 
 void preview_overlay::on_gps(const gps_event* e) {
+    if (ignore_samples_.load())
+        return; // the chosen track file stands for the data track
     zos_lock_guard guard(&track_lock_);
     if (track_)
         track_->on_gps(e);

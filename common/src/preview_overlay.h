@@ -57,6 +57,14 @@ public:
     // none): its size chooses the layout, its track (the data track of a
     // QuickTime movie, else the ".gps" file beside it) feeds the values.
     void set_recording(const std::string& movie_path, movie_provider* provider);
+    // A track file in the camera's form in place of the recording's own
+    // (an imported track, imported_track.h), from the next set_recording on;
+    // empty: the recording's own. lead: its seconds before the recording's
+    // start (imported_track_files::overlay_lead).
+    void set_track_file(const std::string& path, int64_t lead = 0) {
+        chosen_track_ = path;
+        chosen_lead_ = path.empty() ? 0 : lead;
+    }
 
     const std::string& skin() const { return skin_folder_; }
     const overlay_options& options() const { return options_; }
@@ -87,6 +95,14 @@ private:
     int32_t width_ = 0;
     int32_t height_ = 0;
     bool quicktime_ = false;
+    // The values come from the movie's data track (a QuickTime movie
+    // without a chosen track file).
+    bool own_data_track_ = false;
+    std::string chosen_track_;
+    int64_t chosen_lead_ = 0;
+    std::string track_read_; // the track file the values come from
+    // The data track's samples are not taken (read on the decode thread).
+    std::atomic<bool> ignore_samples_{false};
     bool has_track_ = false;
     // The player's provider of the movie open now (null: none), told whether
     // a QuickTime movie's pictures need sync ticks (with an offset).

@@ -2,7 +2,6 @@
 
 #include "gps_fix_group.h"
 #include "gps_overlay_provider.h"
-#include "movie_track.h"
 #include "track_file.h"
 #include "zgps/zgps.h"
 
@@ -75,13 +74,7 @@ ride_track ride_track_from_nmea(const char* text, size_t size) {
     return track;
 }
 
-ride_track load_ride_track(const std::string& path) {
-    if (looks_like_movie(path)) {
-        std::string text;
-        if (read_movie_track(path, &text, false) != movie_track_result::read)
-            return {};
-        return ride_track_from_nmea(text.data(), text.size());
-    }
+ride_track load_ride_track_file(const std::string& path) {
     ride_track track;
     track_file file;
     if (!file.open(path))

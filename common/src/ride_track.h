@@ -39,6 +39,9 @@ constexpr size_t RIDE_TRACK_MAX_POINTS = size_t(3) * 24 * 3600;
 // checksums are left out).
 ride_track load_ride_track(const std::string& path);
 
+// The same from a file of NMEA sentences only (a movie is read as text).
+ride_track load_ride_track_file(const std::string& path);
+
 // The same from NMEA text already read.
 ride_track ride_track_from_nmea(const char* text, size_t size);
 

@@ -48,6 +48,9 @@ bool engine_renderer::start_render(const video_entry& entry, const std::string& 
     request.overlay = entry.overlay();
     request.output_folder = folder;
     request.encoding.format = format_;
+    request.imported_track = entry.imported_track().logged;
+    request.imported_overlay_track = entry.imported_track().overlay;
+    request.imported_overlay_lead = entry.imported_track().overlay_lead;
     if (!engine_) {
         engine_ = std::make_unique<video_processing_engine>();
         engine_->status_events().add_handler(this);

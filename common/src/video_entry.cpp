@@ -9,3 +9,13 @@ std::string track_path_for_movie(const std::string& movie_path) {
     }
     return movie_path.substr(0, dot + 1) + "gps";
 }
+
+video_entry::~video_entry() {
+    remove_imported_track(imported_);
+}
+
+void video_entry::set_imported_track(imported_track_files files) {
+    if (files.logged != imported_.logged)
+        remove_imported_track(imported_);
+    imported_ = std::move(files);
+}

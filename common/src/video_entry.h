@@ -8,6 +8,7 @@
 // entries; an entry owns its two pictures. Entries are never copied.
 #pragma once
 
+#include "imported_track.h"
 #include "overlay_options.h"
 
 #include <cstdint>
@@ -41,6 +42,8 @@ std::string track_path_for_movie(const std::string& movie_path);
 class video_entry {
 public:
     video_entry() = default;
+    // Removes the files of an imported track.
+    ~video_entry();
     video_entry(const video_entry&) = delete;
     video_entry& operator=(const video_entry&) = delete;
 
@@ -55,6 +58,19 @@ public:
     void set_movie_path(const std::string& path) { movie_path_ = path; }
     // The movie's GPS track file.
     std::string track_path() const { return track_path_for_movie(movie_path_); }
+
+    // A track from elsewhere (a phone, a bike computer) chosen in place of
+    // the recording's own; none (empty source) until one is chosen. Setting
+    // one removes the files of the one before; an empty one goes back to
+    // the recording's own.
+    const imported_track_files& imported_track() const { return imported_; }
+    bool has_imported_track() const { return !imported_.logged.empty(); }
+    void set_imported_track(imported_track_files files);
+    // The camera-form track that is uploaded, summarised and exported: the
+    // imported one as logged, else the movie's own track file.
+    std::string chosen_track_path() const {
+        return has_imported_track() ? imported_.logged : track_path();
+    }
 
     double duration_ms() const { return duration_ms_; }
     void set_duration_ms(double ms) { duration_ms_ = ms; }
@@ -180,6 +196,7 @@ private:
     std::string skin_name_ = "ITA";
     uint8_t skin_flag_ = 0;
     overlay_options overlay_;
+    imported_track_files imported_;
     std::string title_;
     bool marked_ = false;
     bool done_ = false;

@@ -7,6 +7,7 @@
 #include "gps_overlay_provider.h"
 #include "movie_track.h"
 #include "overlay_streamer.h"
+#include "overlay_track.h"
 #include "ride_track.h"
 #include "skin_folders.h"
 #include "track_seconds.h"
@@ -45,6 +46,13 @@ constexpr int k_partial_name_tries = 100;
 // the pictures' ticks (which the movie provider then sends).
 gps_overlay_provider* make_overlay(ffmpeg_movie_provider& movie, const std::string& track,
                                    const render_request& request) {
+    if (!request.imported_overlay_track.empty()) {
+        // A track from elsewhere is read like a track file, also for a
+        // QuickTime movie, whose pictures then need the ticks.
+        movie.set_quicktime_ticks(true);
+        return new gps_overlay_provider(request.imported_overlay_track.c_str(), request.overlay,
+                                        std::string(), request.imported_overlay_lead);
+    }
     if (!movie.is_quicktime())
         return new gps_overlay_provider(track.c_str(), request.overlay);
     auto* overlay = new gps_overlay_provider(track.c_str(), request.overlay, request.movie_path);
@@ -224,22 +232,30 @@ bool video_processing_engine::start(const render_request& request) {
 
     // (A QuickTime recording's telemetry comes from its data track; a track
     // file beside it is not read.)
-    const std::string track = render_track_path(request.movie_path);
-    if (!provider_->is_quicktime())
+    // A track from elsewhere stands for the recording's own everywhere.
+    const bool imported = !request.imported_track.empty();
+    const bool own_data_track = provider_->is_quicktime() && !imported;
+    const std::string track =
+        imported ? request.imported_track : render_track_path(request.movie_path);
+    if (!own_data_track)
         if (std::string why = special_file_problem(track); !why.empty())
             refused_.push_back({track, std::move(why)});
     overlay_ = make_overlay(*provider_, track, request);
     provider_->sync_events().add_handler(overlay_);
-    provider_->gps_events().add_handler(overlay_);
+    if (!imported)
+        provider_->gps_events().add_handler(overlay_);
 
     combiner_ = new video_combiner();
     // The widgets that draw the whole ride (route, profile) take the whole
-    // track, from where the overlay takes its fixes.
+    // track, from where the overlay takes its fixes, in the overlay's form.
     auto whole_track = std::make_shared<const ride_track>(
-        load_ride_track(provider_->is_quicktime() ? request.movie_path : track));
+        load_overlay_ride_track(imported         ? request.imported_overlay_track
+                                : own_data_track ? request.movie_path
+                                                 : track));
     combiner_->set_context({request.overlay, std::move(whole_track)});
-    overlay_loaded_ = combiner_->load_skin_fitted(skin_folder(request.user_skin != 0, request.skin_name),
-                                           provider_->video_width(), provider_->video_height());
+    overlay_loaded_ =
+        combiner_->load_skin_fitted(skin_folder(request.user_skin != 0, request.skin_name),
+                                    provider_->video_width(), provider_->video_height());
     for (refused_file& r : combiner_->refused_files())
         refused_.push_back(std::move(r));
     if (request.refuse_special_inputs && !refused_.empty())
@@ -265,7 +281,7 @@ bool video_processing_engine::start(const render_request& request) {
     // With an offset the output carries the fixes its pictures show: the
     // track's text moved by it.
     const double offset_ms = request.overlay.offset_tenths * 100.0;
-    if (provider_->is_quicktime()) {
+    if (own_data_track) {
         output_track_text text;
         text.offset_ms = offset_ms;
         if (offset_ms == 0 || !provider_->stream(MEDIA_STREAM_DATA)) {

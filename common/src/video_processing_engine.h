@@ -78,6 +78,15 @@ struct render_request {
     // set_encode_workers): 0 one a core (up to gop_encoder::MAX_WORKERS),
     // 1 every picture on the decode thread as it comes.
     int encode_workers = 0;
+    // A track from elsewhere in place of the recording's own
+    // (imported_track.h): the camera-form file as logged, which the
+    // output's text track carries, and the one with short fix losses
+    // bridged, which the overlay draws. Both empty: the recording's own.
+    std::string imported_track;
+    std::string imported_overlay_track;
+    // Seconds of the overlay's file before the recording's start
+    // (imported_track_files::overlay_lead).
+    int64_t imported_overlay_lead = 0;
 };
 
 // The movie path with its extension replaced by "gps" (".gps" appended when

@@ -467,6 +467,9 @@ bool video_upload::request_upload_key() {
         return false;
     listener_.upload_status_text(upload_texts::adding_video);
     quicktime_ = is_quicktime_movie(entry_->movie_path());
+    // A track from elsewhere replaces the movie's data track: it is cut as
+    // a track file, like a "trm" recording's.
+    track_inside_ = quicktime_ && !entry_->has_imported_track();
     return started(transport_.get(
         transport_.address(quicktime_ ? "/videos/new.xml?ext_mov=true" : "/videos/new.xml")));
 }
@@ -519,7 +522,7 @@ void video_upload::cancel() {
 bool video_upload::prepare_current_track() {
     if (!entry_)
         return false;
-    const std::string track_path = entry_->track_path();
+    const std::string track_path = entry_->chosen_track_path();
     remove_file(&track_file_);
     track_file_ = make_temporary_file("clip", "gps");
     if (track_file_.empty()) {
@@ -590,7 +593,7 @@ bool video_upload::clip_current_video() {
     clip_seconds(entry_->cut_start(), entry_->cut_end(), &start_s, &end_s);
 
     drop_clipper();
-    if (quicktime_) {
+    if (track_inside_) {
         remove_file(&track_file_);
         track_file_ = make_temporary_file("clip", "gps");
         if (track_file_.empty()) {
@@ -599,7 +602,7 @@ bool video_upload::clip_current_video() {
         }
     }
     replace_clipper(tools_.make_movie_clipper(entry_->movie_path(), movie_file_,
-                                              quicktime_ ? track_file_ : std::string()));
+                                              track_inside_ ? track_file_ : std::string()));
     if (!clipper_ || clipper_->duration_s() < end_s) {
         end(upload_texts::video_file_corrupt);
         return false;
@@ -652,7 +655,7 @@ void video_upload::clip_finished(const clip_summary& summary) {
     drop_clipper(false);
     clip_summary shifted;
     const int32_t offset_tenths = entry_->overlay().offset_tenths;
-    if (quicktime_ && offset_tenths != 0) {
+    if (track_inside_ && offset_tenths != 0) {
         // The movie's own samples of the clip are those of its pictures; with
         // an offset the uploaded track is what was drawn over them instead.
         if (!write_shifted_movie_track(entry_->movie_path(), first_ms, last_ms,
@@ -661,8 +664,8 @@ void video_upload::clip_finished(const clip_summary& summary) {
             return;
         }
     }
-    const clip_summary& figures = quicktime_ && offset_tenths != 0 ? shifted : summary;
-    if (quicktime_) {
+    const clip_summary& figures = track_inside_ && offset_tenths != 0 ? shifted : summary;
+    if (track_inside_) {
         figures_[0] = figures.first_latitude;
         figures_[1] = figures.last_latitude;
         figures_[2] = figures.first_longitude;
@@ -683,7 +686,7 @@ void video_upload::clip_finished(const clip_summary& summary) {
 bool video_upload::create_video_record() {
     if (!entry_)
         return false;
-    if (!quicktime_) {
+    if (!track_inside_) {
         figures_[0] = entry_->start_latitude();
         figures_[1] = entry_->end_latitude();
         figures_[2] = entry_->start_longitude();
@@ -761,7 +764,7 @@ void video_upload::on_key_reply(const std::string& reply_path, int32_t code) {
     // The movie is cut first, since the track must cover exactly the
     // pictures the cut holds; a track too short for the cut is found before
     // the movie is cut. A QuickTime movie clipper writes the track as well.
-    if (quicktime_ || prepare_current_track())
+    if (track_inside_ || prepare_current_track())
         clip_current_video();
 }
 

@@ -297,6 +297,9 @@ private:
     std::string movie_file_;
     std::string screenshot_file_;
     bool quicktime_ = false;
+    // The movie's data track is the uploaded track (a QuickTime movie
+    // without an imported track).
+    bool track_inside_ = false;
     double figures_[6] = {};
 
     std::unique_ptr<clipper> clipper_;

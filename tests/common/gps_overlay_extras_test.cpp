@@ -80,7 +80,9 @@ std::string north_track(int n) {
 TEST(gps_overlay_extras, altitude_heading_distance_elapsed_and_average) {
     // North a thousandth of a degree a second; the third second has no
     // course (the heading stays), the fourth is a lost fix (no distance to
-    // or from it: the fifth is measured from the third).
+    // or from it: the fifth is measured from the third). The fifth comes
+    // 15 s after the first, so the loss is longer than the overlay bridges
+    // (overlay_track.h) and stays as logged.
     struct second {
         double altitude, course;
         char status;
@@ -89,7 +91,7 @@ TEST(gps_overlay_extras, altitude_heading_distance_elapsed_and_average) {
     std::string track;
     for (int i = 0; i < 5; ++i) {
         fix f;
-        f.seconds = T0 + i;
+        f.seconds = T0 + (i == 4 ? 15 : i);
         f.latitude = 48.0 + i / 1000.0;
         f.altitude = seconds[i].altitude;
         f.course = seconds[i].course;
@@ -103,7 +105,7 @@ TEST(gps_overlay_extras, altitude_heading_distance_elapsed_and_average) {
                     {101.6, 20, MILLIDEGREE_M, 1},
                     {99.2, 20, 2 * MILLIDEGREE_M, 2},
                     {0, 20, 2 * MILLIDEGREE_M, 3},
-                    {-12.3, 30, 4 * MILLIDEGREE_M, 4}};
+                    {-12.3, 30, 4 * MILLIDEGREE_M, 15}};
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
         r.picture(i * 980.0 + 10);

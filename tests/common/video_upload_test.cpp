@@ -1,7 +1,9 @@
 #include "video_upload.h"
 
 #include "gps_clipper.h"
+#include "gps_overlay_provider.h"
 #include "gps_summary.h"
+#include "imported_track.h"
 #include "local_community_server.h"
 #include "media_fixtures.h"
 #include "nmea_track.h"
@@ -766,3 +768,80 @@ INSTANTIATE_TEST_SUITE_P(Offsets, UploadQuickTimeOffset,
                                          offset_case{-25, 13, 23},  // 12.5 to 22.5 s
                                          offset_case{-200, 30, 30}, // past the end
                                          offset_case{150, 1, 6}));  // before the start
+
+namespace {
+
+// A phone's GPX of the ride, lined up and written as the studio does; the
+// recording's own track (a "trm" has one beside it) is not what is sent,
+// nor is a QuickTime movie's data track.
+class ImportedTrackUpload : public UploadExchange,
+                            public testing::WithParamInterface<const char*> {};
+
+} // namespace
+
+TEST_P(ImportedTrackUpload, SendsTheImportedTrackInTheCamerasForm) {
+    constexpr int64_t t0 = 1716024600;
+    std::string gpx = "<gpx version=\"1.1\"><trk><trkseg>";
+    for (int i = 0; i < 30; ++i) {
+        char point[200];
+        const std::time_t t = static_cast<std::time_t>(t0 + i);
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        std::snprintf(
+            point, sizeof point,
+            "<trkpt lat=\"%.6f\" lon=\"-3.2\"><ele>%d</ele><time>%04d-%02d-%02dT%02d:%02d:"
+            "%02dZ</time></trkpt>",
+            55.9 + i * 0.0001, 100 + i, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+            tm.tm_min, tm.tm_sec);
+        gpx += point;
+    }
+    gpx += "</trkseg></trk></gpx>";
+    const track_read read = parse_gpx(gpx.data(), gpx.size());
+    aligned_track aligned;
+    std::string problem;
+    ASSERT_TRUE(align_track(read.fixes, t0, 30, &aligned, &problem)) << problem;
+    {
+        video_entry& entry = recording(GetParam());
+        imported_track_files files;
+        files.source = dir_.write("phone.gpx", gpx);
+        files.logged = dir_.write("phone-track.gps", camera_nmea_text(aligned));
+        files.overlay = dir_.write("phone-overlay.gps", camera_nmea_text(aligned));
+        entry.set_imported_track(files);
+        ASSERT_TRUE(upload_->start(entry));
+        ASSERT_TRUE(run());
+        ASSERT_TRUE(listener_.confirmed) << failure();
+        std::map<std::string, std::string> state = inspect(server_);
+        const std::string uploaded = temp_dir::read(state["videos.0.uploads.gps.path"]);
+        // The cut's seconds 10 to 20 of the phone's track, each an RMC and a
+        // GGA with right checksums, as the camera's parser reads them.
+        zgps_parser p;
+        zgps_init(&p);
+        int rmc = 0, gga = 0;
+        for (char c : uploaded) {
+            if (zgps_feed(&p, c) != 1)
+                continue;
+            const int32_t type = zgps_parse(&p);
+            if (type == ZGPS_RMC) {
+                EXPECT_EQ(gps_fix_seconds(p.rmc.time), t0 + 10 + rmc);
+                EXPECT_NEAR(p.rmc.latitude, 55.9 + (10 + rmc) * 0.0001, 1e-6);
+                EXPECT_NEAR(p.rmc.longitude, -3.2, 1e-6);
+                ++rmc;
+            } else if (type == ZGPS_GGA) {
+                EXPECT_NEAR(p.gga.altitude, 110 + gga, 1e-6);
+                ++gga;
+            }
+        }
+        EXPECT_EQ(rmc, 11);
+        EXPECT_EQ(gga, 11);
+        size_t dollars = 0;
+        for (char c : uploaded)
+            dollars += c == '$';
+        EXPECT_EQ(dollars, 22u) << "every sentence completes: none has a wrong checksum";
+        // The figures sent are the phone's.
+        EXPECT_NEAR(entry.start_latitude(), 55.901, 1e-6);
+        EXPECT_NEAR(entry.highest(), 120, 1e-6);
+        expect_files_removed();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, ImportedTrackUpload, testing::Values("RIDE.TRM", "RIDE.mov"));

@@ -390,3 +390,51 @@ TEST_F(TrevalonGpsFiles, AClipThatCannotBeWrittenLeavesTheOutputAsItWas) {
     ASSERT_EQ(ok.status, 0) << ok.err;
     EXPECT_EQ(temp_dir::read(out), temp_dir::read(track_));
 }
+
+TEST(TrevalonGps, ExportWritesTheValidFixesAsGpx) {
+    temp_dir dir;
+    const std::string out = dir.file("ride.gpx");
+    // An existing file is replaced once the export is whole.
+    dir.write("ride.gpx", "old");
+    const program_result r = gps({"export", corpus("clean"), out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, out + ": 6 fixes from " + corpus("clean") + "\n");
+    std::ifstream in(out);
+    const std::string gpx((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(gpx.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\"", 0), 0u);
+    size_t points = 0;
+    for (size_t at = 0; (at = gpx.find("<trkpt ", at)) != std::string::npos; ++at)
+        ++points;
+    EXPECT_EQ(points, 6u);
+    // The first fix of the summary, to 7 decimals.
+    EXPECT_NE(gpx.find("<trkpt lat=\"48.1173000\" lon=\"11.5166667\"><ele>"), std::string::npos)
+        << gpx;
+    EXPECT_NE(gpx.find("<time>"), std::string::npos);
+    EXPECT_NE(gpx.find("<gpxtpx:speed>"), std::string::npos);
+    EXPECT_NE(gpx.find("</gpx>\n"), std::string::npos);
+}
+
+TEST(TrevalonGps, ExportRefusals) {
+    temp_dir dir;
+    const std::string track =
+        dir.write("t.gps", nmea_track::sentence("GPRMC,080000.00,V,,,,,,,230324,,,N"));
+    struct {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    } const cases[] = {
+        {{"export", track, track}, 2, "is the same file as"},
+        {{"export", track}, 2, "export takes TRACK OUT"},
+        {{"export", track, dir.file("o.gpx")}, 1, "no valid fix"},
+        {{"export", dir.file("missing.gps"), dir.file("o.gpx")}, 1, "missing.gps"},
+        {{"export", corpus("clean"), dir.file("no/such/folder.gpx")}, 1, "cannot write"},
+    };
+    for (const auto& c : cases) {
+        const program_result r = gps(c.args);
+        EXPECT_EQ(r.status, c.status) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("o.gpx")));
+    // Nothing of a failed write is left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}

@@ -16,6 +16,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
@@ -720,4 +722,76 @@ TEST(TrevalonRender, JobCountsOutsideTheirRangeAreWrongUsage) {
         EXPECT_EQ(r.status, 2) << n;
         EXPECT_NE(r.err.find("-j takes a number from 1 to 64"), std::string::npos) << r.err;
     }
+}
+
+namespace {
+
+// 2024-05-18 09:30:00 UTC.
+constexpr int64_t k_ride_start = 1716024600;
+
+// A GPX of a phone from `first` on, n seconds, one point a second.
+std::string phone_gpx(int64_t first, int n) {
+    std::string out = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" "
+                      "xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><trkseg>\n";
+    for (int i = 0; i < n; ++i) {
+        const std::time_t t = static_cast<std::time_t>(first + i);
+        std::tm tm{};
+        gmtime_r(&t, &tm);
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "<trkpt lat=\"%.6f\" lon=\"8.5\"><ele>400</ele>"
+                      "<time>%04d-%02d-%02dT%02d:%02d:%02dZ</time></trkpt>\n",
+                      47.0 + i * 0.0001, tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                      tm.tm_min, tm.tm_sec);
+        out += line;
+    }
+    return out + "</trkseg></trk></gpx>\n";
+}
+
+} // namespace
+
+TEST(TrevalonRender, TrackFromAFile) {
+    temp_dir dir;
+    temp_dir tmp;
+    scoped_env env;
+    env.set("TMPDIR", tmp.path().c_str());
+    const std::string movie = recording(dir, "RIDE.trm", 2);
+    // No creation time: the file's time less the movie's length (2 s of
+    // movie, 2 s of track) is the start.
+    const struct timespec times[2] = {{k_ride_start + 2, 0}, {k_ride_start + 2, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, movie.c_str(), times, 0), 0);
+    const std::string good = dir.write("phone.gpx", phone_gpx(k_ride_start - 5, 30));
+    const program_result r =
+        render({movie, "--track", good, "--out", dir.path(), "--name", "with-phone"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("with-phone.mov")));
+    // The track files it wrote for the render are gone.
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+
+    struct {
+        const char* what;
+        std::string track;
+        const char* says;
+    } const bad[] = {
+        {"missing", dir.file("none.gpx"), "cannot read"},
+        {"cut off", dir.write("cut.gpx", phone_gpx(k_ride_start, 30).substr(0, 300)),
+         "damaged GPX at line"},
+        {"another day", dir.write("old.gpx", phone_gpx(k_ride_start - 86400, 30)),
+         "do not overlap the recording"},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.what);
+        const program_result b =
+            render({movie, "--track", c.track, "--out", dir.path(), "--name", "bad"});
+        EXPECT_EQ(b.status, 1);
+        EXPECT_NE(b.err.find("trevalon-render: "), std::string::npos) << b.err;
+        EXPECT_NE(b.err.find(c.track), std::string::npos) << b.err;
+        EXPECT_NE(b.err.find(c.says), std::string::npos) << b.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("bad.mov")));
+        EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+    }
+    // One track belongs to one recording.
+    const program_result two = render({movie, movie, "--track", good, "--out", dir.path()});
+    EXPECT_EQ(two.status, 2);
+    EXPECT_NE(two.err.find("--track belongs to one recording"), std::string::npos) << two.err;
 }

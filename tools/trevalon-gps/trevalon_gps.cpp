@@ -7,8 +7,10 @@
 #include "file_checks.h"
 #include "gps_clipper.h"
 #include "gps_summary.h"
+#include "imported_track.h"
 #include "movie_helper.h"
 #include "movie_track.h"
+#include "ride_track.h"
 #include "temporary_folder.h"
 #include "track_file.h"
 #include "video_entry.h"
@@ -45,6 +47,7 @@ const char* const k_usage =
     "                                    LAST into OUT\n"
     "  check TRACK [--json]              sentences per type, damaged sentences and\n"
     "                                    bytes outside sentences\n"
+    "  export TRACK OUT                  the valid fixes of TRACK as GPX 1.1 into OUT\n"
     "\n"
     "TRACK is a .gps track file, or a QuickTime movie (.mov) whose data track\n"
     "carries the GPS text. --verbose also shows FFmpeg's messages about a movie.\n"
@@ -91,6 +94,17 @@ const char* const k_check_help =
     "  overlong                 sentences longer than 127 characters, dropped\n"
     "  unfinished               a sentence cut off by the end of the file\n"
     "  outside_bytes            bytes between sentences, line ends not counted\n";
+
+const char* const k_export_help =
+    "usage: trevalon-gps export TRACK OUT\n"
+    "\n"
+    "Writes the fixes of TRACK with status A into OUT as a GPX 1.1 track, for\n"
+    "maps and other programs: one trkpt a fix with its position (7 decimals of\n"
+    "a degree), altitude (ele, metres, from the fix's GGA), time (UTC) and\n"
+    "speed (m/s, in Garmin's TrackPointExtension). An existing OUT is replaced\n"
+    "once the file is complete; a write that fails leaves it as it was. OUT may\n"
+    "not be TRACK itself. TRACK may be a QuickTime movie whose data track\n"
+    "carries the GPS text. A track without a single valid fix is refused.\n";
 
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "trevalon-gps: %s\n", message.c_str());
@@ -384,6 +398,37 @@ int run_clip(const arguments& a) {
     return k_exit_ok;
 }
 
+int run_export(const arguments& a) {
+    if (a.positional.size() != 2) {
+        return usage_error("export takes TRACK OUT");
+    }
+    const std::string& track = a.positional[0];
+    const std::string& out = a.positional[1];
+    if (same_file(track, out)) {
+        return usage_error(out + " is the same file as " + track +
+                           "; the export would replace the track it is made from");
+    }
+    track_source source;
+    if (const int status = source.open(track, a.verbose); status != k_exit_ok) {
+        return status;
+    }
+    // (A movie's track is text in a file of its own by now.)
+    const ride_track ride = load_ride_track_file(source.path());
+    const auto fixes = std::count_if(ride.points.begin(), ride.points.end(),
+                                     [](const ride_point& p) { return p.valid; });
+    if (fixes == 0) {
+        return file_error("cannot export", track, "no valid fix (RMC status A)");
+    }
+    const size_t slash = track.find_last_of('/');
+    std::string name = slash == std::string::npos ? track : track.substr(slash + 1);
+    std::string why;
+    if (!write_whole_file(out, gpx_text(ride, name), &why)) {
+        return file_error("cannot write", out, why + "; nothing was written to it");
+    }
+    std::printf("%s: %ld fixes from %s\n", out.c_str(), static_cast<long>(fixes), track.c_str());
+    return k_exit_ok;
+}
+
 struct census {
     int64_t by_type[6] = {};
     int64_t unparsed = 0;
@@ -502,6 +547,7 @@ int main(int argc, char** argv) {
         {"summary", "--json", k_summary_help, run_summary},
         {"clip", "--xml", k_clip_help, run_clip},
         {"check", "--json", k_check_help, run_check},
+        {"export", nullptr, k_export_help, run_export},
     };
     for (const auto& c : commands) {
         if (command != c.name) {

@@ -18,11 +18,13 @@
 // (progress_board).
 #include "file_checks.h"
 #include "font_renderer.h"
+#include "imported_track.h"
 #include "movie_track.h"
 #include "output_format.h"
 #include "progress_board.h"
 #include "render_progress.h"
 #include "skin_folders.h"
+#include "temporary_folder.h"
 #include "tool_logging.h"
 #include "video_combiner.h"
 #include "video_processing_engine.h"
@@ -76,7 +78,7 @@ const char* const k_usage =
     "                       [--end MS] [--out FOLDER] [--name NAME] [--overwrite]\n"
     "                       [--units metric|imperial|nautical] [--clock utc|local]\n"
     "                       [--offset SECONDS] [--format FORMAT] [--quality CRF]\n"
-    "                       [-j N] [--encode-workers N]\n"
+    "                       [-j N] [--encode-workers N] [--track FILE]\n"
     "                       [--verbose]\n"
     "\n"
     "Renders each MOVIE with the GPS telemetry of its track (the .gps file beside\n"
@@ -109,6 +111,11 @@ const char* const k_usage =
     "  --encode-workers N\n"
     "                code up to N groups of pictures of a movie at once (default:\n"
     "                one a core, at most 8; 1: one picture after the other)\n"
+    "  --track FILE  draw a track from a phone or bike computer (GPX or an NMEA\n"
+    "                log) instead of the movie's own (one MOVIE only), lined up\n"
+    "                by time with the movie's creation_time (or its file's\n"
+    "                modification time less its length); fix losses of up to\n"
+    "                10 s are bridged\n"
     "  --verbose     also show the start-up lines of the program's library and\n"
     "                FFmpeg's messages (the streams it reads and writes)\n"
     "Progress goes to standard error. A movie whose output another MOVIE of the\n"
@@ -132,6 +139,7 @@ struct options {
     bool has_quality = false;
     int jobs = 0;           // 0: the default, one a four cores
     int encode_workers = 0; // 0: one a core
+    std::string track;
 };
 
 bool parse_ms(const char* text, int64_t* out) {
@@ -240,6 +248,11 @@ int parse(int argc, char** argv, options* o) {
                 return k_exit_usage;
             }
             (a == "--encode-workers" ? o->encode_workers : o->jobs) = static_cast<int>(n);
+        } else if (a == "--track") {
+            const char* v = value("--track");
+            if (!v)
+                return k_exit_usage;
+            o->track = v;
         } else if (a == "--out") {
             const char* v = value("--out");
             if (!v)
@@ -268,6 +281,11 @@ int parse(int argc, char** argv, options* o) {
     }
     if (o->has_quality && o->encoding.format != output_format::mp4) {
         std::fprintf(stderr, "trevalon-render: --quality is for --format mp4 only\n");
+        return k_exit_usage;
+    }
+    if (!o->track.empty() && o->movies.size() > 1) {
+        std::fprintf(stderr, "trevalon-render: --track belongs to one recording; give one MOVIE "
+                             "with it\n");
         return k_exit_usage;
     }
     if (o->end_ms != 0 && o->end_ms <= o->start_ms) {
@@ -423,9 +441,30 @@ bool prepare_render(const options& o, const std::string& movie, std::vector<made
 int run_render(video_processing_engine& engine, const options& o, const render_request& r,
                const std::string& output, progress_board& board, int slot) {
     const std::string& movie = r.movie_path;
+    // A track from elsewhere, lined up with this movie, in the camera's form;
+    // its files are removed once the render is over.
+    render_request request = r;
+    imported_track_files imported;
+    if (!o.track.empty()) {
+        std::string message, note;
+        if (!import_track_for_movie(o.track, movie, temporary_folder(), &imported, &message,
+                                    &note)) {
+            board.message(text_of("trevalon-render: %s", message.c_str()));
+            return k_exit_failed;
+        }
+        if (!note.empty())
+            board.message(text_of("trevalon-render: %s", note.c_str()));
+        request.imported_track = imported.logged;
+        request.imported_overlay_track = imported.overlay;
+        request.imported_overlay_lead = imported.overlay_lead;
+    }
+    struct imported_cleanup {
+        const imported_track_files& files;
+        ~imported_cleanup() { remove_imported_track(files); }
+    } cleanup{imported};
     progress_printer printer(&engine, movie, &board, slot);
     engine.status_events().add_handler(&printer);
-    const bool started = engine.start(r);
+    const bool started = engine.start(request);
     bool ok = false;
     if (!started) {
         switch (engine.last_start_result()) {
