@@ -128,6 +128,7 @@ void gps_overlay_provider::read_movie_samples_once(const std::string& movie) {
     // The distance at each fix time, in the order the samples play.
     zgps_parser p;
     zgps_init(&p);
+    zgps_set_talkers(&p, ZGPS_TALKERS_RECEIVERS);
     zgps_set_types(&p, zgps_type_bit(ZGPS_RMC)); // the distance needs only the RMCs
     gps_ride_distance ridden;
     for (const sample& m : samples_) {
@@ -152,6 +153,8 @@ void gps_overlay_provider::read_movie_samples_once(const std::string& movie) {
 
 void gps_overlay_provider::restart_parser() {
     zgps_init(&parser_);
+    // Other receivers' tracks as well, one fix a second.
+    zgps_set_talkers(&parser_, ZGPS_TALKERS_RECEIVERS);
     // A fix is an RMC and the GGAs of its second; the other sentences are
     // passed over unread.
     zgps_set_types(&parser_, ZGPS_TYPES_RMC_GGA);
@@ -167,14 +170,19 @@ gps_overlay_provider::~gps_overlay_provider() {
 bool gps_overlay_provider::next_sentence(int32_t* type) {
     for (;;) {
         if (buffer_pos_ == buffer_len_) {
-            buffer_len_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+            // The file's text: its bytes, or converted from UTF-16.
+            const size_t n = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+            const std::string_view text = n > 0 ? text_.take(buffer_.data(), n) : text_.finish();
+            block_ = text.data();
+            buffer_len_ = text.size();
             buffer_pos_ = 0;
-            if (buffer_len_ == 0)
+            if (n == 0 && buffer_len_ == 0)
                 return false;
+            continue;
         }
         int32_t completed = 0;
-        buffer_pos_ += zgps_feed_block(&parser_, buffer_.data() + buffer_pos_,
-                                       buffer_len_ - buffer_pos_, &completed);
+        buffer_pos_ +=
+            zgps_feed_block(&parser_, block_ + buffer_pos_, buffer_len_ - buffer_pos_, &completed);
         if (completed) {
             *type = zgps_parse(&parser_);
             return true;
@@ -229,6 +237,7 @@ void gps_overlay_provider::rewind_track() {
     std::clearerr(file_);
     std::fseek(file_, 0, SEEK_SET);
     buffer_pos_ = buffer_len_ = 0;
+    text_.restart();
     restart_parser();
     fix_index_ = -1;
     fix_ = gps_fix_group();

@@ -50,6 +50,7 @@
 #include "overlay_options.h"
 #include "overlay_provider.h"
 #include "overlay_values.h"
+#include "track_text.h"
 #include "zgps/zgps.h"
 
 #include <cstdint>
@@ -136,6 +137,8 @@ private:
     std::FILE* file_ = nullptr;
     // Read-ahead of the track file; the parser takes it a block at a time.
     std::vector<char> buffer_;
+    track_text text_;
+    const char* block_ = nullptr; // the text of the block read: in buffer_ or text_
     size_t buffer_pos_ = 0;
     size_t buffer_len_ = 0;
 
