@@ -73,9 +73,9 @@ constexpr double GPS_STATIONARY_KMH = 5.0;
 // Metres along the great circle between two positions in decimal degrees.
 double gps_great_circle_metres(double lat1, double lon1, double lat2, double lon2);
 
-// Whether the RMC sentence body (the parser's buffer after an RMC: "GPRMC,"
-// up to the checksum) has a course over ground; the parser reads an empty
-// field as 0, which is also due north.
+// Whether the RMC sentence body (the parser's buffer after an RMC of any
+// talker: "GPRMC," up to the checksum) has a course over ground; the parser
+// reads an empty field as 0, which is also due north.
 bool gps_rmc_has_course(const char* body, size_t length);
 
 // The distance ridden so far: valid fixes added one after the other.

@@ -202,6 +202,8 @@ struct zgps_parser {
 };
 
 // The scanner templates of the five sentence types and of the time field.
+// Every talker's sentence is read with the template's part after "GP",
+// from its third character on.
 inline constexpr char ZGPS_TEMPLATE_RMC[] = "GPRMC,%s,%C,%f,%C,%f,%C,%f,%f,%2d%2d%2d,%f,%C,%C*";
 inline constexpr char ZGPS_TEMPLATE_GSV[] =
     "GPGSV,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d*";
@@ -372,6 +374,9 @@ size_t zgps_feed_block(zgps_parser* p, const char* data, size_t size, int32_t* c
 // The record of that type is cleared first, then filled.
 int32_t zgps_parse(zgps_parser* p);
 
+// Both decode the sentences of the talkers chosen (zgps_set_talkers) and
+// apply its one-fix-a-second rule alike.
+//
 // zgps_parse for readers of fixes only (position, speed, altitude: the
 // track summary): the same type code, and of an RMC its status, latitude,
 // ns, longitude, ew and speed, of a GGA its fix_quality and altitude exactly
