@@ -79,6 +79,8 @@ bool gather_stats(track_file* file, const range& r, track_stats* stats) {
     *stats = track_stats{};
     zgps_parser parser;
     zgps_init(&parser);
+    // RMC numbers are seconds for other receivers' tracks too.
+    zgps_set_talkers(&parser, ZGPS_TALKERS_RECEIVERS);
     zgps_set_types(&parser, ZGPS_TYPES_RMC_GGA); // the statistics need no other
 
     int32_t rmc_number = 0;
@@ -226,6 +228,8 @@ int32_t gps_clipper::clip(int32_t start, int32_t end, bool) {
     writer_->metadata(&stats_);
     zgps_parser parser;
     zgps_init(&parser);
+    // RMC numbers are seconds for other receivers' tracks too.
+    zgps_set_talkers(&parser, ZGPS_TALKERS_RECEIVERS);
     int32_t rmc_number = 0;
     const bool read = file.feed(&parser, [&](int32_t type) {
         if (type == ZGPS_RMC) {

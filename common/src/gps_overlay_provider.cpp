@@ -49,6 +49,7 @@ gps_overlay_provider::gps_overlay_provider(const char* track_path, const overlay
     }
     buffer_.resize(TRACK_READ_BLOCK);
     make_over_file();
+    restart_parser(); // for the file as it is read now
     if (read_fix()) {
         first_fix_time_ = gps_fix_seconds(fix_.rmc().time);
         first_fix_known_ = true;
@@ -69,14 +70,17 @@ gps_overlay_provider::gps_overlay_provider(const char* track_path, const overlay
 }
 
 void gps_overlay_provider::make_over_file() {
+    // The file's text as the parser would read it (a UTF-16 file converted).
     std::string text;
+    track_text decoder;
     for (;;) {
         const size_t n = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+        const std::string_view block = n > 0 ? decoder.take(buffer_.data(), n) : decoder.finish();
+        if (text.size() + block.size() > OVERLAY_TRACK_MAX_BYTES)
+            break; // days of fixes: drawn as logged
+        text.append(block.data(), block.size());
         if (n == 0)
             break;
-        if (text.size() + n > OVERLAY_TRACK_MAX_BYTES)
-            break; // days of fixes: drawn as logged
-        text.append(buffer_.data(), n);
     }
     const bool whole = std::feof(file_) && !std::ferror(file_);
     std::clearerr(file_);
@@ -101,6 +105,7 @@ void gps_overlay_provider::read_movie_samples_once(const std::string& movie) {
     // The distance at each fix time, in the order the samples play.
     zgps_parser p;
     zgps_init(&p);
+    zgps_set_talkers(&p, ZGPS_TALKERS_RECEIVERS);
     zgps_set_types(&p, zgps_type_bit(ZGPS_RMC)); // the distance needs only the RMCs
     gps_ride_distance ridden;
     for (const sample& m : samples_) {
@@ -126,6 +131,11 @@ void gps_overlay_provider::read_movie_samples_once(const std::string& movie) {
 
 void gps_overlay_provider::restart_parser() {
     zgps_init(&parser_);
+    // Other receivers' tracks as well, one fix a second. A track made over
+    // is in the camera's own form already, one fix a second, and is read as
+    // it was written (its bridged seconds keep their GGAs).
+    if (!made_over_)
+        zgps_set_talkers(&parser_, ZGPS_TALKERS_RECEIVERS);
     // A fix is an RMC and the GGAs of its second; the other sentences are
     // passed over unread.
     zgps_set_types(&parser_, ZGPS_TYPES_RMC_GGA);
@@ -141,28 +151,34 @@ gps_overlay_provider::~gps_overlay_provider() {
 bool gps_overlay_provider::next_sentence(int32_t* type) {
     for (;;) {
         if (buffer_pos_ == buffer_len_) {
-            buffer_len_ = read_block();
             buffer_pos_ = 0;
-            if (buffer_len_ == 0)
+            if (made_over_) {
+                // The track made over, plain text already, read in place.
+                buffer_len_ = std::min(buffer_.size(), text_.size() - text_pos_);
+                block_ = text_.data() + text_pos_;
+                text_pos_ += buffer_len_;
+                if (buffer_len_ == 0)
+                    return false;
+                continue;
+            }
+            // The file's text: its bytes, or converted from UTF-16.
+            const size_t n = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+            const std::string_view text =
+                n > 0 ? decoder_.take(buffer_.data(), n) : decoder_.finish();
+            block_ = text.data();
+            buffer_len_ = text.size();
+            if (n == 0 && buffer_len_ == 0)
                 return false;
+            continue;
         }
         int32_t completed = 0;
-        buffer_pos_ += zgps_feed_block(&parser_, buffer_.data() + buffer_pos_,
-                                       buffer_len_ - buffer_pos_, &completed);
+        buffer_pos_ +=
+            zgps_feed_block(&parser_, block_ + buffer_pos_, buffer_len_ - buffer_pos_, &completed);
         if (completed) {
             *type = zgps_parse(&parser_);
             return true;
         }
     }
-}
-
-size_t gps_overlay_provider::read_block() {
-    if (!made_over_)
-        return std::fread(buffer_.data(), 1, buffer_.size(), file_);
-    const size_t n = std::min(buffer_.size(), text_.size() - text_pos_);
-    std::memcpy(buffer_.data(), text_.data() + text_pos_, n);
-    text_pos_ += n;
-    return n;
 }
 
 bool gps_overlay_provider::read_fix() {
@@ -213,6 +229,7 @@ void gps_overlay_provider::rewind_track() {
     std::fseek(file_, 0, SEEK_SET);
     text_pos_ = 0;
     buffer_pos_ = buffer_len_ = 0;
+    decoder_.restart();
     restart_parser();
     fix_index_ = -1;
     fix_ = gps_fix_group();

@@ -62,6 +62,7 @@
 #include "overlay_options.h"
 #include "overlay_provider.h"
 #include "overlay_values.h"
+#include "track_text.h"
 #include "zgps/zgps.h"
 
 #include <cstdint>
@@ -84,9 +85,9 @@ constexpr double GPS_STATIONARY_KMH = 5.0;
 // Metres along the great circle between two positions in decimal degrees.
 double gps_great_circle_metres(double lat1, double lon1, double lat2, double lon2);
 
-// Whether the RMC sentence body (the parser's buffer after an RMC: "GPRMC,"
-// up to the checksum) has a course over ground; the parser reads an empty
-// field as 0, which is also due north.
+// Whether the RMC sentence body (the parser's buffer after an RMC of any
+// talker: "GPRMC," up to the checksum) has a course over ground; the parser
+// reads an empty field as 0, which is also due north.
 bool gps_rmc_has_course(const char* body, size_t length);
 
 // The distance ridden so far: valid fixes added one after the other.
@@ -129,8 +130,6 @@ public:
 
 private:
     bool next_sentence(int32_t* type);
-    // The next block of the track into buffer_: its bytes, 0 at the end.
-    size_t read_block();
     // The whole file, made over when it needs it (made_over_ then).
     void make_over_file();
     // zgps_init of parser_, wanting RMC and GGA only.
@@ -157,6 +156,8 @@ private:
     std::FILE* file_ = nullptr;
     // Read-ahead of the track file; the parser takes it a block at a time.
     std::vector<char> buffer_;
+    track_text decoder_;
+    const char* block_ = nullptr; // the text of the block read: in buffer_ or text_
     size_t buffer_pos_ = 0;
     size_t buffer_len_ = 0;
     // The track made over, read in place of the file, and how far.

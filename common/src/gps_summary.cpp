@@ -3,7 +3,8 @@
 #include "track_file.h"
 #include "video_entry.h"
 
-void gps_summary_add(clip_summary* summary, const zgps_parser* parser, int32_t type) {
+void gps_summary_add(clip_summary* summary, const zgps_parser* parser, int32_t type,
+                     bool* have_altitude) {
     if (type == ZGPS_RMC) {
         const zgps_rmc& r = parser->rmc;
         if (r.status != 'A') {
@@ -21,10 +22,16 @@ void gps_summary_add(clip_summary* summary, const zgps_parser* parser, int32_t t
         }
     } else if (type == ZGPS_GGA) {
         const zgps_gga& g = parser->gga;
-        if (g.fix_quality != 0 && g.altitude > summary->highest_altitude) {
+        if (g.fix_quality != 0 && (!*have_altitude || g.altitude > summary->highest_altitude)) {
             summary->highest_altitude = g.altitude;
+            *have_altitude = true;
         }
     }
+}
+
+void gps_summary_add(clip_summary* summary, const zgps_parser* parser, int32_t type) {
+    bool have_altitude = summary->highest_altitude != 0;
+    gps_summary_add(summary, parser, type, &have_altitude);
 }
 
 bool summarise_track(video_entry& entry, const std::string& path, int32_t* rmc_count) {
@@ -42,12 +49,14 @@ bool summarise_track(video_entry& entry, const std::string& path, int32_t* rmc_c
 
     zgps_parser parser;
     zgps_init(&parser);
-    zgps_set_types(&parser, ZGPS_TYPES_RMC_GGA); // all the summary reads
+    zgps_set_talkers(&parser, ZGPS_TALKERS_RECEIVERS); // one fix a second of any receiver
+    zgps_set_types(&parser, ZGPS_TYPES_RMC_GGA);       // all the summary reads
     int32_t rmc = 0;
+    bool have_altitude = s.highest_altitude != 0; // 0: no earlier run's altitude
     // Only the fields gps_summary_add reads are decoded.
     if (!file.feed<zgps_parse_fix>(&parser, [&](int32_t type) {
             rmc += type == ZGPS_RMC ? 1 : 0;
-            gps_summary_add(&s, &parser, type);
+            gps_summary_add(&s, &parser, type, &have_altitude);
         })) {
         return false;
     }

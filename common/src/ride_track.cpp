@@ -61,7 +61,8 @@ ride_track ride_track_from_nmea(const char* text, size_t size) {
     point_builder builder(&track);
     zgps_parser parser;
     zgps_init(&parser);
-    zgps_set_types(&parser, ZGPS_TYPES_RMC_GGA); // a point is an RMC and its GGA
+    zgps_set_talkers(&parser, ZGPS_TALKERS_RECEIVERS); // one point a second of any receiver
+    zgps_set_types(&parser, ZGPS_TYPES_RMC_GGA);       // a point is an RMC and its GGA
     while (size > 0 && !builder.full()) {
         int32_t completed = 0;
         const size_t used = zgps_feed_block(&parser, text, size, &completed);
@@ -82,7 +83,8 @@ ride_track load_ride_track_file(const std::string& path) {
     point_builder builder(&track);
     zgps_parser parser;
     zgps_init(&parser);
-    zgps_set_types(&parser, ZGPS_TYPES_RMC_GGA); // a point is an RMC and its GGA
+    zgps_set_talkers(&parser, ZGPS_TALKERS_RECEIVERS); // one point a second of any receiver
+    zgps_set_types(&parser, ZGPS_TYPES_RMC_GGA);       // a point is an RMC and its GGA
     // A read error keeps what was read before it: the widgets draw the part
     // of the ride there is.
     (void)file.feed(&parser, [&](int32_t type) {

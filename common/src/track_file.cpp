@@ -17,6 +17,7 @@ bool track_file::open(const std::string& path) {
         return false;
     }
     fd_ = fd;
+    text_.restart();
     if (!buffer_) {
         buffer_.reset(new char[block_size]);
     }
@@ -31,6 +32,7 @@ void track_file::close() {
 }
 
 bool track_file::rewind() {
+    text_.restart();
     return fd_ >= 0 && lseek(fd_, 0, SEEK_SET) == 0;
 }
 

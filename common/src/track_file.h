@@ -1,10 +1,13 @@
 // track_file: reads a GPS track file in large blocks and feeds it through
-// the NMEA parser.
+// the NMEA parser. A file saved with a byte-order mark (UTF-8 or UTF-16) is
+// read as the ASCII text it holds (track_text.h); the camera's plain files
+// pass through as they are.
 //
 // Threading: one object per reader thread. Ownership: the object owns its
 // file descriptor and block buffer and closes the file when destroyed.
 #pragma once
 
+#include "track_text.h"
 #include "zgps/zgps.h"
 
 #include <cstddef>
@@ -32,8 +35,9 @@ public:
     // (a pipe).
     bool rewind();
 
-    // Calls on_block(data, size) for every block to the end of the file;
-    // false on a read error.
+    // Calls on_block(data, size) for every block of text to the end of the
+    // file (converted when the file has a byte-order mark); false on a read
+    // error.
     template <class OnBlock> bool read_blocks(OnBlock&& on_block);
 
     // Feeds every byte through the parser (from its current state) and
@@ -51,6 +55,9 @@ private:
 
     int fd_ = -1;
     std::unique_ptr<char[]> buffer_;
+    // The text's encoding, found again from the first byte after open and
+    // rewind.
+    track_text text_;
 };
 
 template <class OnBlock> bool track_file::read_blocks(OnBlock&& on_block) {
@@ -60,9 +67,16 @@ template <class OnBlock> bool track_file::read_blocks(OnBlock&& on_block) {
             return false;
         }
         if (n == 0) {
+            const std::string_view rest = text_.finish();
+            if (!rest.empty()) {
+                on_block(rest.data(), rest.size());
+            }
             return true;
         }
-        on_block(static_cast<const char*>(buffer_.get()), static_cast<size_t>(n));
+        const std::string_view text = text_.take(buffer_.get(), static_cast<size_t>(n));
+        if (!text.empty()) {
+            on_block(text.data(), text.size());
+        }
     }
 }
 

@@ -38,7 +38,8 @@ bool read_track_seconds(const std::string& path, int64_t first, int64_t last,
         return false;
     zgps_parser parser;
     zgps_init(&parser);
-    int64_t second = -1; // the group of the sentences being read
+    zgps_set_talkers(&parser, ZGPS_TALKERS_RECEIVERS); // seconds as the other readers count them
+    int64_t second = -1;                               // the group of the sentences being read
     return file.feed(&parser, [&](int32_t type) {
         if (type == ZGPS_RMC)
             ++second;

@@ -220,7 +220,9 @@ void video_clipper::finish_track_locked() {
 
     summary_ = clip_summary{};
     zgps_init(&parser_);
+    zgps_set_talkers(&parser_, ZGPS_TALKERS_RECEIVERS);
     zgps_set_types(&parser_, ZGPS_TYPES_RMC_GGA); // all the summary reads
+    bool have_altitude = false;
     for (const text_sample* t : shown) {
         const char* text = t->text.data();
         const size_t len = t->text.size();
@@ -229,7 +231,7 @@ void video_clipper::finish_track_locked() {
             int32_t completed = 0;
             pos += zgps_feed_block(&parser_, text + pos, len - pos, &completed);
             if (completed)
-                gps_summary_add(&summary_, &parser_, zgps_parse(&parser_));
+                gps_summary_add(&summary_, &parser_, zgps_parse(&parser_), &have_altitude);
         }
     }
     if (has_track_path_ && !track_done_) {

@@ -269,9 +269,11 @@ bool write_shifted_movie_track(const std::string& movie_path, double first_ms, d
     *summary = clip_summary{};
     zgps_parser parser;
     zgps_init(&parser);
+    zgps_set_talkers(&parser, ZGPS_TALKERS_RECEIVERS);
     zgps_set_types(&parser, ZGPS_TYPES_RMC_GGA); // all the summary reads
     std::FILE* file = std::fopen(out_path.c_str(), "w");
     bool ok = file != nullptr;
+    bool have_altitude = false;
     for (size_t i = first; i <= last; ++i) {
         const std::string& text = samples[i].text;
         ok = ok && std::fwrite(text.data(), 1, text.size(), file) == text.size();
@@ -280,7 +282,7 @@ bool write_shifted_movie_track(const std::string& movie_path, double first_ms, d
             int32_t completed = 0;
             pos += zgps_feed_block(&parser, text.data() + pos, text.size() - pos, &completed);
             if (completed)
-                gps_summary_add(summary, &parser, zgps_parse(&parser));
+                gps_summary_add(summary, &parser, zgps_parse(&parser), &have_altitude);
         }
     }
     if (file && std::fclose(file) != 0)

@@ -72,7 +72,15 @@ TEST(SummariseTrack, EdgeCases) {
              rmc("A", "4807.038", "N", "01131.000", "E", "2.0"),
          {lat, lon, lat, lon, 2.0 * 0.5148, 0}},
         {"gga_without_fix_only", gga(0, "900.0") + gga(0, "950.0"), {0, 0, 0, 0, 0, 0}},
-        {"all_altitudes_negative", gga(1, "-12.5") + gga(1, "-3.0"), {0, 0, 0, 0, 0, 0}},
+        // Below sea level the highest altitude is the highest negative one,
+        // not the 0 the summary starts from.
+        {"all_altitudes_negative", gga(1, "-12.5") + gga(1, "-3.0"), {0, 0, 0, 0, 0, -3.0}},
+        {"sea_level_between_negatives",
+         gga(1, "-4.0") + gga(1, "0.0") + gga(1, "-3.0"),
+         {0, 0, 0, 0, 0, 0}},
+        {"no_fix_below_a_negative_fix",
+         gga(0, "50.0") + gga(1, "-7.5") + gga(0, "80.0"),
+         {0, 0, 0, 0, 0, -7.5}},
         {"empty_file", "", {0, 0, 0, 0, 0, 0}},
         {"damaged_sentences_do_not_count",
          "noise*" + rmc("A", "4807.038", "N", "01131.000", "E", "2.0") +
@@ -100,6 +108,19 @@ TEST(SummariseTrack, SecondRunKeepsStartAndMaximaAndMovesTheEnd) {
         dir.write("b.gps", rmc("A", "4500.000", "N", "00700.000", "E", "10.0") + gga(1, "100.0") +
                                rmc("A", "4530.000", "N", "00730.000", "E", "40.0"))));
     expect_summary(e, {48.1173, 11.516666666666667, 45.5, 7.5, 40.0 * 0.5148, 700.0});
+}
+
+// A second run below sea level keeps the first run's higher negative
+// highest.
+TEST(SummariseTrack, SecondRunBelowSeaLevelKeepsTheHigher) {
+    temp_dir dir;
+    video_entry e;
+    ASSERT_TRUE(summarise_track(e, dir.write("a.gps", gga(1, "-4.0"))));
+    EXPECT_DOUBLE_EQ(e.highest(), -4.0);
+    ASSERT_TRUE(summarise_track(e, dir.write("b.gps", gga(1, "-10.0"))));
+    EXPECT_DOUBLE_EQ(e.highest(), -4.0);
+    ASSERT_TRUE(summarise_track(e, dir.write("c.gps", gga(1, "-1.0"))));
+    EXPECT_DOUBLE_EQ(e.highest(), -1.0);
 }
 
 TEST(SummariseTrack, MissingOrUnreadableFileLeavesTheEntry) {

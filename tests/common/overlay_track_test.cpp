@@ -436,8 +436,9 @@ TEST(overlay_track, faster_logs_show_the_first_fix_of_each_second) {
                 EXPECT_EQ(points.points[i].altitude, one_points.points[i].altitude);
                 EXPECT_EQ(points.points[i].speed_kmh, one_points.points[i].speed_kmh);
             }
-            // As logged, every fix stays.
-            EXPECT_EQ(load_ride_track(path).points.size(), size_t(RIDE * rate));
+            // Read as logged, a faster log gives a point a second as well:
+            // the readers take the first fix of each second.
+            EXPECT_EQ(load_ride_track(path).points.size(), one_points.points.size());
         }
     }
 }

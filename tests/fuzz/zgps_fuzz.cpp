@@ -4,7 +4,11 @@
 // where sentences are taken whole), a parser with that choice against one
 // wanting every type, zgps_parse_fix against zgps_parse, then the scanner with the parser's own
 // templates over the input taken as sentence text (run-time against compile-time walk), and the
-// number readers.
+// number readers. The parsers read the camera's talker GP only when the
+// input's third byte is 'P' (as in "$GP"), else every receiver's talker with
+// one fix a second. Last, the input as a file's bytes through track_text (a
+// byte-order mark, UTF-16): the same text however it is cut into blocks.
+#include "track_text.h"
 #include "zgps/tok.h"
 #include "zgps/zgps.h"
 
@@ -118,32 +122,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The sentence types wanted by the masked parsers below: the input's
     // second byte (every type when it is shorter).
     const uint32_t types = size > 1 ? data[1] & ZGPS_TYPES_ALL : ZGPS_TYPES_ALL;
+    const uint32_t talkers =
+        size > 2 && data[2] != 'P' ? ZGPS_TALKERS_RECEIVERS : ZGPS_TALKERS_CAMERA;
+    auto start = [&](zgps_parser* parser, uint32_t chosen) {
+        zgps_init(parser);
+        zgps_set_talkers(parser, talkers);
+        zgps_set_types(parser, chosen);
+    };
     // What a parser wanting every type completes, of the chosen types: the
     // body and what the record of its type holds.
     std::vector<std::string> wanted;
     zgps_parser p;
-    zgps_init(&p);
+    start(&p, ZGPS_TYPES_ALL);
     for (size_t i = 0; i < size; ++i) {
         if (zgps_feed(&p, text[i]) == 1) {
             const int32_t type = zgps_parse(&p);
-            if (types & zgps_type_bit(zgps_address_type(p.buffer, p.length))) {
+            if (types & zgps_type_bit(zgps_address_type_of(p.buffer, p.length, talkers))) {
                 wanted.push_back(std::to_string(type) + ":" + std::string(p.buffer, p.length) +
                                  ":" + record_text(p, type));
             }
         }
-        // Parsing at any moment must be safe too, whatever the buffer holds.
+        // Parsing at any moment must be safe too, whatever the buffer holds
+        // (on a copy: it would take a fix the masked parsers never see).
         if ((i & 63) == 63) {
-            zgps_parse(&p);
+            zgps_parser any = p;
+            zgps_parse(&any);
         }
     }
     // The block feed, in blocks cut by the input's first byte, must complete
     // the same sentences with the same bodies.
     zgps_parser q;
-    zgps_init(&q);
-    zgps_set_types(&q, types);
+    start(&q, types);
     zgps_parser r;
-    zgps_init(&r);
-    zgps_set_types(&r, types);
+    start(&r, types);
     std::vector<std::string> seen; // what the masked parsers complete
     const size_t block = size > 0 ? 1 + data[0] % 97 : 1;
     size_t fed = 0; // characters fed one by one to r
@@ -189,11 +200,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // zgps_parse_fix giving the fix fields of zgps_parse.
     const std::string padded = std::string(text, size) + std::string(160, ' ');
     zgps_parser w;
-    zgps_init(&w);
-    zgps_set_types(&w, types);
+    start(&w, types);
     zgps_parser c;
-    zgps_init(&c);
-    zgps_set_types(&c, types);
+    start(&c, types);
     std::vector<std::string> whole;
     fed = 0;
     for (size_t at = 0; at < padded.size();) {
@@ -230,5 +239,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The scanner on the raw input, as long as a sentence body can be and
     // beyond it.
     scan_with_templates(text, static_cast<int32_t>(size > 4096 ? 4096 : size));
+
+    // The file's text in one block and in blocks of `block` bytes.
+    track_text one;
+    std::string all(one.take(text, size));
+    all += one.finish();
+    track_text cut;
+    std::string pieces;
+    for (size_t at = 0; at < size; at += block) {
+        pieces += cut.take(text + at, size - at < block ? size - at : block);
+    }
+    pieces += cut.finish();
+    if (all != pieces || one.replaced_units() != cut.replaced_units() ||
+        one.odd_length() != cut.odd_length() || all.size() > size) {
+        __builtin_trap();
+    }
     return 0;
 }

@@ -29,15 +29,22 @@ inline std::string dir() {
     return std::string(TREVALON_TEST_DATA_DIR) + "/nmea";
 }
 
+// The tracks of other receivers (tests/data/nmea/receivers): NAME.gps,
+// NAME.expected replayed with ZGPS_TALKERS_RECEIVERS from the file's text
+// (track_text.h), NAME.summary the output of "trevalon-gps summary".
+inline std::string receivers_dir() {
+    return dir() + "/receivers";
+}
+
 inline bool regenerate() {
     const char* v = std::getenv("TREVALON_REGEN_EXPECTED");
     return v && std::strcmp(v, "1") == 0;
 }
 
 // Names (without extension) of every NAME.gps in the corpus, sorted.
-inline std::vector<std::string> tracks() {
+inline std::vector<std::string> tracks(const std::string& folder = dir()) {
     std::vector<std::string> names;
-    if (DIR* d = opendir(dir().c_str())) {
+    if (DIR* d = opendir(folder.c_str())) {
         while (dirent* e = readdir(d)) {
             const std::string n = e->d_name;
             if (n.size() > 4 && n.compare(n.size() - 4, 4, ".gps") == 0) {
@@ -144,6 +151,9 @@ inline std::string line(const zgps_parser& p, int32_t type) {
     default:
         break;
     }
+    if (type == ZGPS_NONE && p.repeated) {
+        std::snprintf(f, sizeof f, "repeat");
+    }
     std::string s = std::to_string(type) + " | " + escape(p.buffer, p.length) + " |";
     if (f[0]) {
         s += ' ';
@@ -153,9 +163,10 @@ inline std::string line(const zgps_parser& p, int32_t type) {
 }
 
 // Replays a track through the parser: the expected-file text.
-inline std::string replay(const std::string& bytes) {
+inline std::string replay(const std::string& bytes, uint32_t talkers = ZGPS_TALKERS_CAMERA) {
     zgps_parser p;
     zgps_init(&p);
+    zgps_set_talkers(&p, talkers);
     std::string out;
     for (char c : bytes) {
         if (zgps_feed(&p, c) == 1) {

@@ -438,3 +438,20 @@ TEST(TrevalonGps, ExportRefusals) {
     // Nothing of a failed write is left behind.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
+
+// Tracks of other receivers (talkers GN, GL, GA, GB, BD; UTF-16 files): the
+// summary of each is the one written beside it, worked out by hand from its
+// sentences (tests/data/nmea/receivers/README).
+TEST(TrevalonGps, SummaryOfOtherReceivers) {
+    const std::vector<std::string> names = nmea_corpus::tracks(nmea_corpus::receivers_dir());
+    ASSERT_GE(names.size(), 10u);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const std::string base = nmea_corpus::receivers_dir() + "/" + name;
+        std::string expected;
+        ASSERT_TRUE(nmea_corpus::read_file(base + ".summary", &expected));
+        const program_result r = gps({"summary", base + ".gps"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, expected);
+    }
+}

@@ -111,10 +111,10 @@ inline bool checksum_matches(const char* body, int32_t length, uint8_t* sum) {
 }
 
 // Whether the body in buffer[0..length) (its address complete) is of a type
-// in types.
-inline bool wanted_type(uint32_t types, const char* buffer, int32_t length) {
+// in types, of a talker in talkers.
+inline bool wanted_type(uint32_t types, uint32_t talkers, const char* buffer, int32_t length) {
     return types == ZGPS_TYPES_ALL ||
-           (types & zgps_type_bit(zgps_address_type(buffer, length))) != 0;
+           (types & zgps_type_bit(zgps_address_type_of(buffer, length, talkers))) != 0;
 }
 
 // The fast path of the block feed: a whole sentence taken at once when its
@@ -167,26 +167,28 @@ inline uint8_t xor_lanes(__m128i v) {
     return static_cast<uint8_t>(_mm_cvtsi128_si32(v));
 }
 
-// The type code of an address (as zgps_address_type names it) from the
-// first eight bytes of a body: the five characters compared at once. An
-// address shorter than five characters holds its ',' among them, which no
-// type name does.
-inline int32_t address_type_of(uint64_t first8) {
+// The type code of an address (as zgps_address_type_of names it) from the
+// first eight bytes of a body: the three characters of the type compared at
+// once, the talker's two looked up. An address shorter than five characters
+// holds its ',' among them, which no talker or type name does.
+inline int32_t address_type_of(uint64_t first8, uint32_t talkers) {
     constexpr auto key = [](const char* n) {
         uint64_t k = 0;
-        for (int i = 4; i >= 0; --i) {
+        for (int i = 2; i >= 0; --i) {
             k = k << 8 | static_cast<unsigned char>(n[i]);
         }
         return k;
     };
-    const uint64_t k = first8 & 0xffffffffffULL;
+    const uint64_t k = (first8 >> 16) & 0xffffffULL;
     int32_t type = ZGPS_NONE;
-    type = k == key("GPRMC") ? ZGPS_RMC : type;
-    type = k == key("GPGGA") ? ZGPS_GGA : type;
-    type = k == key("GPGSV") ? ZGPS_GSV : type;
-    type = k == key("GPGSA") ? ZGPS_GSA : type;
-    type = k == key("GPVTG") ? ZGPS_VTG : type;
-    return type;
+    type = k == key("RMC") ? ZGPS_RMC : type;
+    type = k == key("GGA") ? ZGPS_GGA : type;
+    type = k == key("GSV") ? ZGPS_GSV : type;
+    type = k == key("GSA") ? ZGPS_GSA : type;
+    type = k == key("VTG") ? ZGPS_VTG : type;
+    const uint32_t talker =
+        zgps_talker_of(static_cast<char>(first8 & 0xff), static_cast<char>((first8 >> 8) & 0xff));
+    return (talker & talkers) != 0 ? type : ZGPS_NONE;
 }
 
 // The address's sum as the states take it: its characters through the
@@ -225,8 +227,8 @@ inline void leave_passed_over(const char* s, uint32_t comma, size_t star, char* 
 // address, a '*' too late or none: the buffer fills up) gives -1 with the
 // parser untouched, for the states to take it.
 template <class Window>
-inline int32_t whole_sentence(const char* s, uint32_t types, char* buffer, int32_t* length,
-                              uint8_t* sum, size_t* star, uint32_t* comma_at) {
+inline int32_t whole_sentence(const char* s, uint32_t types, uint32_t talkers, char* buffer,
+                              int32_t* length, uint8_t* sum, size_t* star, uint32_t* comma_at) {
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
     const uint32_t commas =
         static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(first, _mm_set1_epi8(','))));
@@ -251,8 +253,8 @@ inline int32_t whole_sentence(const char* s, uint32_t types, char* buffer, int32
     *comma_at = comma;
     const bool wanted =
         types == ZGPS_TYPES_ALL ||
-        (types & zgps_type_bit(address_type_of(static_cast<uint64_t>(_mm_cvtsi128_si64(first))))) !=
-            0;
+        (types & zgps_type_bit(address_type_of(static_cast<uint64_t>(_mm_cvtsi128_si64(first)),
+                                               talkers))) != 0;
     if (!wanted) {
         return 2;
     }
@@ -318,6 +320,34 @@ bool parse_time(const char* text, zgps_time* time) {
     return true;
 }
 
+// The templates of zgps.h after their talker: every talker's sentence is
+// scanned from its third character on, the talker having been checked by
+// zgps_parse.
+constexpr char k_rmc_after_talker[] = "RMC,%s,%C,%f,%C,%f,%C,%f,%f,%2d%2d%2d,%f,%C,%C*";
+constexpr char k_gsv_after_talker[] =
+    "GSV,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d*";
+constexpr char k_gga_after_talker[] = "GGA,%s,%f,%C,%f,%C,%d,%d,%f,%f,%C,%f,%C,%f,%d*";
+constexpr char k_gsa_after_talker[] = "GSA,%C,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%f,%f,%f*";
+constexpr char k_vtg_after_talker[] = "VTG,%f,%C,%f,%C,%f,%C,%f,%C*";
+
+constexpr bool is_after_talker(const char* full, const char* tail) {
+    if (full[0] != 'G' || full[1] != 'P') {
+        return false;
+    }
+    size_t i = 0;
+    for (; tail[i] != '\0'; ++i) {
+        if (full[i + 2] != tail[i]) {
+            return false;
+        }
+    }
+    return full[i + 2] == '\0';
+}
+static_assert(is_after_talker(ZGPS_TEMPLATE_RMC, k_rmc_after_talker));
+static_assert(is_after_talker(ZGPS_TEMPLATE_GSV, k_gsv_after_talker));
+static_assert(is_after_talker(ZGPS_TEMPLATE_GGA, k_gga_after_talker));
+static_assert(is_after_talker(ZGPS_TEMPLATE_GSA, k_gsa_after_talker));
+static_assert(is_after_talker(ZGPS_TEMPLATE_VTG, k_vtg_after_talker));
+
 // ddmm.mmmm -> decimal degrees.
 inline double degrees(double raw) {
     const double d = std::trunc(raw / 100.0);
@@ -332,9 +362,9 @@ int32_t parse_rmc(zgps_parser* p) {
     zgps_rmc* r = &p->rmc;
     *r = zgps_rmc{};
     char time_text[k_time_text] = {};
-    const int32_t n = tok_scan_fixed<ZGPS_TEMPLATE_RMC>(
-        p->buffer, p->length, &time_text, &r->status, &r->latitude, &r->ns, &r->longitude, &r->ew,
-        &r->speed, &r->course, &r->time.day, &r->time.month, &r->time.year, &r->variation,
+    const int32_t n = tok_scan_fixed<k_rmc_after_talker>(
+        p->buffer + 2, p->length - 2, &time_text, &r->status, &r->latitude, &r->ns, &r->longitude,
+        &r->ew, &r->speed, &r->course, &r->time.day, &r->time.month, &r->time.year, &r->variation,
         &r->variation_ew, &r->mode);
     if (n == 13) {
         // Older form without mode: with empty variation fields the closing
@@ -363,11 +393,11 @@ int32_t parse_gsv(zgps_parser* p) {
     zgps_gsv* g = &p->gsv;
     *g = zgps_gsv{};
     zgps_satellite* s = g->satellites;
-    tok_scan_fixed<ZGPS_TEMPLATE_GSV>(
-        p->buffer, p->length, &g->total_messages, &g->message_number, &g->satellites_in_view,
-        &s[0].prn, &s[0].elevation, &s[0].azimuth, &s[0].snr, &s[1].prn, &s[1].elevation,
-        &s[1].azimuth, &s[1].snr, &s[2].prn, &s[2].elevation, &s[2].azimuth, &s[2].snr, &s[3].prn,
-        &s[3].elevation, &s[3].azimuth, &s[3].snr);
+    tok_scan_fixed<k_gsv_after_talker>(
+        p->buffer + 2, p->length - 2, &g->total_messages, &g->message_number,
+        &g->satellites_in_view, &s[0].prn, &s[0].elevation, &s[0].azimuth, &s[0].snr, &s[1].prn,
+        &s[1].elevation, &s[1].azimuth, &s[1].snr, &s[2].prn, &s[2].elevation, &s[2].azimuth,
+        &s[2].snr, &s[3].prn, &s[3].elevation, &s[3].azimuth, &s[3].snr);
     // However many satellite blocks the sentence carries.
     return ZGPS_GSV;
 }
@@ -376,8 +406,8 @@ int32_t parse_gga(zgps_parser* p) {
     zgps_gga* g = &p->gga;
     *g = zgps_gga{};
     char time_text[k_time_text] = {};
-    const int32_t n = tok_scan_fixed<ZGPS_TEMPLATE_GGA>(
-        p->buffer, p->length, &time_text, &g->latitude, &g->ns, &g->longitude, &g->ew,
+    const int32_t n = tok_scan_fixed<k_gga_after_talker>(
+        p->buffer + 2, p->length - 2, &time_text, &g->latitude, &g->ns, &g->longitude, &g->ew,
         &g->fix_quality, &g->satellites, &g->hdop, &g->altitude, &g->altitude_unit,
         &g->geoid_separation, &g->geoid_unit, &g->dgps_age, &g->dgps_station);
     if (n != 14 || !parse_time(time_text, &g->time)) {
@@ -390,18 +420,18 @@ int32_t parse_gsa(zgps_parser* p) {
     zgps_gsa* g = &p->gsa;
     *g = zgps_gsa{};
     int32_t* prn = g->prn;
-    const int32_t n = tok_scan_fixed<ZGPS_TEMPLATE_GSA>(
-        p->buffer, p->length, &g->mode, &g->fix_type, &prn[0], &prn[1], &prn[2], &prn[3], &prn[4],
-        &prn[5], &prn[6], &prn[7], &prn[8], &prn[9], &prn[10], &prn[11], &g->pdop, &g->hdop,
-        &g->vdop);
+    const int32_t n = tok_scan_fixed<k_gsa_after_talker>(
+        p->buffer + 2, p->length - 2, &g->mode, &g->fix_type, &prn[0], &prn[1], &prn[2], &prn[3],
+        &prn[4], &prn[5], &prn[6], &prn[7], &prn[8], &prn[9], &prn[10], &prn[11], &g->pdop,
+        &g->hdop, &g->vdop);
     return n == 17 ? ZGPS_GSA : ZGPS_NONE;
 }
 
 int32_t parse_vtg(zgps_parser* p) {
     zgps_vtg* v = &p->vtg;
     *v = zgps_vtg{};
-    const int32_t n = tok_scan_fixed<ZGPS_TEMPLATE_VTG>(
-        p->buffer, p->length, &v->true_track, &v->true_indicator, &v->magnetic_track,
+    const int32_t n = tok_scan_fixed<k_vtg_after_talker>(
+        p->buffer + 2, p->length - 2, &v->true_track, &v->true_indicator, &v->magnetic_track,
         &v->magnetic_indicator, &v->speed_knots, &v->knots_indicator, &v->speed_kmh,
         &v->kmh_indicator);
     if (n != 8 || v->true_indicator != 'T' || v->magnetic_indicator != 'M') {
@@ -415,6 +445,11 @@ int32_t parse_vtg(zgps_parser* p) {
 void zgps_init(zgps_parser* p) {
     std::memset(p, 0, sizeof(*p));
     p->types = ZGPS_TYPES_ALL;
+    p->talkers = ZGPS_TALKERS_CAMERA;
+}
+
+void zgps_set_talkers(zgps_parser* p, uint32_t talkers) {
+    p->talkers = talkers & ZGPS_TALKERS_RECEIVERS;
 }
 
 void zgps_set_types(zgps_parser* p, uint32_t types) {
@@ -495,6 +530,7 @@ inline size_t feed_block(zgps_parser* p, const char* data, size_t size, int32_t*
     uint8_t sum = p->checksum;
     char* const buffer = p->buffer;
     const uint32_t types = p->types;
+    const uint32_t talkers = p->talkers;
     size_t i = 0;
     // The last sentence taken whole and passed over, while nothing came
     // after it: its traces are left when returning.
@@ -520,8 +556,8 @@ inline size_t feed_block(zgps_parser* p, const char* data, size_t size, int32_t*
             while (size - i >= k_window) {
                 size_t star = 0;
                 uint32_t comma = 0;
-                const int32_t whole =
-                    whole_sentence<Window>(data + i, types, buffer, &length, &sum, &star, &comma);
+                const int32_t whole = whole_sentence<Window>(data + i, types, talkers, buffer,
+                                                             &length, &sum, &star, &comma);
                 if (whole < 0) {
                     break; // for the states
                 }
@@ -567,7 +603,7 @@ inline size_t feed_block(zgps_parser* p, const char* data, size_t size, int32_t*
                     break;
                 }
             }
-            state = wanted_type(types, buffer, length) ? ZGPS_FIELDS : ZGPS_SKIPPING;
+            state = wanted_type(types, talkers, buffer, length) ? ZGPS_FIELDS : ZGPS_SKIPPING;
             [[fallthrough]];
         case ZGPS_FIELDS:
         case ZGPS_SKIPPING: {
@@ -617,7 +653,8 @@ inline size_t feed_block(zgps_parser* p, const char* data, size_t size, int32_t*
             buffer[length++] = data[i++];
             buffer[length] = '\0';
             state = ZGPS_WAITING;
-            if (wanted_type(types, buffer, length) && checksum_matches(buffer, length, &sum)) {
+            if (wanted_type(types, talkers, buffer, length) &&
+                checksum_matches(buffer, length, &sum)) {
                 *completed = 1;
                 goto out;
             }
@@ -669,30 +706,91 @@ size_t zgps_feed_block(zgps_parser* p, const char* data, size_t size, int32_t* c
 #endif
 }
 
-int32_t zgps_parse(zgps_parser* p) {
+namespace {
+
+// zgps_parse without the one-fix-a-second rule.
+int32_t parse_body(zgps_parser* p) {
     if (p->length < 6 || p->length > ZGPS_MAX_BODY) {
         return ZGPS_NONE;
     }
-    const char* b = p->buffer;
-    if (b[0] != 'G' || b[1] != 'P') {
+    switch (zgps_address_type_of(p->buffer, p->length, p->talkers)) {
+    case ZGPS_RMC:
+        return parse_rmc(p);
+    case ZGPS_GSV:
+        return parse_gsv(p);
+    case ZGPS_GGA:
+        return parse_gga(p);
+    case ZGPS_GSA:
+        return parse_gsa(p);
+    case ZGPS_VTG:
+        return parse_vtg(p);
+    default:
         return ZGPS_NONE;
     }
-    if (b[2] == 'R' && b[3] == 'M' && b[4] == 'C') {
-        return parse_rmc(p);
+}
+
+// The time field of an RMC or GGA body (after the address's ',' at 5, up to
+// the next ',' or '*'): its start and length, false when there is none a
+// parse could accept (empty, or longer than any time text).
+inline bool time_field(const char* b, int32_t length, const char** at, int32_t* n) {
+    if (length < 6 || b[5] != ',') {
+        return false;
     }
-    if (b[2] == 'G' && b[3] == 'S' && b[4] == 'V') {
-        return parse_gsv(p);
+    int32_t k = 6;
+    while (k < length && b[k] != ',' && b[k] != '*') {
+        ++k;
     }
-    if (b[2] == 'G' && b[3] == 'G' && b[4] == 'A') {
-        return parse_gga(p);
+    *at = b + 6;
+    *n = k - 6;
+    return *n >= 6 && *n <= static_cast<int32_t>(sizeof(zgps_fix_stamp::time));
+}
+
+// Whether a sentence of talker b[0..2) with time text t[0..n) repeats the
+// fix last taken: the same whole second (the first six characters), but
+// another talker or another time text.
+inline bool repeats(const zgps_fix_stamp& last, const char* b, const char* t, int32_t n) {
+    if (last.length == 0 || std::memcmp(last.time, t, 6) != 0) {
+        return false;
     }
-    if (b[2] == 'G' && b[3] == 'S' && b[4] == 'A') {
-        return parse_gsa(p);
+    return last.talker[0] != b[0] || last.talker[1] != b[1] || last.length != n ||
+           std::memcmp(last.time, t, static_cast<size_t>(n)) != 0;
+}
+
+// Parse (parse_body or the fix reader's) under the one-fix-a-second rule of
+// zgps_set_talkers; with the camera's talker alone, Parse itself.
+template <int32_t (*Parse)(zgps_parser*)> inline int32_t parse_once(zgps_parser* p) {
+    p->repeated = 0;
+    const uint32_t talkers = p->talkers;
+    if ((talkers & (talkers - 1)) == 0) {
+        return Parse(p);
     }
-    if (b[2] == 'V' && b[3] == 'T' && b[4] == 'G') {
-        return parse_vtg(p);
+    const int32_t named = p->length >= 6 && p->length <= ZGPS_MAX_BODY
+                              ? zgps_address_type_of(p->buffer, p->length, talkers)
+                              : ZGPS_NONE;
+    const char* t = nullptr;
+    int32_t n = 0;
+    if ((named != ZGPS_RMC && named != ZGPS_GGA) || !time_field(p->buffer, p->length, &t, &n)) {
+        return Parse(p);
     }
-    return ZGPS_NONE;
+    zgps_fix_stamp* last = named == ZGPS_RMC ? &p->last_rmc : &p->last_gga;
+    if (repeats(*last, p->buffer, t, n)) {
+        p->repeated = 1;
+        return ZGPS_NONE;
+    }
+    const int32_t type = Parse(p);
+    if (type == named) {
+        last->talker[0] = p->buffer[0];
+        last->talker[1] = p->buffer[1];
+        last->length = n;
+        std::memcpy(last->time, t, static_cast<size_t>(n));
+    }
+    return type;
+}
+
+} // namespace
+
+int32_t zgps_parse(zgps_parser* p) {
+    return parse_once<parse_body>(p);
 }
 
 namespace {
@@ -768,15 +866,15 @@ int32_t parse_rmc_fix(zgps_parser* p) {
     const char* b = p->buffer;
     int32_t c[11];
     comma_list commas(b, p->length);
-    if (std::memcmp(b, "GPRMC,", 6) != 0 || !commas.take(c, 11) || c[0] != 5 ||
+    if (std::memcmp(b + 2, "RMC,", 4) != 0 || !commas.take(c, 11) || c[0] != 5 ||
         !time_field_ok(b, 6, c[1]) || c[9] - c[8] != 7) {
-        return zgps_parse(p);
+        return parse_body(p);
     }
     const int32_t status = char_field(b, c[1], c[2]);
     const int32_t ns = char_field(b, c[3], c[4]);
     const int32_t ew = char_field(b, c[5], c[6]);
     if ((status | ns | ew) < 0) {
-        return zgps_parse(p);
+        return parse_body(p);
     }
     zgps_rmc* r = &p->rmc;
     *r = zgps_rmc{};
@@ -802,11 +900,11 @@ int32_t parse_gga_fix(zgps_parser* p) {
     const char* b = p->buffer;
     int32_t c[14];
     comma_list commas(b, p->length);
-    if (std::memcmp(b, "GPGGA,", 6) != 0 || !commas.take(c, 14) || c[0] != 5 ||
+    if (std::memcmp(b + 2, "GGA,", 4) != 0 || !commas.take(c, 14) || c[0] != 5 ||
         !time_field_ok(b, 6, c[1]) ||
         (char_field(b, c[2], c[3]) | char_field(b, c[4], c[5]) | char_field(b, c[9], c[10]) |
          char_field(b, c[11], c[12])) < 0) {
-        return zgps_parse(p);
+        return parse_body(p);
     }
     zgps_gga* g = &p->gga;
     *g = zgps_gga{};
@@ -815,18 +913,22 @@ int32_t parse_gga_fix(zgps_parser* p) {
     return ZGPS_GGA;
 }
 
-} // namespace
-
-int32_t zgps_parse_fix(zgps_parser* p) {
+int32_t parse_fix_body(zgps_parser* p) {
     if (p->length < 6 || p->length > ZGPS_MAX_BODY) {
         return ZGPS_NONE;
     }
-    const int32_t type = zgps_address_type(p->buffer, 5);
+    const int32_t type = zgps_address_type_of(p->buffer, 5, p->talkers);
     if (type == ZGPS_RMC) {
         return parse_rmc_fix(p);
     }
     if (type == ZGPS_GGA) {
         return parse_gga_fix(p);
     }
-    return zgps_parse(p);
+    return parse_body(p);
+}
+
+} // namespace
+
+int32_t zgps_parse_fix(zgps_parser* p) {
+    return parse_once<parse_fix_body>(p);
 }

@@ -103,7 +103,8 @@ struct zgps_vtg {
     char kmh_indicator; // 'K'
 };
 
-// Sentence type codes of zgps_parse. Only the talker "GP" is recognised.
+// Sentence type codes of zgps_parse. The talker "GP" (the camera's) is
+// recognised, and with zgps_set_talkers those of other receivers.
 enum zgps_sentence_type : int32_t {
     ZGPS_NONE = 0, // unknown type, too short, or failed to parse
     ZGPS_RMC = 1,
@@ -131,6 +132,47 @@ constexpr uint32_t zgps_type_bit(int32_t type) {
 constexpr uint32_t ZGPS_TYPES_ALL = 0x3f;
 constexpr uint32_t ZGPS_TYPES_RMC_GGA = zgps_type_bit(ZGPS_RMC) | zgps_type_bit(ZGPS_GGA);
 
+// Bits of zgps_parser::talkers: the talkers whose sentences are read. GP is
+// GPS alone (the camera writes nothing else), GN a fix of several systems
+// combined, GL GLONASS, GA Galileo, GB and BD BeiDou.
+constexpr uint32_t ZGPS_TALKER_GP = 1u << 0;
+constexpr uint32_t ZGPS_TALKER_GN = 1u << 1;
+constexpr uint32_t ZGPS_TALKER_GL = 1u << 2;
+constexpr uint32_t ZGPS_TALKER_GA = 1u << 3;
+constexpr uint32_t ZGPS_TALKER_GB = 1u << 4;
+constexpr uint32_t ZGPS_TALKER_BD = 1u << 5;
+constexpr uint32_t ZGPS_TALKERS_CAMERA = ZGPS_TALKER_GP;
+constexpr uint32_t ZGPS_TALKERS_RECEIVERS = 0x3f;
+
+// The talker bit of the two characters a, b (0 for any talker not listed).
+constexpr uint32_t zgps_talker_of(char a, char b) {
+    if (a == 'G') {
+        switch (b) {
+        case 'P':
+            return ZGPS_TALKER_GP;
+        case 'N':
+            return ZGPS_TALKER_GN;
+        case 'L':
+            return ZGPS_TALKER_GL;
+        case 'A':
+            return ZGPS_TALKER_GA;
+        case 'B':
+            return ZGPS_TALKER_GB;
+        default:
+            return 0;
+        }
+    }
+    return a == 'B' && b == 'D' ? ZGPS_TALKER_BD : 0;
+}
+
+// The time field of the last fix sentence of a type taken (see
+// zgps_set_talkers): its talker and its text.
+struct zgps_fix_stamp {
+    char talker[2];
+    int32_t length; // 0: none taken yet
+    char time[10];
+};
+
 constexpr int32_t ZGPS_BUFFER_SIZE = 128;
 // The longest body (talker through the second checksum digit) kept; one
 // character more abandons the sentence.
@@ -144,7 +186,14 @@ struct zgps_parser {
     // while a sentence arrives; the fields are added once its last checksum
     // digit has come, making it the whole body's once a wanted one ends.
     uint8_t checksum;
-    uint32_t types; // zgps_type_bit of each wanted type
+    uint32_t types;   // zgps_type_bit of each wanted type
+    uint32_t talkers; // ZGPS_TALKER_* of each talker read
+    // Receivers' mode only (more than one talker): the RMC and the GGA last
+    // taken, and whether the last zgps_parse passed over a sentence as a
+    // repeat of them.
+    zgps_fix_stamp last_rmc;
+    zgps_fix_stamp last_gga;
+    int32_t repeated;
     zgps_rmc rmc;
     zgps_gsv gsv;
     zgps_gga gga;
@@ -153,6 +202,8 @@ struct zgps_parser {
 };
 
 // The scanner templates of the five sentence types and of the time field.
+// Every talker's sentence is read with the template's part after "GP",
+// from its third character on.
 inline constexpr char ZGPS_TEMPLATE_RMC[] = "GPRMC,%s,%C,%f,%C,%f,%C,%f,%f,%2d%2d%2d,%f,%C,%C*";
 inline constexpr char ZGPS_TEMPLATE_GSV[] =
     "GPGSV,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d*";
@@ -164,12 +215,34 @@ inline constexpr char ZGPS_TEMPLATE_TIME[] = "%2d%2d%2d";
 inline constexpr char ZGPS_TEMPLATE_TIME_FRACTION[] = "%2d%2d%2d.%d";
 
 // Clears the whole state (also to restart at the beginning of a file);
-// every type is wanted.
+// every type is wanted, of the camera's talker GP only.
 void zgps_init(zgps_parser* p);
+
+// Chooses the talkers whose sentences are read (ZGPS_TALKER_* bits):
+// ZGPS_TALKERS_RECEIVERS for tracks of other receivers too (u-blox, Quectel,
+// SiRF, BeiDou and Garmin loggers), whose RMC, GGA, GSA, GSV and VTG are then
+// read exactly as the camera's GP ones; those of a talker not chosen are
+// ZGPS_NONE. Call it after zgps_init, before feeding.
+//
+// With more than one talker, zgps_parse and zgps_parse_fix give one RMC and
+// one GGA a second: an RMC (GGA) whose time falls in the same whole second
+// as the RMC (GGA) taken last, but that comes from another talker or has
+// another time text, is passed over as ZGPS_NONE with repeated set and its
+// record left as it was. That is the GP and the GN form of one fix of a
+// receiver that writes both (the first one in the file is taken, whichever
+// talker: readers go forward and cannot wait for a second form), and the
+// fixes after the first of a second of a receiver that writes several a
+// second (a 5 Hz logger: the fix at the second's start is taken), so that
+// every reader counts one RMC a second as it does for the camera. The same
+// sentence text again (same talker, same time) is not a repeat: the camera's
+// tracks read as they always have. Time is the time field's text; an RMC or
+// GGA without one fails to parse and is never taken.
+void zgps_set_talkers(zgps_parser* p, uint32_t talkers);
 
 // Chooses the sentence types that complete (zgps_type_bit of each, e.g.
 // ZGPS_TYPES_RMC_GGA). A sentence is of a type by the first five characters
-// of its body ("GPRMC"...; anything else is ZGPS_NONE), judged at the first
+// of its body ("GPRMC"..., or another talker's chosen with zgps_set_talkers;
+// anything else is ZGPS_NONE), judged at the first
 // ',' (every sentence that can complete has one). The others still run
 // through the states and the length limit, so the wanted sentences around
 // them complete exactly where and as they would with ZGPS_TYPES_ALL, but
@@ -177,10 +250,11 @@ void zgps_init(zgps_parser* p);
 // before feeding.
 void zgps_set_types(zgps_parser* p, uint32_t types);
 
-// The type code that the first five characters of body[0..length) name
-// (ZGPS_NONE for fewer or any others), as zgps_set_types judges it.
-inline int32_t zgps_address_type(const char* body, int32_t length) {
-    if (length < 5 || body[0] != 'G' || body[1] != 'P') {
+// The type code of body[0..length) when its talker is one of talkers (the
+// first two characters), the type its next three name; ZGPS_NONE otherwise.
+// zgps_address_type with ZGPS_TALKERS_CAMERA.
+inline int32_t zgps_address_type_of(const char* body, int32_t length, uint32_t talkers) {
+    if (length < 5 || (zgps_talker_of(body[0], body[1]) & talkers) == 0) {
         return ZGPS_NONE;
     }
     const char a = body[2];
@@ -204,11 +278,18 @@ inline int32_t zgps_address_type(const char* body, int32_t length) {
     return ZGPS_NONE;
 }
 
+// The type code that the first five characters of body[0..length) name
+// for the camera's talker GP (ZGPS_NONE for fewer or any others), as
+// zgps_set_types judges it with zgps_init's talkers.
+inline int32_t zgps_address_type(const char* body, int32_t length) {
+    return zgps_address_type_of(body, length, ZGPS_TALKERS_CAMERA);
+}
+
 // Whether the sentence in p's buffer (its address complete) is of a wanted
-// type.
+// type (and of a talker read).
 inline bool zgps_wanted(const zgps_parser* p) {
     return p->types == ZGPS_TYPES_ALL ||
-           (p->types & zgps_type_bit(zgps_address_type(p->buffer, p->length))) != 0;
+           (p->types & zgps_type_bit(zgps_address_type_of(p->buffer, p->length, p->talkers))) != 0;
 }
 
 // Takes one character. 1 when it completed a sentence whose checksum is
@@ -293,6 +374,9 @@ size_t zgps_feed_block(zgps_parser* p, const char* data, size_t size, int32_t* c
 // The record of that type is cleared first, then filled.
 int32_t zgps_parse(zgps_parser* p);
 
+// Both decode the sentences of the talkers chosen (zgps_set_talkers) and
+// apply its one-fix-a-second rule alike.
+//
 // zgps_parse for readers of fixes only (position, speed, altitude: the
 // track summary): the same type code, and of an RMC its status, latitude,
 // ns, longitude, ew and speed, of a GGA its fix_quality and altitude exactly
