@@ -143,6 +143,13 @@ AVCodecContext* open_overlay_encoder(output_format format, int width, int height
     // back at once; frame threads would hold pictures back.
     c->thread_count = png ? 1 : 0;
     c->thread_type = FF_THREAD_SLICE;
+#if defined(__SANITIZE_THREAD__)
+    // FFmpeg's slice threads hand their work back through atomics inside
+    // libavutil, which is not built with the thread sanitizer: it reports
+    // races and lock misuse within FFmpeg there. A sanitized build codes
+    // each picture on one thread; our own threads are what it checks.
+    c->thread_count = 1;
+#endif
     if (!png) {
         av_opt_set(c->priv_data, "profile", "4444", 0);
         // What overlay_streamer converts the overlay's RGB into.

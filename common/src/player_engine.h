@@ -246,7 +246,6 @@ private:
     int32_t shown_height_ = 0;
     std::vector<uint8_t> next_rgb_;
     rgb_scaler scaler_{rgb_scaler::quality::preview}; // display thread only
-    int64_t last_label_second_ = -1;
 
     // Sound device (SDL audio device id, 0 when none).
     bool sound_system_ = false;
