@@ -707,9 +707,15 @@ void ffmpeg_streamer::write_in_order(AVPacket* packet, AVStream* stream) {
         output_ok_ = false;
         return;
     }
-    held_.push_back(
-        {to_ms(packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts, stream->time_base),
-         held});
+    // In the order of their times (sound before text at the same time),
+    // not of their coming: sound comes as soon as it is read, text with the
+    // pictures, which the decoder gives out later the more threads it has.
+    const held_packet h{
+        to_ms(packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts, stream->time_base), held};
+    const auto later = [](const held_packet& a, const held_packet& b) {
+        return a.ms < b.ms || (a.ms == b.ms && a.packet->stream_index < b.packet->stream_index);
+    };
+    held_.insert(std::upper_bound(held_.begin(), held_.end(), h, later), h);
     write_held(false);
 }
 

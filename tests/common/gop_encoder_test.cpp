@@ -10,15 +10,19 @@
 #include "gop_encoder.h"
 #include "media_fixtures.h"
 #include "movie_probe.h"
+#include "track_seconds.h"
 #include "ufile.h"
 #include "video_combiner.h"
 #include "video_frame.h"
+#include "video_processing_engine.h"
 
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 #include <atomic>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 extern "C" {
@@ -151,6 +155,42 @@ TEST_F(gop_render_test, several_workers_keep_the_stream_of_one_encoder) {
     const probed_stream* six = renders[2].movie.of_type(AVMEDIA_TYPE_VIDEO);
     for (size_t i = 0; i < three->packets.size(); ++i)
         ASSERT_EQ(three->packets[i].data, six->packets[i].data) << i;
+}
+
+// Sound comes as soon as it is read, the track's text with the pictures,
+// which a decoder of more threads gives out later: the file is the same
+// bytes whatever the decoding threads (the cores of the machine).
+TEST_F(gop_render_test, the_file_does_not_depend_on_the_decoding_threads) {
+    const std::string source = dir.file("ride.trm");
+    ASSERT_TRUE(make_recording(source, 6, {"--size", "848x480"}));
+    std::vector<std::vector<uint8_t>> files;
+    for (const int threads : {1, 9}) {
+        SCOPED_TRACE(threads);
+        const std::string out = dir.file("t" + std::to_string(threads) + ".mov");
+        ffmpeg_streamer streamer;
+        ffmpeg_movie_provider provider(nullptr);
+        provider.set_decoder_threads(threads);
+        ASSERT_TRUE(provider.open(ufile_url(source).c_str()));
+        provider.video_events().add_handler(&streamer);
+        provider.audio_events().add_handler(&streamer);
+        track_second_texts text;
+        ASSERT_TRUE(read_track_seconds(render_track_path(source), track_second_at(0),
+                                       track_second_at(6000), &text));
+        streamer.set_track_text(std::move(text));
+        streamer.set_encode_workers(3);
+        ASSERT_TRUE(streamer.start(&provider, ufile_url(out).c_str(), 0, 0, false));
+        ASSERT_TRUE(wait_until([&] { return !streamer.is_started(); }, 120000));
+        provider.video_events().remove_handler(&streamer);
+        provider.audio_events().remove_handler(&streamer);
+        ASSERT_TRUE(streamer.last_output_complete());
+        std::ifstream in(out, std::ios::binary);
+        files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        ASSERT_GT(files.back().size(), 100000u);
+        const probed_movie m = probe(out);
+        ASSERT_TRUE(m.ok);
+        ASSERT_NE(m.of_type(AVMEDIA_TYPE_SUBTITLE), nullptr);
+    }
+    EXPECT_TRUE(files[0] == files[1]);
 }
 
 // A 64 x 48 grey picture with a mark at n.
