@@ -350,7 +350,8 @@ TEST_F(StudioSignals, ASignalDuringARenderRemovesItsPartialMovie) {
     wxStopWatch watch;
     while (partial_files().empty() && !fs::exists(output) && watch.Time() < 60000)
         wxMilliSleep(20);
-    ASSERT_FALSE(partial_files().empty()) << "the render did not start" << studio.errors();
+    ASSERT_FALSE(partial_files().empty()) << "the render did not start; the studio said:\n"
+                                          << studio.errors();
     ASSERT_FALSE(fs::exists(output)) << "the render ended before the signal";
     wxMilliSleep(300);
     studio.send(SIGTERM);
