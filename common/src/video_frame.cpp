@@ -6,6 +6,9 @@
 #include <SDL.h>
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -95,6 +98,63 @@ void free_plane(uint8_t* plane, size_t bytes) {
 // last reference to it goes, which may be an encoder's.
 void release_plane(void* bytes, uint8_t* plane) {
     free_plane(plane, reinterpret_cast<size_t>(bytes));
+}
+
+// Planes come from pools, one for each plane size: a render copies every
+// picture it draws on into planes of the same few sizes, and memory taken
+// fresh from the system each time costs a page fault every 4 KiB, on threads
+// that then contend for the address space's lock. The pools of the last few
+// sizes in use are kept; an older one goes (its planes still out are freed
+// as they come back).
+constexpr size_t k_plane_pools = 8;
+
+AVBufferRef* new_pool_plane(void* bytes, size_t) {
+    const size_t size = reinterpret_cast<size_t>(bytes);
+    uint8_t* plane = allocate_plane(size);
+    if (!plane)
+        return nullptr;
+    AVBufferRef* buffer = av_buffer_create(plane, size, release_plane, bytes, 0);
+    if (!buffer)
+        free_plane(plane, size);
+    return buffer;
+}
+
+class plane_pools {
+public:
+    AVBufferRef* get(size_t bytes) {
+        std::lock_guard<std::mutex> guard(lock_);
+        AVBufferPool* pool = nullptr;
+        for (auto it = pools_.begin(); it != pools_.end(); ++it)
+            if (it->first == bytes) {
+                std::rotate(pools_.begin(), it, it + 1); // most recently used first
+                pool = pools_.front().second;
+                break;
+            }
+        if (!pool) {
+            pool = av_buffer_pool_init2(bytes, reinterpret_cast<void*>(bytes), new_pool_plane,
+                                        nullptr);
+            if (!pool)
+                return nullptr;
+            if (pools_.size() >= k_plane_pools) {
+                av_buffer_pool_uninit(&pools_.back().second);
+                pools_.pop_back();
+            }
+            pools_.insert(pools_.begin(), {bytes, pool});
+        }
+        // Under the lock: another thread may uninit the pool.
+        return av_buffer_pool_get(pool);
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::pair<size_t, AVBufferPool*>> pools_;
+};
+
+// Kept to the end of the process and never destroyed: planes may come back
+// from threads still running at exit.
+plane_pools& pools() {
+    static plane_pools* p = new plane_pools();
+    return *p;
 }
 
 int32_t align_up(int32_t n, int32_t a) {
@@ -211,26 +271,25 @@ void video_frame::allocate_planes() {
     plane_bytes_[0] = static_cast<size_t>(linesize_[0]) * height_;
     plane_bytes_[1] = static_cast<size_t>(linesize_[1]) * ch;
     plane_bytes_[2] = static_cast<size_t>(linesize_[2]) * ch;
-    for (int i = 0; i < 3; ++i)
-        data_[i] = allocate_plane(plane_bytes_[i]);
     data_[3] = nullptr;
     wrap_planes();
 }
 
-void video_frame::wrap_planes() {
+void video_frame::wrap_planes(AVBufferRef** buffers) {
     picture_ = av_frame_alloc();
-    if (!picture_)
+    if (!picture_) {
+        for (int i = 0; buffers && i < 3; ++i)
+            av_buffer_unref(&buffers[i]);
         zuro_raise(k_source_file, k_line_no_memory, ZURO_E_RESOURCE);
+    }
     picture_->format = VIDEO_FRAME_PIXEL_FORMAT;
     picture_->width = width_;
     picture_->height = height_;
     for (int i = 0; i < 3; ++i) {
-        picture_->buf[i] = av_buffer_create(data_[i], plane_bytes_[i], release_plane,
-                                            reinterpret_cast<void*>(plane_bytes_[i]), 0);
-        if (!picture_->buf[i]) {
-            free_plane(data_[i], plane_bytes_[i]);
+        picture_->buf[i] = buffers ? buffers[i] : pools().get(plane_bytes_[i]);
+        if (!picture_->buf[i])
             zuro_raise(k_source_file, k_line_no_memory, ZURO_E_RESOURCE);
-        }
+        data_[i] = picture_->buf[i]->data;
         picture_->data[i] = data_[i];
         picture_->linesize[i] = linesize_[i];
     }
@@ -259,14 +318,14 @@ bool video_frame::make_writable() {
     encoder_strides(width_, &stride[0], &stride[1]);
     stride[2] = stride[1];
     const int32_t rows[3] = {height_, chroma_size(height_), chroma_size(height_)};
-    uint8_t* planes[3] = {};
+    AVBufferRef* planes[3] = {};
     size_t plane_bytes[3];
     for (int i = 0; i < 3; ++i) {
         plane_bytes[i] = static_cast<size_t>(stride[i]) * rows[i];
-        planes[i] = allocate_plane(plane_bytes[i]);
+        planes[i] = pools().get(plane_bytes[i]);
         if (!planes[i]) {
             for (int j = 0; j < i; ++j)
-                free_plane(planes[j], plane_bytes[j]);
+                av_buffer_unref(&planes[j]);
             return false; // still shared, unchanged
         }
     }
@@ -274,11 +333,10 @@ bool video_frame::make_writable() {
     const uint8_t* from[3] = {data_[0], data_[1], data_[2]};
     const int32_t from_stride[3] = {linesize_[0], linesize_[1], linesize_[2]};
     for (int i = 0; i < 3; ++i) {
-        data_[i] = planes[i];
         linesize_[i] = stride[i];
         plane_bytes_[i] = plane_bytes[i];
     }
-    wrap_planes();
+    wrap_planes(planes);
     const int32_t bytes[3] = {width_, chroma_size(width_), chroma_size(width_)};
     for (int i = 0; i < 3; ++i)
         av_image_copy_plane(data_[i], linesize_[i], from[i], from_stride[i], bytes[i], rows[i]);
@@ -300,12 +358,11 @@ video_frame::video_frame(int32_t width, int32_t height, const uint8_t* const* da
         const int32_t rows[3] = {height, chroma_size(height), chroma_size(height)};
         for (int i = 0; i < 3; ++i) {
             linesize_[i] = linesize[i];
-            const size_t bytes = static_cast<size_t>(linesize[i]) * rows[i];
-            plane_bytes_[i] = bytes;
-            data_[i] = allocate_plane(bytes);
-            std::memcpy(data_[i], data[i], bytes);
+            plane_bytes_[i] = static_cast<size_t>(linesize[i]) * rows[i];
         }
         wrap_planes();
+        for (int i = 0; i < 3; ++i)
+            std::memcpy(data_[i], data[i], plane_bytes_[i]);
         return;
     }
     convert(data, linesize, pixel_format);

@@ -18,6 +18,7 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+struct AVBufferRef;
 struct AVFrame;
 struct SDL_Surface;
 struct SDL_Rect;
@@ -102,8 +103,9 @@ public:
 
 private:
     void allocate_planes();
-    // Hands planes of ours (of plane_bytes_) to picture_ as its buffers.
-    void wrap_planes();
+    // Makes picture_ with planes of ours (of plane_bytes_) as its buffers:
+    // the three given (taken over), else fresh ones from the pools.
+    void wrap_planes(AVBufferRef** buffers = nullptr);
     // data_ and linesize_ from picture_.
     void take_planes();
     // Converts (or copies) a picture into planes of this frame's own.
