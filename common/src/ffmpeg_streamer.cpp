@@ -600,7 +600,7 @@ void ffmpeg_streamer::on_video_frame(const video_frame_event* e) {
     delete frame;
 }
 
-bool ffmpeg_streamer::encode_picture(const video_frame* frame) {
+bool ffmpeg_streamer::encode_picture(video_frame* frame) {
     if (!video_encoder_ || frame->width() != video_encoder_->width ||
         frame->height() != video_encoder_->height)
         return false; // a picture of another size cannot go into this stream
@@ -617,12 +617,14 @@ bool ffmpeg_streamer::encode_picture(const video_frame* frame) {
     last_video_pts_ = pts;
     // By reference: the encoder keeps its own reference to the picture's
     // buffers for as long as it needs them instead of copying the picture,
-    // so the frame may still be deleted as soon as this returns.
-    if (!reference_bare_picture(picture_, frame->picture()))
+    // so the frame may still be deleted as soon as this returns. A group's
+    // worker copies a picture still shared with the decoder and pastes the
+    // overlay in, so this thread copies only what was drawn.
+    if (!reference_bare_picture(picture_, gop_ ? frame->unsettled_picture() : frame->picture()))
         return false;
     picture_->pts = pts;
     if (gop_) {
-        const bool taken = encode_picture_in_groups(picture_);
+        const bool taken = encode_picture_in_groups(picture_, frame->take_patches());
         av_frame_unref(picture_);
         return taken;
     }
@@ -666,14 +668,15 @@ void ffmpeg_streamer::start_group_encoding() {
     last_encode_workers_ = gop_->workers();
 }
 
-bool ffmpeg_streamer::encode_picture_in_groups(const AVFrame* picture) {
+bool ffmpeg_streamer::encode_picture_in_groups(const AVFrame* picture,
+                                               std::unique_ptr<picture_patches> patches) {
     // What the packet lasts when the encoder leaves it open, as drain gives
     // it to a packet coded at once: the interval before the picture.
     int64_t duration = video_duration_;
     if (duration <= 0 && picture_interval_ms_ > 0)
         duration = av_rescale_q(std::llround(picture_interval_ms_ * 1000), AVRational{1, 1000000},
                                 video_encoder_->time_base);
-    return gop_->add(picture, duration);
+    return gop_->add(picture, duration, std::move(patches));
 }
 
 // A coded picture of a group, written on the decode thread under the lock

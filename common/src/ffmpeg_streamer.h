@@ -62,6 +62,7 @@ struct AVFrame;
 struct AVPacket;
 class ffmpeg_movie_provider;
 class gop_encoder;
+class picture_patches;
 
 class ffmpeg_streamer : public streamer, public av_packet_event_handler {
 public:
@@ -143,11 +144,11 @@ private:
     // Wakes the progress thread once both streams are past the range.
     void note_done_locked();
     bool release_output(bool write_trailer);
-    bool encode_picture(const class video_frame* frame);
+    bool encode_picture(class video_frame* frame);
     void encode_sound(const class audio_frame* frame);
     bool drain(AVCodecContext* encoder, AVStream* stream, const AVFrame* frame);
     void start_group_encoding();
-    bool encode_picture_in_groups(const AVFrame* picture);
+    bool encode_picture_in_groups(const AVFrame* picture, std::unique_ptr<picture_patches> patches);
     bool write_video_packet(AVPacket* packet);
     void write_in_order(AVPacket* packet, AVStream* stream);
     // Writes the held packets the pictures have caught up with (all: every one).

@@ -1,5 +1,7 @@
 #include "gop_encoder.h"
 
+#include "video_frame.h"
+
 #include <algorithm>
 #include <pthread.h>
 #include <sched.h>
@@ -13,6 +15,9 @@ extern "C" {
 
 struct gop_encoder::group {
     std::vector<AVFrame*> pictures;
+    // What was drawn on each picture while a decoder still shared it (null:
+    // nothing), put together with it by the worker that codes it.
+    std::vector<std::unique_ptr<picture_patches>> patches;
     // What each picture's packet lasts, by the picture's pts.
     std::vector<std::pair<int64_t, int64_t>> durations;
     std::vector<AVPacket*> packets;
@@ -128,7 +133,8 @@ gop_encoder::~gop_encoder() {
         t.join();
 }
 
-bool gop_encoder::add(const AVFrame* picture, int64_t duration) {
+bool gop_encoder::add(const AVFrame* picture, int64_t duration,
+                      std::unique_ptr<picture_patches> patches) {
     if (failed())
         return false;
     AVFrame* ref = av_frame_alloc();
@@ -140,6 +146,7 @@ bool gop_encoder::add(const AVFrame* picture, int64_t duration) {
     if (!filling_)
         filling_ = std::make_shared<group>();
     filling_->pictures.push_back(ref);
+    filling_->patches.push_back(patches && !patches->empty() ? std::move(patches) : nullptr);
     filling_->durations.emplace_back(picture->pts, duration);
     if (static_cast<int>(filling_->pictures.size()) >= gop_size_)
         submit();
@@ -271,8 +278,19 @@ void gop_encoder::encode(group* g) {
             g->packets.push_back(p);
         }
     };
-    for (AVFrame*& f : g->pictures) {
-        if (avcodec_send_frame(c, f) < 0 || !receive()) {
+    for (size_t i = 0; i < g->pictures.size(); ++i) {
+        AVFrame* f = g->pictures[i];
+        // The copy with the drawing in is this worker's; the decoder's picture
+        // stays in the group, to be let go of by the producer.
+        AVFrame* drawn = g->patches[i] ? g->patches[i]->apply(f) : nullptr;
+        if (drawn) {
+            drawn->pts = f->pts;
+            drawn->quality = f->quality;
+        }
+        const bool sent =
+            (!g->patches[i] || drawn) && avcodec_send_frame(c, drawn ? drawn : f) >= 0;
+        av_frame_free(&drawn);
+        if (!sent || !receive()) {
             g->ok = false;
             break;
         }

@@ -305,12 +305,29 @@ void video_frame::take_planes() {
 }
 
 bool video_frame::writable() const {
-    return av_frame_is_writable(picture_) != 0;
+    return !patches_ && av_frame_is_writable(picture_) != 0;
+}
+
+void video_frame::settle() const {
+    if (patches_ && !const_cast<video_frame*>(this)->make_writable())
+        zuro_raise(k_source_file, k_line_no_memory, ZURO_E_RESOURCE);
+}
+
+std::unique_ptr<picture_patches> video_frame::take_patches() {
+    return std::move(patches_);
 }
 
 bool video_frame::make_writable() {
-    if (av_frame_is_writable(picture_))
-        return true;
+    if (!av_frame_is_writable(picture_) && !copy_planes())
+        return false;
+    if (patches_) {
+        patches_->paste(data_, linesize_);
+        patches_.reset();
+    }
+    return true;
+}
+
+bool video_frame::copy_planes() {
     // Copied into planes of ours rather than by av_frame_make_writable,
     // whose strides are not the encoder's: this copy, made for drawing,
     // is then the only one the picture needs on its way to the encoder.
@@ -452,38 +469,163 @@ bool video_frame::blend_surface(SDL_Surface* picture, int32_t x, int32_t y,
             return false;
         surface = converted;
     }
-    // Drawing into a picture the decoder still refers to would change the
-    // pictures it predicts from this one.
-    if (!make_writable()) {
-        SDL_FreeSurface(converted);
-        return false;
-    }
     const bool locked = SDL_MUSTLOCK(surface);
     if (locked && SDL_LockSurface(surface) != 0) {
         SDL_FreeSurface(converted);
         return false;
     }
-    overlay_drawn_ = 1;
-
     const int32_t rows = std::min(h, height_ - y);
-    const uint8_t* pixels = static_cast<const uint8_t*>(surface->pixels);
-    const row_blenders& blend = blenders();
-    for (int32_t r = 0; r < rows; ++r) {
-        const int32_t fy = y + r;
-        const uint8_t* src = pixels + static_cast<ptrdiff_t>(sy + r) * surface->pitch + sx * 4;
-        blend.luma(src, data_[0] + static_cast<ptrdiff_t>(fy) * linesize_[0] + x, w);
-        if (fy & 1)
-            continue;
-        // Even rows also carry the chroma of each 2x2 block, taken from the
-        // pixel in the block's even column.
-        const int32_t first = x & 1; // first picture column on an even frame column
-        blend.chroma(src + first * 4, data_[1] + static_cast<ptrdiff_t>(fy / 2) * linesize_[1],
-                     data_[2] + static_cast<ptrdiff_t>(fy / 2) * linesize_[2], (x + first) / 2,
-                     (w - first + 1) / 2);
+    const uint8_t* pixels = static_cast<const uint8_t*>(surface->pixels) +
+                            static_cast<ptrdiff_t>(sy) * surface->pitch + sx * 4;
+    bool drawn = true;
+    if (patches_ || !av_frame_is_writable(picture_)) {
+        // Drawing into a picture the decoder still refers to would change
+        // the pictures it predicts from this one. Only the rectangle drawn
+        // in is copied, into a patch; the whole picture is copied once it is
+        // read (settle), which a group encoder does on its worker.
+        picture_patches::patch* patch = rows > 0 && w > 0 ? patch_for(x, y, w, rows) : nullptr;
+        if (patch) {
+            uint8_t* const planes[3] = {patch->luma.data(), patch->cb.data(), patch->cr.data()};
+            const int32_t strides[3] = {patch->w, patch->cw, patch->cw};
+            blend_rows(planes, strides, patch->x, patch->y, pixels, surface->pitch, x, y, w, rows);
+        } else if (rows > 0 && w > 0) {
+            drawn = false;
+        }
+    } else {
+        blend_rows(data_, linesize_, 0, 0, pixels, surface->pitch, x, y, w, rows);
     }
+    if (drawn)
+        overlay_drawn_ = 1;
 
     if (locked)
         SDL_UnlockSurface(surface);
     SDL_FreeSurface(converted);
-    return true;
+    return drawn;
+}
+
+void video_frame::blend_rows(uint8_t* const* planes, const int32_t* strides, int32_t ox, int32_t oy,
+                             const uint8_t* pixels, int32_t pitch, int32_t x, int32_t y, int32_t w,
+                             int32_t rows) {
+    const row_blenders& blend = blenders();
+    // Even rows also carry the chroma of each 2x2 block, taken from the
+    // pixel in the block's even column.
+    const int32_t first = x & 1; // first picture column on an even frame column
+    for (int32_t r = 0; r < rows; ++r) {
+        const int32_t fy = y + r;
+        const uint8_t* src = pixels + static_cast<ptrdiff_t>(r) * pitch;
+        blend.luma(src, planes[0] + static_cast<ptrdiff_t>(fy - oy) * strides[0] + (x - ox), w);
+        if (fy & 1)
+            continue;
+        const ptrdiff_t chroma_row = fy / 2 - oy / 2;
+        blend.chroma(src + first * 4, planes[1] + chroma_row * strides[1],
+                     planes[2] + chroma_row * strides[2], (x + first) / 2 - ox / 2,
+                     (w - first + 1) / 2);
+    }
+}
+
+picture_patches::patch* video_frame::patch_for(int32_t x, int32_t y, int32_t w, int32_t rows) {
+    // Whole 2x2 blocks, so that a patch carries the chroma of all it covers.
+    int32_t x0 = x & ~1, y0 = y & ~1;
+    int32_t x1 = std::min((x + w + 1) & ~1, width_), y1 = std::min((y + rows + 1) & ~1, height_);
+    if (!patches_)
+        patches_ = std::make_unique<picture_patches>();
+    std::vector<picture_patches::patch>& list = patches_->list_;
+    // Drawing within one patch (a widget's picture, then its text) goes into it.
+    for (picture_patches::patch& p : list)
+        if (p.x <= x0 && p.y <= y0 && x1 <= p.x + p.w && y1 <= p.y + p.h)
+            return &p;
+    // A rectangle overlapping patches takes them in: what is drawn over
+    // earlier drawing blends onto it. Their union may meet further ones.
+    std::vector<bool> taken(list.size(), false);
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (size_t i = 0; i < list.size(); ++i) {
+            const picture_patches::patch& p = list[i];
+            if (taken[i] || p.x >= x1 || x0 >= p.x + p.w || p.y >= y1 || y0 >= p.y + p.h)
+                continue;
+            taken[i] = grew = true;
+            x0 = std::min(x0, p.x);
+            y0 = std::min(y0, p.y);
+            x1 = std::max(x1, p.x + p.w);
+            y1 = std::max(y1, p.y + p.h);
+        }
+    }
+    picture_patches::patch n;
+    n.x = x0;
+    n.y = y0;
+    n.w = x1 - x0;
+    n.h = y1 - y0;
+    n.cw = chroma_size(x1) - x0 / 2;
+    n.ch = chroma_size(y1) - y0 / 2;
+    n.luma.resize(static_cast<size_t>(n.w) * n.h);
+    n.cb.resize(static_cast<size_t>(n.cw) * n.ch);
+    n.cr.resize(n.cb.size());
+    // What lies under it: the shared picture, then the patches taken in.
+    uint8_t* const planes[3] = {n.luma.data(), n.cb.data(), n.cr.data()};
+    const int32_t strides[3] = {n.w, n.cw, n.cw};
+    av_image_copy_plane(planes[0], strides[0],
+                        data_[0] + static_cast<ptrdiff_t>(y0) * linesize_[0] + x0, linesize_[0],
+                        n.w, n.h);
+    for (int i = 1; i < 3; ++i)
+        av_image_copy_plane(planes[i], strides[i],
+                            data_[i] + static_cast<ptrdiff_t>(y0 / 2) * linesize_[i] + x0 / 2,
+                            linesize_[i], n.cw, n.ch);
+    std::vector<picture_patches::patch> kept;
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (taken[i])
+            list[i].paste(planes, strides, x0, y0);
+        else
+            kept.push_back(std::move(list[i]));
+    }
+    kept.push_back(std::move(n));
+    list = std::move(kept);
+    return &list.back();
+}
+
+void picture_patches::patch::paste(uint8_t* const* planes, const int32_t* strides, int32_t ox,
+                                   int32_t oy) const {
+    av_image_copy_plane(planes[0] + static_cast<ptrdiff_t>(y - oy) * strides[0] + (x - ox),
+                        strides[0], luma.data(), w, w, h);
+    const ptrdiff_t row = y / 2 - oy / 2, col = x / 2 - ox / 2;
+    av_image_copy_plane(planes[1] + row * strides[1] + col, strides[1], cb.data(), cw, cw, ch);
+    av_image_copy_plane(planes[2] + row * strides[2] + col, strides[2], cr.data(), cw, cw, ch);
+}
+
+void picture_patches::paste(uint8_t* const* planes, const int32_t* strides) const {
+    for (const patch& p : list_)
+        p.paste(planes, strides, 0, 0);
+}
+
+AVFrame* picture_patches::apply(const AVFrame* shared) const {
+    if (!shared || shared->format != VIDEO_FRAME_PIXEL_FORMAT || !shared->buf[0])
+        return nullptr;
+    const int32_t width = shared->width, height = shared->height;
+    int32_t stride[3];
+    video_frame::encoder_strides(width, &stride[0], &stride[1]);
+    stride[2] = stride[1];
+    const int32_t rows[3] = {height, chroma_size(height), chroma_size(height)};
+    const int32_t bytes[3] = {width, chroma_size(width), chroma_size(width)};
+    AVFrame* out = av_frame_alloc();
+    if (!out)
+        return nullptr;
+    out->format = shared->format;
+    out->width = width;
+    out->height = height;
+    for (int i = 0; i < 3; ++i) {
+        out->buf[i] = pools().get(static_cast<size_t>(stride[i]) * rows[i]);
+        if (!out->buf[i]) {
+            av_frame_free(&out);
+            return nullptr;
+        }
+        out->data[i] = out->buf[i]->data;
+        out->linesize[i] = stride[i];
+        av_image_copy_plane(out->data[i], stride[i], shared->data[i], shared->linesize[i], bytes[i],
+                            rows[i]);
+    }
+    if (av_frame_copy_props(out, shared) < 0) {
+        av_frame_free(&out);
+        return nullptr;
+    }
+    paste(out->data, stride);
+    return out;
 }

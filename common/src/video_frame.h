@@ -13,6 +13,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 extern "C" {
 #include <libavutil/pixfmt.h>
@@ -33,6 +35,36 @@ public:
 
 // The pipeline's picture format: planar YUV 4:2:0, 8 bits per sample.
 constexpr AVPixelFormat VIDEO_FRAME_PIXEL_FORMAT = AV_PIX_FMT_YUV420P;
+
+// What was drawn onto a picture that a decoder still refers to, kept beside
+// it: the rectangles drawn in (whole 2x2 blocks, not overlapping), each with
+// its planes as drawn. The picture itself is copied once, when it is read,
+// and the patches pasted into the copy; so the thread that draws copies only
+// what it draws in, and the whole copy may be made on another thread.
+class picture_patches {
+public:
+    bool empty() const { return list_.empty(); }
+    // A new picture of planes of its own (the strides of
+    // video_frame::encoder_strides) holding shared (a 4:2:0 picture of the
+    // pipeline's format, which is not changed) with the patches pasted in,
+    // and shared's properties. Null when there is no memory or shared is not
+    // such a picture.
+    AVFrame* apply(const AVFrame* shared) const;
+
+private:
+    friend class video_frame;
+    struct patch {
+        int32_t x = 0, y = 0, w = 0, h = 0; // luma rectangle, x and y even
+        int32_t cw = 0, ch = 0;             // chroma columns and rows
+        std::vector<uint8_t> luma, cb, cr;  // rows of w and cw bytes
+        // Copies the patch into planes whose first sample lies at (ox, oy)
+        // of the picture (ox and oy even).
+        void paste(uint8_t* const* planes, const int32_t* strides, int32_t ox, int32_t oy) const;
+    };
+    // Into a whole picture's planes.
+    void paste(uint8_t* const* planes, const int32_t* strides) const;
+    std::vector<patch> list_;
+};
 
 class video_frame : public av_frame {
 public:
@@ -62,12 +94,24 @@ public:
         make_writable();
         return i >= 0 && i < 4 ? data_[i] : nullptr;
     }
-    const uint8_t* data(int i) const { return i >= 0 && i < 4 ? data_[i] : nullptr; }
-    int32_t linesize(int i) const { return i >= 0 && i < 4 ? linesize_[i] : 0; }
+    const uint8_t* data(int i) const {
+        settle();
+        return i >= 0 && i < 4 ? data_[i] : nullptr;
+    }
+    int32_t linesize(int i) const {
+        settle();
+        return i >= 0 && i < 4 ? linesize_[i] : 0;
+    }
     // The four plane pointers / strides (the fourth is always null / 0), in
     // the form converters take.
-    const uint8_t* const* planes() const { return data_; }
-    const int32_t* linesizes() const { return linesize_; }
+    const uint8_t* const* planes() const {
+        settle();
+        return data_;
+    }
+    const int32_t* linesizes() const {
+        settle();
+        return linesize_;
+    }
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
     int64_t dts() const { return dts_; }
@@ -75,13 +119,23 @@ public:
     uint8_t overlay_drawn() const { return overlay_drawn_; }
     // The picture as FFmpeg takes it (format, size, planes, reference-counted
     // buffers), for an encoder to reference rather than copy.
-    const AVFrame* picture() const { return picture_; }
+    const AVFrame* picture() const {
+        settle();
+        return picture_;
+    }
+    // For a group encoder, which makes the copy on its worker: the picture
+    // as it is (a decoder's, when drawing left it shared) and what was drawn
+    // on it (null when nothing is pending; picture_patches::apply puts the
+    // two together). The frame is left with its picture undrawn.
+    const AVFrame* unsettled_picture() const { return picture_; }
+    std::unique_ptr<picture_patches> take_patches();
     // Before writing into the planes: a picture shared with a decoder (which
     // predicts the next pictures from it) is copied into buffers of this
     // frame's own, once; an unshared one is written in place. False when
     // the copy could not be made (the planes stay shared and unchanged).
     bool make_writable();
-    // Whether the planes are this frame's alone (writes touch nothing else).
+    // Whether the planes are this frame's alone (writes touch nothing else)
+    // and hold everything drawn.
     bool writable() const;
     // The strides of the planes a frame allocates for a picture of that
     // width (its own, a copy for drawing, a conversion): those of the MPEG-4
@@ -103,6 +157,20 @@ public:
 
 private:
     void allocate_planes();
+    // Copies a shared picture into planes of this frame's own (patches
+    // pending stay pending). False when there is no memory.
+    bool copy_planes();
+    // Pastes pending patches into a copy of the picture; no memory is fatal.
+    void settle() const;
+    // The part of the rows drawn at (x, y), w wide, that lands in planes
+    // whose first sample lies at (ox, oy) (even) of the picture.
+    static void blend_rows(uint8_t* const* planes, const int32_t* strides, int32_t ox, int32_t oy,
+                           const uint8_t* pixels, int32_t pitch, int32_t x, int32_t y, int32_t w,
+                           int32_t rows);
+    // The patch to draw rows of w at (x, y) into (rows > 0, w > 0): one
+    // holding them already, or a new one covering them and the patches they
+    // overlap, made from the picture and those patches.
+    picture_patches::patch* patch_for(int32_t x, int32_t y, int32_t w, int32_t rows);
     // Makes picture_ with planes of ours (of plane_bytes_) as its buffers:
     // the three given (taken over), else fresh ones from the pools.
     void wrap_planes(AVBufferRef** buffers = nullptr);
@@ -121,6 +189,7 @@ private:
     int64_t dts_ = 0;
     const AVFrame* source_ = nullptr;
     uint8_t overlay_drawn_ = 0;
+    std::unique_ptr<picture_patches> patches_;
 };
 
 class audio_frame : public av_frame {
