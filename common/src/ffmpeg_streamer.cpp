@@ -24,10 +24,10 @@ extern "C" {
 namespace {
 
 constexpr int32_t k_progress_priority = 15;
-// Status events go out once a second; the thread looks at its stop flag more
-// often so that destruction does not wait for a whole second.
+// Status events go out once a second; the thread is woken at once when the
+// end is near or it is to stop, so that neither the last event (and the
+// closing of the output) nor destruction waits for the rest of the second.
 constexpr int32_t k_progress_period_ms = 1000;
-constexpr int32_t k_progress_poll_ms = 20;
 
 // Encode-mode settings of every rendered movie.
 // The sound after a range's end that is held for its last picture: as long
@@ -52,6 +52,7 @@ int64_t packet_time(const AVPacket* p) {
 
 ffmpeg_streamer::ffmpeg_streamer() {
     zos_lock_init(&lock_);
+    zos_semaphore_init(&progress_wake_, 0);
     packet_ = av_packet_alloc();
     progress_ = new zos_thread;
     zos_thread_init(progress_);
@@ -59,11 +60,15 @@ ffmpeg_streamer::ffmpeg_streamer() {
 }
 
 ffmpeg_streamer::~ffmpeg_streamer() {
+    // zos_thread_stop waits for the thread to stop: it is woken first.
+    progress_stopping_.store(true, std::memory_order_release);
+    zos_semaphore_post(&progress_wake_);
     zos_thread_stop(progress_);
     zos_thread_join(progress_);
     delete progress_;
     finish();
     av_packet_free(&packet_);
+    zos_semaphore_destroy(&progress_wake_);
     zos_lock_destroy(&lock_);
 }
 
@@ -519,7 +524,8 @@ void ffmpeg_streamer::progress_entry(void* self) {
 
 void ffmpeg_streamer::progress_loop() {
     zos_thread_mark_running(progress_);
-    while (!zos_thread_stop_requested(progress_)) {
+    while (!zos_thread_stop_requested(progress_) &&
+           !progress_stopping_.load(std::memory_order_acquire)) {
         movie_status_event status;
         bool report = false;
         {
@@ -547,11 +553,9 @@ void ffmpeg_streamer::progress_loop() {
         }
         if (report)
             status_events_.fire(&status);
-        for (int32_t slept = 0;
-             slept < k_progress_period_ms && !zos_thread_stop_requested(progress_) &&
-             !end_near_.load(std::memory_order_acquire);
-             slept += k_progress_poll_ms)
-            zos_sleep(k_progress_poll_ms);
+        if (!zos_thread_stop_requested(progress_) &&
+            !progress_stopping_.load(std::memory_order_acquire))
+            zos_semaphore_wait(&progress_wake_, k_progress_period_ms);
         end_near_.store(false, std::memory_order_release);
     }
     zos_thread_mark_stopped(progress_);
@@ -562,7 +566,14 @@ void ffmpeg_streamer::progress_loop() {
 
 void ffmpeg_streamer::note_done_locked() {
     if (video_done_ && audio_done_)
-        end_near_.store(true, std::memory_order_release);
+        wake_progress();
+}
+
+// One wake for each time the end comes near (the flag is cleared by the
+// thread once it has woken), so the semaphore's count stays small.
+void ffmpeg_streamer::wake_progress() {
+    if (!end_near_.exchange(true, std::memory_order_acq_rel))
+        zos_semaphore_post(&progress_wake_);
 }
 
 void ffmpeg_streamer::on_video_frame(const video_frame_event* e) {
@@ -572,7 +583,7 @@ void ffmpeg_streamer::on_video_frame(const video_frame_event* e) {
         video_done_ = 1;
         // The movie has ended: the progress thread closes the output now
         // rather than at its next once-a-second turn.
-        end_near_.store(true, std::memory_order_release);
+        wake_progress();
         return;
     }
     if (!copy_mode_ && started_) {

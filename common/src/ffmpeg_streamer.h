@@ -25,7 +25,8 @@
 // Threading: one lock guards all state; the frame and packet handlers (decode
 // thread), the progress thread and the owner's calls each take it. Status
 // events are fired without it. The progress thread ("progress") runs from
-// construction to destruction and wakes once a second. In the camera's
+// construction to destruction and wakes once a second, or at once when the
+// end of the render is near. In the camera's
 // format the pictures are coded a group at a time by the workers of a
 // gop_encoder; their packets are written under the lock, in order, when the
 // next picture comes in or the output is finished.
@@ -143,6 +144,7 @@ private:
     void finish_locked();
     // Wakes the progress thread once both streams are past the range.
     void note_done_locked();
+    void wake_progress();
     bool release_output(bool write_trailer);
     bool encode_picture(class video_frame* frame);
     void encode_sound(const class audio_frame* frame);
@@ -212,6 +214,8 @@ private:
     // Set when the render's end is near (both streams done, or the movie
     // ended): the progress thread stops sleeping and closes the output.
     std::atomic<bool> end_near_{false};
+    zos_semaphore progress_wake_;
+    std::atomic<bool> progress_stopping_{false};
 
     int64_t first_video_dts_ = 0;
     bool first_video_pending_ = true; // copy mode: the first key frame is awaited

@@ -36,12 +36,14 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <sched.h>
 #include <string>
 #include <string_view>
@@ -573,6 +575,10 @@ int render_all(const options& o) {
     int status = k_exit_ok;
     int next_slot = 0;
     size_t next = 0;
+    struct {
+        std::mutex lock;
+        std::condition_variable wake;
+    } ended;
     for (;;) {
         while (running.size() < jobs && next < o.movies.size() && !g_interrupted.load()) {
             const std::string& movie = o.movies[next++];
@@ -585,10 +591,16 @@ int render_all(const options& o) {
             auto r = std::make_unique<running_render>();
             running_render* job = r.get();
             const int slot = next_slot++;
-            job->thread = std::thread([&o, &board, job, slot, request, output] {
-                video_processing_engine engine;
-                job->status = run_render(engine, o, request, output, board, slot);
-                job->over.store(true, std::memory_order_release);
+            job->thread = std::thread([&o, &board, &ended, job, slot, request, output] {
+                {
+                    video_processing_engine engine;
+                    job->status = run_render(engine, o, request, output, board, slot);
+                }
+                {
+                    std::lock_guard<std::mutex> guard(ended.lock);
+                    job->over.store(true, std::memory_order_release);
+                }
+                ended.wake.notify_one();
             });
             running.push_back(std::move(r));
         }
@@ -605,7 +617,15 @@ int render_all(const options& o) {
         }
         if (running.empty() && (next >= o.movies.size() || g_interrupted.load()))
             break;
-        zos_sleep(k_board_period_ms);
+        // The board's next turn, or at once when a render ends (the last one
+        // ends the run).
+        std::unique_lock<std::mutex> lock(ended.lock);
+        ended.wake.wait_for(lock, std::chrono::milliseconds(k_board_period_ms), [&] {
+            for (const auto& r : running)
+                if (r->over.load(std::memory_order_acquire))
+                    return true;
+            return false;
+        });
     }
     board.flush();
     return status;
