@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+class picture_patches;
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
@@ -84,7 +85,11 @@ public:
     // Adds a picture (pts in the encoder's time base) by reference; duration
     // is what its packet lasts when the encoder leaves that open. Writes the
     // groups that are done. False once an encoder failed or a write did.
-    bool add(const AVFrame* picture, int64_t duration);
+    // patches: what was drawn on the picture while it was shared (see
+    // video_frame::take_patches), pasted into a copy of it on the worker
+    // that codes it.
+    bool add(const AVFrame* picture, int64_t duration,
+             std::unique_ptr<picture_patches> patches = nullptr);
     // Codes the last group (it may be short), waits for every group and
     // writes what is left. True when every picture was coded and written.
     bool finish();
