@@ -4,10 +4,15 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -392,3 +397,144 @@ TEST(yuv_blend, integer_arithmetic_matches_exact_truncation) {
 }
 
 } // namespace
+
+namespace {
+
+// A decoder-like picture of random samples (its own buffers, as a decoder's
+// pool hands them out).
+AVFrame* random_decoded(int w, int h, std::mt19937* rng) {
+    AVFrame* f = av_frame_alloc();
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = w;
+    f->height = h;
+    EXPECT_GE(av_frame_get_buffer(f, 0), 0);
+    for (int p = 0; p < 3; ++p)
+        for (int r = 0; r < (p ? (h + 1) / 2 : h); ++r)
+            for (int c = 0; c < (p ? (w + 1) / 2 : w); ++c)
+                f->data[p][r * f->linesize[p] + c] = static_cast<uint8_t>((*rng)() & 0xFF);
+    return f;
+}
+
+std::vector<uint8_t> picture_samples(const AVFrame* f) {
+    std::vector<uint8_t> out;
+    for (int p = 0; p < 3; ++p) {
+        const int rows = p ? (f->height + 1) / 2 : f->height;
+        const int cols = p ? (f->width + 1) / 2 : f->width;
+        for (int r = 0; r < rows; ++r)
+            out.insert(out.end(), f->data[p] + r * f->linesize[p],
+                       f->data[p] + r * f->linesize[p] + cols);
+    }
+    return out;
+}
+
+struct draw {
+    int x, y, w, h;
+};
+
+struct shared_case {
+    const char* name;
+    int width, height;
+    std::vector<draw> draws;
+};
+
+} // namespace
+
+// Drawing on a picture the decoder still holds keeps only the rectangles
+// drawn in beside it (patches), and the picture read back is the one drawing
+// into a copy gives, byte for byte: apart, overlapping, one inside another,
+// a rectangle joining two patches, odd positions and sizes, the bottom rows
+// clipped, the last column of an odd width. The decoder's picture is never
+// changed, and the patches put together with it on another thread (as a
+// group encoder's worker does) give the same picture in the encoder's
+// strides.
+TEST(blend_surface, drawing_on_a_shared_picture_equals_drawing_on_a_copy) {
+    const std::vector<shared_case> cases = {
+        {"apart", 64, 48, {{2, 2, 10, 6}, {40, 30, 12, 9}}},
+        {"overlapping", 64, 48, {{3, 5, 20, 11}, {15, 9, 21, 13}}},
+        {"inside another", 64, 48, {{4, 4, 40, 30}, {9, 11, 7, 5}, {5, 4, 3, 2}}},
+        {"joining two", 64, 48, {{1, 1, 9, 9}, {30, 1, 9, 9}, {7, 3, 26, 3}}},
+        {"chain of three", 64, 48, {{0, 0, 6, 6}, {11, 11, 6, 6}, {5, 5, 7, 7}, {16, 16, 5, 5}}},
+        {"odd frame, odd edges", 65, 47, {{63, 0, 2, 5}, {0, 45, 9, 2}, {60, 44, 5, 3}}},
+        {"clipped at the bottom", 33, 17, {{1, 12, 11, 20}, {5, 16, 3, 9}}},
+        {"whole frame", 33, 17, {{0, 0, 33, 17}, {3, 3, 4, 4}}},
+        {"one pixel", 31, 19, {{7, 9, 1, 1}, {8, 9, 1, 1}, {30, 18, 1, 1}}},
+    };
+    std::mt19937 rng(99);
+    for (const shared_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AVFrame* decoded = random_decoded(c.width, c.height, &rng);
+        const std::vector<uint8_t> decoded_before = picture_samples(decoded);
+        std::vector<surface_ptr> pictures;
+        for (const draw& d : c.draws) {
+            pictures.push_back(make_rgba(d.w, d.h));
+            for (int y = 0; y < d.h; ++y)
+                for (int x = 0; x < d.w; ++x) {
+                    const uint8_t pick = static_cast<uint8_t>(rng() & 0xFF);
+                    const uint8_t a = pick < 50 ? 0 : pick < 100 ? 255 : (rng() & 0xFF);
+                    put(pictures.back().get(), x, y, rng() & 0xFF, rng() & 0xFF, rng() & 0xFF, a);
+                }
+        }
+        // The reference: a copy of the frame's own, drawn in place.
+        video_frame copy(c.width, c.height, decoded->data, decoded->linesize, AV_PIX_FMT_YUV420P, 0,
+                         0);
+        ASSERT_TRUE(copy.writable());
+        video_frame shared(decoded, 0, 0);
+        video_frame handed_on(decoded, 0, 0);
+        for (size_t i = 0; i < c.draws.size(); ++i) {
+            const draw& d = c.draws[i];
+            const bool drawn = copy.blend_surface(pictures[i].get(), d.x, d.y);
+            EXPECT_EQ(shared.blend_surface(pictures[i].get(), d.x, d.y), drawn) << i;
+            EXPECT_EQ(handed_on.blend_surface(pictures[i].get(), d.x, d.y), drawn) << i;
+        }
+        EXPECT_EQ(shared.overlay_drawn(), copy.overlay_drawn());
+        EXPECT_FALSE(shared.writable()); // nothing copied yet
+        EXPECT_EQ(picture_samples(decoded), decoded_before);
+
+        // Read back: copied once, the patches in.
+        EXPECT_EQ(snapshot(shared), snapshot(copy));
+        EXPECT_TRUE(shared.writable());
+        EXPECT_EQ(picture_samples(decoded), decoded_before);
+
+        // Put together elsewhere.
+        const AVFrame* undrawn = handed_on.unsettled_picture();
+        EXPECT_EQ(undrawn->data[0], decoded->data[0]);
+        std::unique_ptr<picture_patches> patches = handed_on.take_patches();
+        ASSERT_NE(patches, nullptr);
+        EXPECT_FALSE(patches->empty());
+        AVFrame* together = nullptr;
+        std::thread worker([&] { together = patches->apply(undrawn); });
+        worker.join();
+        ASSERT_NE(together, nullptr);
+        int32_t luma = 0, chroma = 0;
+        video_frame::encoder_strides(c.width, &luma, &chroma);
+        EXPECT_EQ(together->linesize[0], luma);
+        EXPECT_EQ(together->linesize[1], chroma);
+        EXPECT_EQ(together->linesize[2], chroma);
+        EXPECT_EQ(picture_samples(together), snapshot(copy));
+        // The frame handed on is left with the picture as decoded.
+        EXPECT_EQ(handed_on.take_patches(), nullptr);
+        EXPECT_EQ(snapshot(handed_on), decoded_before);
+        EXPECT_EQ(picture_samples(decoded), decoded_before);
+        av_frame_free(&together);
+        av_frame_free(&decoded);
+    }
+}
+
+// A picture the decoder lets go of while patches wait is still read back
+// with everything drawn, in the order drawn: later drawing goes into the
+// patches too, not into the picture under them.
+TEST(blend_surface, a_picture_let_go_of_while_patches_wait_keeps_the_order_of_drawing) {
+    std::mt19937 rng(7);
+    AVFrame* decoded = random_decoded(40, 30, &rng);
+    video_frame copy(40, 30, decoded->data, decoded->linesize, AV_PIX_FMT_YUV420P, 0, 0);
+    video_frame shared(decoded, 0, 0);
+    auto red = make_rgba(10, 10), blue = make_rgba(10, 10);
+    fill(red.get(), 255, 0, 0, 200);
+    fill(blue.get(), 0, 0, 255, 120);
+    ASSERT_TRUE(copy.blend_surface(red.get(), 4, 4));
+    ASSERT_TRUE(shared.blend_surface(red.get(), 4, 4));
+    av_frame_free(&decoded); // the frame is now the picture's only holder
+    ASSERT_TRUE(copy.blend_surface(blue.get(), 9, 9));
+    ASSERT_TRUE(shared.blend_surface(blue.get(), 9, 9));
+    EXPECT_EQ(snapshot(shared), snapshot(copy));
+}
