@@ -1,7 +1,10 @@
 // The GPS summary and clip of a generated ten-hour camera track (about
 // 11 MB), in process and as `trevalon-gps summary` (a whole program run, as
 // scripts use it). Each beside the time of reading the same file
-// (read_floor.h): the summary should stay within five times that.
+// (read_floor.h): the summary should stay within five times that. The
+// program is also set beside a program that only reads the file (dd into
+// /dev/null, started the same way), which pays the same start-up and
+// reading: read() in process is a floor no program run reaches.
 #include "gps_clipper.h"
 #include "gps_summary.h"
 #include "video_entry.h"
@@ -13,7 +16,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -21,12 +27,25 @@ struct ten_hour_file {
     temp_dir dir;
     std::string path;
     size_t size = 0;
-    double floor_seconds = 0; // reading the file
+    double floor_seconds = 0;   // reading the file
+    double program_seconds = 0; // a program reading it, median of 15 runs
     ten_hour_file() {
         const std::string track = nmea_track::generate(nmea_track::ten_hours());
         size = track.size();
         path = dir.write("ten_hours.gps", track);
         floor_seconds = read_floor::seconds_to_read(path);
+        std::vector<double> runs;
+        for (int i = 0; i < 15; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            const program_result r =
+                run_program("/bin/dd", {"if=" + path, "of=/dev/null", "bs=256K", "status=none"});
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            if (r.status != 0)
+                return;
+            runs.push_back(took.count());
+        }
+        std::sort(runs.begin(), runs.end());
+        program_seconds = runs[runs.size() / 2];
     }
 };
 
@@ -79,7 +98,12 @@ void BM_trevalon_gps_summary(benchmark::State& state) {
             break;
         }
     }
+    const double each = timer.seconds_each(state);
     timer.report(state, f.floor_seconds, f.size);
+    if (f.program_seconds > 0 && each > 0) {
+        state.counters["reader_ms"] = f.program_seconds * 1e3;
+        state.counters["x_reader"] = each / f.program_seconds;
+    }
     state.SetBytesProcessed(static_cast<int64_t>(f.size) * state.iterations());
 }
 BENCHMARK(BM_trevalon_gps_summary)->Unit(benchmark::kMillisecond)->UseRealTime();

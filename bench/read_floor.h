@@ -51,14 +51,19 @@ public:
     // Adds floor_MB/s (reading the file), MB/s (this benchmark, wall time)
     // and x_floor (this benchmark's time over the floor's).
     void report(benchmark::State& state, double floor_seconds, size_t bytes) const {
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start_;
         if (state.iterations() == 0 || floor_seconds <= 0) {
             return;
         }
-        const double each = took.count() / static_cast<double>(state.iterations());
+        const double each = seconds_each(state);
         state.counters["MB/s"] = static_cast<double>(bytes) / each / 1e6;
         state.counters["floor_MB/s"] = static_cast<double>(bytes) / floor_seconds / 1e6;
         state.counters["x_floor"] = each / floor_seconds;
+    }
+
+    // The wall time of one run of the loop so far.
+    double seconds_each(const benchmark::State& state) const {
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start_;
+        return state.iterations() > 0 ? took.count() / static_cast<double>(state.iterations()) : 0;
     }
 
 private:
