@@ -1,10 +1,9 @@
 // Building the video catalogue of a card with 40 recordings of 1280 x 720
-// (one still 5 s into each, kept at the tile's size of 268 x 158 as the
-// select page shows them) against running "ffmpegthumbnailer" once per
-// recording for stills of the same width. The recordings are copies of one
-// 8 s camera-like movie made by tools/make-recording. Wall time per
-// recording, and the bytes of still the catalogue holds per recording; the
-// summary at the end prints the times and their ratio (thumbnailer / ours:
+// (one still 5 s into each, kept at the tile's size of 134 x 79 as the
+// select page shows them on a screen of normal density) against running "ffmpegthumbnailer" once
+// per recording for stills of the same width. The recordings are copies of one 8 s camera-like
+// movie made by tools/make-recording. Wall time per recording, and the bytes of still the catalogue
+// holds per recording; the summary at the end prints the times and their ratio (thumbnailer / ours:
 // above 1 means the catalogue is faster).
 //
 // Then the first page of a full card: 200 recordings of 1280 x 720 (links to
@@ -233,7 +232,7 @@ void BM_Ffmpegthumbnailer(benchmark::State& state) {
         for (const std::string& movie : c.movies()) {
             // -s: the width the catalogue keeps its stills at; -t: 5 s in.
             if (run({"ffmpegthumbnailer", "-i", movie, "-o", out, "-t", "00:00:05", "-s",
-                     std::to_string(THUMBNAIL_STILL_WIDTH)}) != 0) {
+                     std::to_string(thumbnail_density() * THUMBNAIL_DRAWN_WIDTH)}) != 0) {
                 state.SkipWithError("ffmpegthumbnailer failed");
                 return;
             }

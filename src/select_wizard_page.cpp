@@ -161,7 +161,9 @@ select_wizard_page::select_wizard_page(wizard* owner)
     // another.
     set_save_folder(documents_folder());
 
-    // 6. The catalogue and its tiles.
+    // 6. The catalogue and its tiles, its stills kept at the size the tiles
+    // draw them on this screen.
+    set_thumbnail_density(GetContentScaleFactor() >= 2 ? 2 : 1);
     video_catalogue::instance().build(current_folder_, open_catalogue_progress);
     start_overlays();
     add_tiles();
@@ -229,6 +231,7 @@ void select_wizard_page::start_overlays() {
 void select_wizard_page::rebuild() {
     panel_->clear_tiles();
     video_catalogue& catalogue = video_catalogue::instance();
+    set_thumbnail_density(GetContentScaleFactor() >= 2 ? 2 : 1);
     catalogue.build(current_folder_, open_catalogue_progress);
     start_overlays();
     if (catalogue.count() > k_tiles_before_new_panel) {

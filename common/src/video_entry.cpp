@@ -1,5 +1,19 @@
 #include "video_entry.h"
 
+#include <atomic>
+
+namespace {
+std::atomic<int> g_thumbnail_density{1};
+} // namespace
+
+void set_thumbnail_density(int density) {
+    g_thumbnail_density.store(density >= 2 ? 2 : 1, std::memory_order_relaxed);
+}
+
+int thumbnail_density() {
+    return g_thumbnail_density.load(std::memory_order_relaxed);
+}
+
 std::string track_path_for_movie(const std::string& movie_path) {
     // Only the file name's dot counts: "/media/card.1/CLIP" has none.
     const size_t slash = movie_path.find_last_of('/');

@@ -34,6 +34,15 @@ constexpr int32_t THUMBNAIL_DRAWN_HEIGHT = 79;
 constexpr int32_t THUMBNAIL_STILL_WIDTH = 2 * THUMBNAIL_DRAWN_WIDTH;
 constexpr int32_t THUMBNAIL_STILL_HEIGHT = 2 * THUMBNAIL_DRAWN_HEIGHT;
 
+// The density of the screen the stills are kept for: 1 (the default: stills
+// of at most the drawn size, a quarter of the memory) or 2 (double density,
+// at most THUMBNAIL_STILL_WIDTH x THUMBNAIL_STILL_HEIGHT); more counts as 2,
+// less as 1. The studio sets it from its window's scale (as the tiles draw)
+// before it builds the catalogue; entries made later take the new size.
+// Any thread may set and read it.
+void set_thumbnail_density(int density);
+int thumbnail_density();
+
 // The GPS track of a movie: its path with the extension of the file name
 // (the text after the last dot) replaced by "gps"; a name without a dot gets
 // ".gps" added.

@@ -227,11 +227,13 @@ std::unique_ptr<video_entry> video_entry::create(const std::string& movie_path) 
     video_probe probe;
     if (!probe.open(movie_path) || !(probe.duration_ms() > 0))
         return nullptr;
-    // The thumbnail is kept at the size the tile draws it, not the movie's:
-    // a card of full-HD recordings would otherwise hold 6 MB per recording.
+    // The thumbnail is kept at the size the tile draws it on this screen, not
+    // the movie's: a card of full-HD recordings would otherwise hold 6 MB per
+    // recording.
+    const int density = thumbnail_density();
     std::unique_ptr<rgb_image> still =
-        probe.still(video_probe::thumbnail_time_ms(probe.duration_ms()), THUMBNAIL_STILL_WIDTH,
-                    THUMBNAIL_STILL_HEIGHT);
+        probe.still(video_probe::thumbnail_time_ms(probe.duration_ms()),
+                    density * THUMBNAIL_DRAWN_WIDTH, density * THUMBNAIL_DRAWN_HEIGHT);
     if (!still)
         return nullptr;
     auto entry = std::make_unique<video_entry>();

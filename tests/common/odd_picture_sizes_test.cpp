@@ -199,19 +199,24 @@ protected:
 
 TEST_P(odd_picture_sizes, catalogue_keeps_a_small_still_of_the_whole_picture) {
     const movie_kind& k = GetParam();
-    std::unique_ptr<video_entry> e = video_entry::create(movie_);
-    ASSERT_NE(e, nullptr);
-    // The entry knows the movie's real size; its still is at most the
-    // tile's size on a double-density screen.
-    EXPECT_EQ(e->picture_width(), k.width);
-    EXPECT_EQ(e->picture_height(), k.height);
-    const rgb_image* still = e->thumbnail();
-    ASSERT_NE(still, nullptr);
-    EXPECT_EQ(still->width, std::min(k.width, THUMBNAIL_STILL_WIDTH));
-    EXPECT_EQ(still->height, std::min(k.height, THUMBNAIL_STILL_HEIGHT));
-    expect_quarters(*still);
-    // Scaled in one step from the decoder's picture, as ffmpeg scales it.
-    expect_as_ffmpeg_converts(*still, 2.0);
+    // The entry knows the movie's real size; its still is at most the size
+    // the tile draws it at on a screen of that density.
+    for (const int density : {1, 2}) {
+        SCOPED_TRACE(density);
+        set_thumbnail_density(density);
+        std::unique_ptr<video_entry> e = video_entry::create(movie_);
+        set_thumbnail_density(1);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->picture_width(), k.width);
+        EXPECT_EQ(e->picture_height(), k.height);
+        const rgb_image* still = e->thumbnail();
+        ASSERT_NE(still, nullptr);
+        EXPECT_EQ(still->width, std::min(k.width, density * THUMBNAIL_DRAWN_WIDTH));
+        EXPECT_EQ(still->height, std::min(k.height, density * THUMBNAIL_DRAWN_HEIGHT));
+        expect_quarters(*still);
+        // Scaled in one step from the decoder's picture, as ffmpeg scales it.
+        expect_as_ffmpeg_converts(*still, 2.0);
+    }
 }
 
 TEST_P(odd_picture_sizes, upload_screenshot_is_at_full_size) {

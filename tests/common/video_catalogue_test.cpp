@@ -220,12 +220,13 @@ TEST(video_catalogue_build, lists_movies_with_their_stills) {
         EXPECT_EQ(e->picture_width(), 160);
         EXPECT_EQ(e->picture_height(), 120);
         ASSERT_NE(e->thumbnail(), nullptr);
-        // Within the kept still size on both sides (268 x 158), so the still
-        // keeps the movie's size; larger movies are shrunk to it
-        // (odd_picture_sizes_test.cpp).
-        EXPECT_EQ(e->thumbnail()->width, 160);
-        EXPECT_EQ(e->thumbnail()->height, 120);
-        EXPECT_EQ(e->thumbnail()->pixels.size(), 160u * 120u * 3u);
+        // Shrunk to the size the tile draws it at on a screen of normal
+        // density (134 x 79); on one of double density a movie this small
+        // keeps its size (odd_picture_sizes_test.cpp).
+        EXPECT_EQ(e->thumbnail()->width, THUMBNAIL_DRAWN_WIDTH);
+        EXPECT_EQ(e->thumbnail()->height, THUMBNAIL_DRAWN_HEIGHT);
+        EXPECT_EQ(e->thumbnail()->pixels.size(),
+                  size_t(THUMBNAIL_DRAWN_WIDTH) * THUMBNAIL_DRAWN_HEIGHT * 3u);
         EXPECT_EQ(e->cut_start(), 0);
         EXPECT_EQ(e->cut_end(), int64_t(e->duration_ms()));
         EXPECT_EQ(e->skin_name(), "ITA");

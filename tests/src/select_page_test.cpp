@@ -152,6 +152,7 @@ protected:
 } // namespace
 
 TEST_F(SelectPageTest, StartsOnTheCameraWithItsRecordings) {
+    set_thumbnail_density(2); // left from another screen: the page sets its own
     make_page();
     EXPECT_TRUE(page_->camera_connected());
     EXPECT_EQ(field(), root_ + "/DCIM");
@@ -174,7 +175,13 @@ TEST_F(SelectPageTest, StartsOnTheCameraWithItsRecordings) {
         EXPECT_EQ(catalogue.at(i)->control_id(), 6999 + i);
         EXPECT_EQ(tiles()[size_t(i)]->GetId(), 6999 + i);
         EXPECT_EQ(tiles()[size_t(i)]->entry(), catalogue.at(i));
+        // Stills kept at the size the tiles draw on this screen (of normal
+        // density), not twice over: the movies are 160 x 120.
+        ASSERT_NE(catalogue.at(i)->thumbnail(), nullptr);
+        EXPECT_EQ(catalogue.at(i)->thumbnail()->width, THUMBNAIL_DRAWN_WIDTH);
+        EXPECT_EQ(catalogue.at(i)->thumbnail()->height, THUMBNAIL_DRAWN_HEIGHT);
     }
+    EXPECT_EQ(thumbnail_density(), 1);
     // The stored version is the build's after the start.
     EXPECT_EQ(config_store().read(config_keys::version), trevalon_build_version);
 }
