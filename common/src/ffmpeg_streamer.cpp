@@ -34,6 +34,11 @@ constexpr int32_t k_progress_period_ms = 1000;
 // as a picture lasts at the slowest frame rate a movie is rendered at.
 constexpr double k_sound_tail_max_ms = 1000;
 constexpr int k_gop_size = 10;
+// How far the pictures coded may run ahead of the sound come so far before
+// they are written without waiting for it: a movie's sound lies within a
+// second or so of its pictures in the file, and one whose sound stops early
+// must not keep the rest of its pictures in memory.
+constexpr double k_sound_lag_ms = 10000;
 constexpr int k_qmin = 1;
 constexpr int k_qmax = 5;
 constexpr int k_max_qdiff = 1;
@@ -435,6 +440,7 @@ void ffmpeg_streamer::finish_locked() {
         write_sound_tail_locked();
         if (gop_ && !gop_->finish())
             output_ok_ = false;
+        write_coded_video(true);
         write_held(true);
         gop_.reset();
         if (video_encoder_)
@@ -484,7 +490,11 @@ bool ffmpeg_streamer::release_output(bool write_trailer) {
     for (held_packet& h : held_)
         av_packet_free(&h.packet);
     held_.clear();
+    for (held_packet& h : coded_video_)
+        av_packet_free(&h.packet);
+    coded_video_.clear();
     written_video_ms_ = -1e300;
+    sound_seen_ms_ = -1e300;
     avcodec_free_context(&video_encoder_);
     avcodec_free_context(&audio_encoder_);
     av_frame_free(&picture_);
@@ -690,19 +700,40 @@ bool ffmpeg_streamer::encode_picture_in_groups(const AVFrame* picture,
     return gop_->add(picture, duration, std::move(patches));
 }
 
-// A coded picture of a group, written on the decode thread under the lock
-// (the encoder's add and finish run there).
+// A coded picture of a group, on the decode thread under the lock (the
+// encoder's add and finish run there). It goes into the file once the sound
+// of its time has all come, so that where the sound lies among the pictures
+// does not depend on how fast the workers coded them.
 bool ffmpeg_streamer::write_video_packet(AVPacket* packet) {
     packet->stream_index = video_stream_->index;
     av_packet_rescale_ts(packet, video_encoder_->time_base, video_stream_->time_base);
-    if (av_write_frame(output_, packet) < 0) {
+    AVPacket* kept = av_packet_alloc();
+    if (!kept) {
         output_ok_ = false;
         return false;
     }
-    written_video_ms_ =
-        to_ms(packet->dts + std::max<int64_t>(packet->duration, 0), video_stream_->time_base);
-    write_held(false);
-    return true;
+    av_packet_move_ref(kept, packet);
+    coded_video_.push_back(
+        {to_ms(kept->dts + std::max<int64_t>(kept->duration, 0), video_stream_->time_base), kept});
+    write_coded_video(false);
+    return output_ok_;
+}
+
+void ffmpeg_streamer::write_coded_video(bool all) {
+    while (!coded_video_.empty()) {
+        held_packet front = coded_video_.front();
+        // Sound comes in the order of its times: once a sound packet at or
+        // past the picture's end has come, all of the picture's time has.
+        const bool sound_in = !audio_stream_ || audio_done_ || sound_seen_ms_ >= front.ms;
+        if (!all && !sound_in && coded_video_.back().ms - sound_seen_ms_ <= k_sound_lag_ms)
+            return;
+        coded_video_.pop_front();
+        if (av_write_frame(output_, front.packet) < 0)
+            output_ok_ = false;
+        av_packet_free(&front.packet);
+        written_video_ms_ = front.ms;
+        write_held(false);
+    }
 }
 
 // Sound and text come at once, the pictures of their time only once their
@@ -730,6 +761,10 @@ void ffmpeg_streamer::write_in_order(AVPacket* packet, AVStream* stream) {
         return a.ms < b.ms || (a.ms == b.ms && a.packet->stream_index < b.packet->stream_index);
     };
     held_.insert(std::upper_bound(held_.begin(), held_.end(), h, later), h);
+    if (stream == audio_stream_) {
+        sound_seen_ms_ = std::max(sound_seen_ms_, h.ms);
+        write_coded_video(false);
+    }
     write_held(false);
 }
 

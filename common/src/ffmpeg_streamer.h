@@ -189,6 +189,12 @@ private:
     };
     std::deque<held_packet> held_;
     double written_video_ms_ = -1e300; // the end of the last picture written
+    // Coded pictures waiting for the sound of their time (groups mode), with
+    // where each ends (ms); the time of the last sound packet come so far.
+    std::deque<held_packet> coded_video_;
+    double sound_seen_ms_ = -1e300;
+    // Writes the coded pictures whose sound has all come (all: every one).
+    void write_coded_video(bool all);
     bool header_written_ = false;
     bool output_ok_ = true;
     int write_errno_ = 0; // the first failure's errno, for last_write_errno

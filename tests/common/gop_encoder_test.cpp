@@ -193,6 +193,114 @@ TEST_F(gop_render_test, the_file_does_not_depend_on_the_decoding_threads) {
     EXPECT_TRUE(files[0] == files[1]);
 }
 
+// The movie at from again, as to, with every picture before all of the
+// sound in the file: a source whose sound comes long after its pictures.
+bool remux_sound_last(const std::string& from, const std::string& to) {
+    AVFormatContext* in = nullptr;
+    if (avformat_open_input(&in, from.c_str(), nullptr, nullptr) < 0)
+        return false;
+    AVFormatContext* out = nullptr;
+    bool ok = avformat_find_stream_info(in, nullptr) >= 0 &&
+              avformat_alloc_output_context2(&out, nullptr, "mov", to.c_str()) >= 0;
+    std::vector<int> mapped(in->nb_streams, -1);
+    for (unsigned i = 0; ok && i < in->nb_streams; ++i) {
+        const AVMediaType type = in->streams[i]->codecpar->codec_type;
+        if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO)
+            continue;
+        AVStream* st = avformat_new_stream(out, nullptr);
+        ok = st && avcodec_parameters_copy(st->codecpar, in->streams[i]->codecpar) >= 0;
+        if (ok) {
+            st->codecpar->codec_tag = 0;
+            st->time_base = in->streams[i]->time_base;
+            mapped[i] = st->index;
+        }
+    }
+    ok = ok && avio_open(&out->pb, to.c_str(), AVIO_FLAG_WRITE) >= 0 &&
+         avformat_write_header(out, nullptr) >= 0;
+    std::vector<AVPacket*> pictures, sound;
+    AVPacket* p = av_packet_alloc();
+    while (ok && av_read_frame(in, p) >= 0) {
+        const int to_stream = mapped[size_t(p->stream_index)];
+        if (to_stream >= 0) {
+            AVPacket* kept = av_packet_clone(p);
+            av_packet_rescale_ts(kept, in->streams[p->stream_index]->time_base,
+                                 out->streams[to_stream]->time_base);
+            kept->stream_index = to_stream;
+            (out->streams[to_stream]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO ? pictures : sound)
+                .push_back(kept);
+        }
+        av_packet_unref(p);
+    }
+    av_packet_free(&p);
+    for (std::vector<AVPacket*>* list : {&pictures, &sound})
+        for (AVPacket*& k : *list) {
+            ok = ok && av_write_frame(out, k) >= 0;
+            av_packet_free(&k);
+        }
+    ok = ok && av_write_trailer(out) >= 0;
+    if (out) {
+        avio_closep(&out->pb);
+        avformat_free_context(out);
+    }
+    avformat_close_input(&in);
+    return ok && !sound.empty();
+}
+
+// Where the sound goes among the pictures follows from the times alone,
+// also when the source's sound comes long after its pictures: the file is
+// the same bytes whatever the number of workers, so however many groups
+// were coded by the time the sound came.
+TEST_F(gop_render_test, sound_that_comes_late_goes_where_its_time_puts_it) {
+    const std::string made = dir.file("made.trm");
+    ASSERT_TRUE(make_recording(made, 6, {"--size", "848x480"}));
+    const std::string source = dir.file("late.mov");
+    ASSERT_TRUE(remux_sound_last(made, source));
+    std::vector<std::vector<uint8_t>> files;
+    for (const int workers : {2, 8}) {
+        SCOPED_TRACE(workers);
+        const std::string out = dir.file("w" + std::to_string(workers) + ".mov");
+        ASSERT_TRUE(render(source, out, workers, 0, 0));
+        std::ifstream in(out, std::ios::binary);
+        files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        ASSERT_GT(files.back().size(), 100000u);
+        const probed_movie m = probe(out);
+        ASSERT_TRUE(m.ok);
+        ASSERT_NE(m.of_type(AVMEDIA_TYPE_AUDIO), nullptr);
+        ASSERT_GT(m.of_type(AVMEDIA_TYPE_AUDIO)->packets.size(), 1u);
+    }
+    EXPECT_TRUE(files[0] == files[1]);
+}
+
+// A movie whose sound stops long before its pictures: the pictures after it
+// wait for no sound that will not come, and all of them are written.
+TEST_F(gop_render_test, sound_that_stops_early_holds_back_no_picture) {
+    const std::string source = dir.file("short_sound.mov");
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30:duration=14", "-f",
+                        "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=2", "-c:v",
+                        "mpeg4", "-g", "30", "-c:a", "pcm_mulaw", source}));
+    std::vector<std::vector<uint8_t>> files;
+    for (const int workers : {2, 6}) {
+        SCOPED_TRACE(workers);
+        const std::string out = dir.file("s" + std::to_string(workers) + ".mov");
+        ASSERT_TRUE(render(source, out, workers, 0, 0));
+        const probed_movie m = probe(out);
+        ASSERT_TRUE(m.ok);
+        const probed_stream* v = m.of_type(AVMEDIA_TYPE_VIDEO);
+        const probed_stream* a = m.of_type(AVMEDIA_TYPE_AUDIO);
+        ASSERT_NE(v, nullptr);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(v->packets.size(), 420u);
+        EXPECT_EQ(decoded_pictures(out), 420);
+        size_t samples = 0;
+        for (const probed_packet& p : a->packets)
+            samples += p.data.size(); // mu-law: a byte a sample
+        EXPECT_NEAR(double(samples), 16000.0, 400.0);
+        std::ifstream in(out, std::ios::binary);
+        files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_TRUE(files[0] == files[1]);
+}
+
 // A 64 x 48 grey picture with a mark at n.
 AVFrame* numbered_picture(int n, int64_t pts) {
     AVFrame* f = av_frame_alloc();
