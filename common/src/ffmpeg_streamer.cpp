@@ -397,6 +397,16 @@ bool ffmpeg_streamer::setup_copy_streams(ffmpeg_movie_provider* source, bool tex
         // The tag belongs to the source container; the muxer picks its own.
         out->codecpar->codec_tag = 0;
         out->time_base = in->time_base;
+        // The pictures go on as stored, so the turn they are shown with (a
+        // phone's display matrix) goes with them.
+        size_t size = 0;
+        if (const uint8_t* matrix = av_stream_get_side_data(in, AV_PKT_DATA_DISPLAYMATRIX, &size);
+            matrix && size >= 9 * sizeof(int32_t)) {
+            uint8_t* copy = av_stream_new_side_data(out, AV_PKT_DATA_DISPLAYMATRIX, size);
+            if (!copy)
+                return nullptr;
+            std::memcpy(copy, matrix, size);
+        }
         return out;
     };
     const AVStream* video = source->stream(MEDIA_STREAM_VIDEO);

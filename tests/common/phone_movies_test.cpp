@@ -6,12 +6,15 @@
 // display matrix is written by remuxing them with libavformat (FFmpeg 5.1's
 // program has no option for it).
 #include "ffmpeg_movie_provider.h"
+#include "ffmpeg_streamer.h"
 #include "layout_fit.h"
+#include "media_fixtures.h"
 #include "movie_probe.h"
 #include "picture_rotation.h"
 #include "render_media.h"
 #include "temp_dir.h"
 #include "test_movies.h"
+#include "ufile.h"
 #include "video_probe.h"
 #include "video_processing_engine.h"
 
@@ -397,6 +400,35 @@ TEST(picture_rotator, turns_every_plane_by_quarter_turns) {
             }
         }
         av_frame_free(&f);
+    }
+}
+
+// A cut for the upload copies the pictures as stored: it keeps the display
+// matrix they are shown upright with, whichever way the phone was held.
+TEST_F(phone_movies, a_cut_keeps_the_display_matrix) {
+    const std::string stored = black_movie("stored.mov", 320, 180, true);
+    for (const int ccw : {-90, 90, 180}) {
+        SCOPED_TRACE(ccw);
+        const std::string in = dir_.file("phone" + std::to_string(ccw) + ".mov");
+        ASSERT_TRUE(write_display_matrix(stored, in, ccw));
+        const std::string out = dir_.file("cut" + std::to_string(ccw) + ".mov");
+        ffmpeg_streamer streamer;
+        ffmpeg_movie_provider provider(ufile_url(in).c_str());
+        provider.packet_events().add_handler(&streamer); // a cut copies packets
+        ASSERT_TRUE(streamer.start(&provider, ufile_url(out).c_str(), 0, 1000, true));
+        ASSERT_TRUE(media_test::wait_until([&] { return !streamer.is_started(); }));
+        provider.packet_events().remove_handler(&streamer);
+        ASSERT_TRUE(streamer.last_output_complete());
+        // The turn the source reads back with (a half turn reads as -180).
+        const std::string rotation =
+            ffprobe("-select_streams v -show_entries stream_side_data=rotation -of csv=p=0", in);
+        ASSERT_FALSE(rotation.empty());
+        EXPECT_EQ(std::atoi(rotation.c_str()), ccw == 180 ? -180 : ccw);
+        EXPECT_EQ(
+            ffprobe("-select_streams v -show_entries stream_side_data=rotation -of csv=p=0", out),
+            rotation);
+        EXPECT_NE(ffprobe("-show_streams -select_streams v", out).find("width=320"),
+                  std::string::npos);
     }
 }
 
