@@ -136,8 +136,11 @@ TEST(TrevalonGps, CheckCountsDamage) {
     EXPECT_NE(o.out.find("\"overlong\": 3"), std::string::npos) << o.out;
     const program_result t = gps({"check", "--json", corpus("truncated")});
     EXPECT_NE(t.out.find("\"unfinished\": 1"), std::string::npos) << t.out;
+    // Other receivers' talkers are counted by type; TXT is no type read.
     const program_result k = gps({"check", "--json", corpus("talkers")});
-    EXPECT_NE(k.out.find("\"unknown\": 7"), std::string::npos) << k.out;
+    EXPECT_EQ(k.out, "{\"rmc\": 2, \"gsv\": 3, \"gga\": 2, \"gsa\": 2, \"vtg\": 2, "
+                     "\"unknown\": 1, \"unparsed\": 0, \"bad_checksum\": 0, \"overlong\": 0, "
+                     "\"unfinished\": 0, \"outside_bytes\": 0}\n");
 }
 
 TEST(TrevalonGps, MissingOrUnreadableFileIsExitOneWithOneLine) {

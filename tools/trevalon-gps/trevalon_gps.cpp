@@ -89,8 +89,9 @@ const char* const k_check_help =
     "usage: trevalon-gps check TRACK [--json]\n"
     "\n"
     "Counts what the NMEA track file TRACK holds:\n"
-    "  rmc, gsv, gga, gsa, vtg  sentences of these types (talker GP, the camera's;\n"
-    "                           a file with a byte-order mark read as its text)\n"
+    "  rmc, gsv, gga, gsa, vtg  sentences of these types (talkers GP, the camera's,\n"
+    "                           and GN, GL, GA, GB and BD of other receivers; a\n"
+    "                           file with a byte-order mark read as its text)\n"
     "  unknown                  other sentences (other types and talkers)\n"
     "  unparsed                 sentences of the five types with fields that\n"
     "                           cannot be read\n"
@@ -443,12 +444,12 @@ struct census {
     int64_t outside_bytes = 0;
 };
 
-bool known_type(const zgps_parser& p) {
-    if (p.length < 5 || p.buffer[0] != 'G' || p.buffer[1] != 'P') {
-        return false;
-    }
-    const std::string_view t(p.buffer + 2, 3);
-    return t == "RMC" || t == "GSV" || t == "GGA" || t == "GSA" || t == "VTG";
+// The type a sentence's address names, of the talkers read (ZGPS_NONE for
+// any other).
+int32_t named_type(const zgps_parser& p) {
+    return p.length >= 6 && p.length <= ZGPS_MAX_BODY
+               ? zgps_address_type_of(p.buffer, p.length, p.talkers)
+               : ZGPS_NONE;
 }
 
 int run_check(const arguments& a) {
@@ -467,6 +468,7 @@ int run_check(const arguments& a) {
     census c;
     zgps_parser p;
     zgps_init(&p);
+    zgps_set_talkers(&p, ZGPS_TALKERS_RECEIVERS);
     // Character by character: the census needs the state before each one.
     const bool read = file.read_blocks([&](const char* data, size_t size) {
         for (size_t i = 0; i < size; ++i) {
@@ -481,9 +483,14 @@ int run_check(const arguments& a) {
             } else if (full) {
                 ++c.overlong;
             } else if (r == 1) {
-                const int32_t type = zgps_parse(&p);
+                int32_t type = zgps_parse(&p);
+                // A second talker's fix of a second already read is passed
+                // over by the readers, but it is a sentence of its type.
+                if (type == ZGPS_NONE && p.repeated) {
+                    type = named_type(p);
+                }
                 ++c.by_type[type];
-                if (type == ZGPS_NONE && known_type(p)) {
+                if (type == ZGPS_NONE && named_type(p) != ZGPS_NONE) {
                     ++c.unparsed;
                 }
             } else if (state == ZGPS_CHECKSUM2) {
