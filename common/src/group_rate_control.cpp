@@ -45,7 +45,7 @@ group_rate_control::settings group_rate_control::from_encoder(const AVCodecConte
 int64_t group_rate_control::needed_before(int64_t group) {
     if (group <= 0)
         return -1;
-    return group - std::clamp<int64_t>(group / 2, 1, MAX_LAG);
+    return group - std::clamp<int64_t>(group, 1, MAX_LAG);
 }
 
 group_rate_control::group_rate_control(settings s) : s_(s) {

@@ -54,9 +54,11 @@ public:
     // The furthest the plans look back for coded sizes: the groups a
     // gop_encoder of the most workers may have in flight.
     static constexpr int64_t MAX_LAG = 16;
-    // The last group whose coded pictures plan(group) needs (-1: none). Near
-    // the start only a few groups are in flight, so that the quantisers
-    // soon follow the stream's sizes; then MAX_LAG.
+    // The last group whose coded pictures plan(group) needs (-1: none): the
+    // first group for the first MAX_LAG groups, which so are all coded at
+    // once as soon as the first one is (a chain of groups each waiting for
+    // the one before would leave the workers idle at the start); then the
+    // group MAX_LAG before.
     static int64_t needed_before(int64_t group);
 
     explicit group_rate_control(settings s);

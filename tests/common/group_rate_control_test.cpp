@@ -93,11 +93,12 @@ TEST(group_rate_control, the_plans_do_not_depend_on_when_groups_are_reported) {
         EXPECT_EQ(lazy.plans[k].size(), 10u) << k;
 }
 
-TEST(group_rate_control, looks_back_further_as_the_stream_goes_on) {
+TEST(group_rate_control, looks_back_at_most_max_lag_groups) {
     EXPECT_EQ(group_rate_control::needed_before(0), -1);
     EXPECT_EQ(group_rate_control::needed_before(1), 0);
-    EXPECT_EQ(group_rate_control::needed_before(2), 1);
-    EXPECT_EQ(group_rate_control::needed_before(10), 5);
+    EXPECT_EQ(group_rate_control::needed_before(2), 0);
+    EXPECT_EQ(group_rate_control::needed_before(group_rate_control::MAX_LAG), 0);
+    EXPECT_EQ(group_rate_control::needed_before(group_rate_control::MAX_LAG + 1), 1);
     EXPECT_EQ(group_rate_control::needed_before(1000), 1000 - group_rate_control::MAX_LAG);
     for (int64_t k = 1; k < 200; ++k)
         EXPECT_LE(group_rate_control::needed_before(k), group_rate_control::needed_before(k + 1));
