@@ -7,6 +7,7 @@
 // program has no option for it).
 #include "ffmpeg_movie_provider.h"
 #include "ffmpeg_streamer.h"
+#include "imported_track.h"
 #include "layout_fit.h"
 #include "media_fixtures.h"
 #include "movie_probe.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 extern "C" {
@@ -65,6 +67,8 @@ bool write_display_matrix(const std::string& in, const std::string& out, double 
     bool ok = avformat_find_stream_info(src, nullptr) >= 0;
     AVFormatContext* dst = nullptr;
     ok = ok && avformat_alloc_output_context2(&dst, nullptr, "mov", out.c_str()) >= 0;
+    // The tags go along: a phone's movie says when it was recorded.
+    ok = ok && av_dict_copy(&dst->metadata, src->metadata, 0) >= 0;
     for (unsigned i = 0; ok && i < src->nb_streams; ++i) {
         AVStream* s = avformat_new_stream(dst, nullptr);
         ok = s && avcodec_parameters_copy(s->codecpar, src->streams[i]->codecpar) >= 0;
@@ -400,6 +404,126 @@ TEST(picture_rotator, turns_every_plane_by_quarter_turns) {
             }
         }
         av_frame_free(&f);
+    }
+}
+
+// The luma of a picture turned a quarter clockwise, as a phone held upright
+// shows its movie: (w x h) becomes (h x w).
+std::vector<uint8_t> turned_clockwise(const std::vector<uint8_t>& luma, int w, int h) {
+    std::vector<uint8_t> out(luma.size());
+    for (int y = 0; y < w; ++y)
+        for (int x = 0; x < h; ++x)
+            out[size_t(y) * h + x] = luma[size_t(h - 1 - x) * w + y];
+    return out;
+}
+
+// What a rider does: a movie from a phone held upright (stored on its side
+// with a display matrix, of a size no layout has) and the GPX track of a
+// bike computer. The render is upright, its overlay scaled from the only
+// layout, and it draws the GPX's speed of each moment of the movie, lined up
+// by the movie's recording time.
+TEST_F(phone_movies, a_phone_movie_with_a_bike_computers_gpx_renders_upright_in_sync) {
+    skins_.add("speed", {{"layout.xml",
+                          render_test::layout(
+                              "<trskin><skin width=\"160\" height=\"120\"><text_widget x=\"80\" "
+                              "y=\"60\" width=\"72\" height=\"44\" halign=\"center\" "
+                              "valign=\"center\" size=\"30\" font=\"sans.ttf\">{VELOCITY:.0}"
+                              "</text_widget></skin></trskin>")},
+                         {"sans.ttf", render_test::read_file(render_test::k_sans_bold)}});
+    const std::string stored = dir_.file("stored.mov");
+    ASSERT_TRUE(media_test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-t", "10",
+                                    "-c:v", "mpeg4", "-g", "10", "-q:v", "3", "-metadata",
+                                    "creation_time=2024-05-18T09:30:00Z", "-f", "mov", stored}));
+    const std::string phone = dir_.file("phone.mov");
+    ASSERT_TRUE(write_display_matrix(stored, phone, -90));
+    ASSERT_NE(ffprobe("-show_entries format_tags=creation_time", phone).find("2024-05-18T09:30:00"),
+              std::string::npos);
+
+    // The bike computer logged from 5 s before the recording: 10 km/h for its
+    // first 5 s, then 60 km/h.
+    std::string gpx = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" "
+                      "xmlns=\"http://www.topografix.com/GPX/1/1\" xmlns:gpxtpx=\"http://"
+                      "www.garmin.com/xmlschemas/TrackPointExtension/v2\"><trk><trkseg>\n";
+    for (int i = -5; i < 15; ++i) {
+        char point[400];
+        std::snprintf(point, sizeof point,
+                      "<trkpt lat=\"%.7f\" lon=\"8.5\"><ele>400</ele><time>2024-05-18T09:%02d:%02dZ"
+                      "</time><extensions><gpxtpx:TrackPointExtension><gpxtpx:speed>%.4f"
+                      "</gpxtpx:speed></gpxtpx:TrackPointExtension></extensions></trkpt>\n",
+                      47.0 + i * 0.0001, i < 0 ? 29 : 30, (i + 60) % 60,
+                      i < 5 ? 10 / 3.6 : 60 / 3.6);
+        gpx += point;
+    }
+    gpx += "</trkseg></trk></gpx>\n";
+    const std::string track = dir_.file("ride.gpx");
+    {
+        std::FILE* f = std::fopen(track.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(gpx.data(), 1, gpx.size(), f);
+        std::fclose(f);
+    }
+    imported_track_files files;
+    std::string message;
+    ASSERT_TRUE(import_track_for_movie(track, phone, dir_.path(), &files, &message)) << message;
+
+    render_request r;
+    r.movie_path = phone;
+    r.output_name = "phone-out";
+    r.skin_name = "speed";
+    r.user_skin = 1;
+    r.output_folder = out_.path();
+    r.imported_track = files.logged;
+    r.imported_overlay_track = files.overlay;
+    r.imported_overlay_lead = files.overlay_lead;
+    EXPECT_EQ(files.overlay_lead, 5); // the bike computer started first
+    video_processing_engine engine;
+    status_log log;
+    engine.status_events().add_handler(&log);
+    ASSERT_TRUE(engine.start(r));
+    ASSERT_TRUE(log.wait_for_end());
+    engine.status_events().remove_handler(&log);
+    ASSERT_TRUE(engine.output_complete());
+    EXPECT_TRUE(engine.overlay_loaded());
+    const std::string out = engine.output_path();
+    engine.release();
+    remove_imported_track(files);
+
+    const std::string streams = ffprobe("-show_streams -select_streams v", out);
+    EXPECT_NE(streams.find("width=120"), std::string::npos) << streams;
+    EXPECT_NE(streams.find("height=160"), std::string::npos) << streams;
+    EXPECT_EQ(streams.find("rotation"), std::string::npos) << streams;
+
+    // Each moment against the skin drawn with either speed on the upright
+    // source picture, where the two drawings differ.
+    for (const double at : {2500.0, 7500.0}) {
+        SCOPED_TRACE(at);
+        const std::vector<uint8_t> upright =
+            turned_clockwise(media_test::picture_at(phone, at), 160, 120);
+        const std::vector<uint8_t> rendered = media_test::picture_at(out, at);
+        ASSERT_EQ(rendered.size(), upright.size());
+        const std::string folder = skins_.folder("speed");
+        auto drawn = [&](double kmh) {
+            metadata_event m;
+            m.slot = OVERLAY_VELOCITY;
+            m.value.number = kmh;
+            return drawn_luma(folder, 120, 160, upright, {m}, true);
+        };
+        const std::vector<uint8_t> slow = drawn(10), fast = drawn(60);
+        double off_slow = 0, off_fast = 0;
+        int differ = 0;
+        for (size_t i = 0; i < rendered.size(); ++i)
+            if (std::abs(int(slow[i]) - int(fast[i])) > 40) {
+                ++differ;
+                off_slow += std::abs(int(rendered[i]) - int(slow[i]));
+                off_fast += std::abs(int(rendered[i]) - int(fast[i]));
+            }
+        ASSERT_GT(differ, 50) << "the two speeds draw alike";
+        if (at < 5000)
+            EXPECT_LT(off_slow * 3, off_fast);
+        else
+            EXPECT_LT(off_fast * 3, off_slow);
+        // The picture itself is upright.
+        EXPECT_LT(region_difference(rendered, upright, 120, 0, 0, 60, 40), 12);
     }
 }
 

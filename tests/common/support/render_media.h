@@ -121,11 +121,15 @@ inline double region_difference(const std::vector<uint8_t>& a, const std::vector
 
 // The luma of a picture (width x height bytes) with the skin in skin_folder
 // drawn on it at the telemetry given as metadata events.
+// fitted: a size the skin has no layout for takes the closest one scaled,
+// as a render does.
 inline std::vector<uint8_t> drawn_luma(const std::string& skin_folder, int width, int height,
                                        const std::vector<uint8_t>& luma,
-                                       const std::vector<metadata_event>& values) {
+                                       const std::vector<metadata_event>& values,
+                                       bool fitted = false) {
     video_combiner c;
-    EXPECT_TRUE(c.load_skin(skin_folder, width, height));
+    EXPECT_TRUE(fitted ? c.load_skin_fitted(skin_folder, width, height)
+                       : c.load_skin(skin_folder, width, height));
     for (const metadata_event& m : values)
         c.on_metadata(&m);
     auto frame = render_test::make_frame(width, height, 0, 128, 128);
