@@ -151,9 +151,10 @@ protected:
         return path;
     }
 
+    // track: an imported track to draw instead of the movie's own.
     std::string render(const std::string& movie, const std::string& skin = "corners",
                        output_format format = output_format::camera, int64_t start = 0,
-                       int64_t end = 0) {
+                       int64_t end = 0, const imported_track_files* track = nullptr) {
         render_request r;
         r.movie_path = movie;
         r.output_name = std::filesystem::path(movie).stem().string() + "-out";
@@ -163,6 +164,11 @@ protected:
         r.start_ms = start;
         r.end_ms = end;
         r.encoding.format = format;
+        if (track) {
+            r.imported_track = track->logged;
+            r.imported_overlay_track = track->overlay;
+            r.imported_overlay_lead = track->overlay_lead;
+        }
         video_processing_engine engine;
         status_log log;
         engine.status_events().add_handler(&log);
@@ -466,26 +472,9 @@ TEST_F(phone_movies, a_phone_movie_with_a_bike_computers_gpx_renders_upright_in_
     std::string message;
     ASSERT_TRUE(import_track_for_movie(track, phone, dir_.path(), &files, &message)) << message;
 
-    render_request r;
-    r.movie_path = phone;
-    r.output_name = "phone-out";
-    r.skin_name = "speed";
-    r.user_skin = 1;
-    r.output_folder = out_.path();
-    r.imported_track = files.logged;
-    r.imported_overlay_track = files.overlay;
-    r.imported_overlay_lead = files.overlay_lead;
     EXPECT_EQ(files.overlay_lead, 5); // the bike computer started first
-    video_processing_engine engine;
-    status_log log;
-    engine.status_events().add_handler(&log);
-    ASSERT_TRUE(engine.start(r));
-    ASSERT_TRUE(log.wait_for_end());
-    engine.status_events().remove_handler(&log);
-    ASSERT_TRUE(engine.output_complete());
-    EXPECT_TRUE(engine.overlay_loaded());
-    const std::string out = engine.output_path();
-    engine.release();
+    const std::string out = render(phone, "speed", output_format::camera, 0, 0, &files);
+    EXPECT_TRUE(overlay_loaded_);
     remove_imported_track(files);
 
     const std::string streams = ffprobe("-show_streams -select_streams v", out);
