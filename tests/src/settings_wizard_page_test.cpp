@@ -591,7 +591,11 @@ TEST_F(EditPage, ARecordingPlaysInThePreviewWithTheSkinDrawnOnIt) {
     EXPECT_TRUE(player->paused());
     EXPECT_TRUE(player->showing_overlay());
     EXPECT_FALSE(player->showing_no_track_line());
-    EXPECT_GT(picture_centre().Red(), 200) << "Alpha's box";
+    // The skin is set once the movie is open (its layout follows the
+    // picture's size): the first picture may come before it, and the one
+    // shown is then drawn again with it.
+    EXPECT_TRUE(gui_test::pump_until([&] { return picture_centre().Red() > 200; }, 20000))
+        << "Alpha's box";
     player->play();
     EXPECT_TRUE(player->showing_overlay());
     // At the end the player pauses, then shows the range start's picture:
