@@ -278,20 +278,14 @@ bool ffmpeg_streamer::setup_encode_streams(movie_provider* provider, bool text_t
         video_encoder_->sample_aspect_ratio = sar;
     if (avcodec_open2(video_encoder_, vcodec, nullptr) < 0)
         return false;
-    video_stream_ = avformat_new_stream(output_, nullptr);
-    if (!video_stream_ ||
-        avcodec_parameters_from_context(video_stream_->codecpar, video_encoder_) < 0)
+    if (!(video_stream_ = stream_for(video_encoder_)))
         return false;
-    video_stream_->time_base = video_encoder_->time_base;
     declare_sample_aspect(sar);
     picture_ = av_frame_alloc();
 
     const int rate = provider->audio_sample_rate(), channels = provider->audio_channels();
     if (rate > 0 && channels > 0) {
-        source_audio_tb_ =
-            AVRational{provider->audio_time_base_num(), provider->audio_time_base_den()};
-        if (source_audio_tb_.num <= 0 || source_audio_tb_.den <= 0)
-            source_audio_tb_ = AVRational{1, rate};
+        source_audio_tb_ = source_audio_time_base(provider);
         const AVCodec* acodec = avcodec_find_encoder(AV_CODEC_ID_PCM_MULAW);
         if (!acodec || !(audio_encoder_ = avcodec_alloc_context3(acodec)))
             return false;
@@ -305,11 +299,8 @@ bool ffmpeg_streamer::setup_encode_streams(movie_provider* provider, bool text_t
         audio_encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         if (avcodec_open2(audio_encoder_, acodec, nullptr) < 0)
             return false;
-        audio_stream_ = avformat_new_stream(output_, nullptr);
-        if (!audio_stream_ ||
-            avcodec_parameters_from_context(audio_stream_->codecpar, audio_encoder_) < 0)
+        if (!(audio_stream_ = stream_for(audio_encoder_)))
             return false;
-        audio_stream_->time_base = audio_encoder_->time_base;
         audio_channels_ = channels;
         sound_ = av_frame_alloc();
     }
@@ -321,6 +312,23 @@ bool ffmpeg_streamer::setup_encode_streams(movie_provider* provider, bool text_t
                 source_data_tb_ = data->time_base;
     }
     return true;
+}
+
+// A stream of the output declared as the encoder codes it; null when it
+// cannot be added.
+AVStream* ffmpeg_streamer::stream_for(const AVCodecContext* encoder) {
+    AVStream* st = avformat_new_stream(output_, nullptr);
+    if (!st || avcodec_parameters_from_context(st->codecpar, encoder) < 0)
+        return nullptr;
+    st->time_base = encoder->time_base;
+    return st;
+}
+
+// The time base of the source's sound, or one tick a sample when the
+// provider gives none.
+AVRational ffmpeg_streamer::source_audio_time_base(movie_provider* provider) {
+    const AVRational tb{provider->audio_time_base_num(), provider->audio_time_base_den()};
+    return tb.num > 0 && tb.den > 0 ? tb : AVRational{1, provider->audio_sample_rate()};
 }
 
 // The mp4 format: H.264 and AAC (output_format.h), no text track (browsers
@@ -339,27 +347,18 @@ bool ffmpeg_streamer::setup_mp4_streams(movie_provider* provider) {
     if (!(video_encoder_ =
               open_mp4_video_encoder(width, height, video_tb, frame_rate, encoding_.crf, sar)))
         return false;
-    video_stream_ = avformat_new_stream(output_, nullptr);
-    if (!video_stream_ ||
-        avcodec_parameters_from_context(video_stream_->codecpar, video_encoder_) < 0)
+    if (!(video_stream_ = stream_for(video_encoder_)))
         return false;
-    video_stream_->time_base = video_encoder_->time_base;
     declare_sample_aspect(sar);
     picture_ = av_frame_alloc();
 
     const int rate = provider->audio_sample_rate(), channels = provider->audio_channels();
     if (rate > 0 && channels > 0) {
-        source_audio_tb_ =
-            AVRational{provider->audio_time_base_num(), provider->audio_time_base_den()};
-        if (source_audio_tb_.num <= 0 || source_audio_tb_.den <= 0)
-            source_audio_tb_ = AVRational{1, rate};
+        source_audio_tb_ = source_audio_time_base(provider);
         if (!(audio_encoder_ = open_mp4_sound_encoder(rate, channels)))
             return false;
-        audio_stream_ = avformat_new_stream(output_, nullptr);
-        if (!audio_stream_ ||
-            avcodec_parameters_from_context(audio_stream_->codecpar, audio_encoder_) < 0)
+        if (!(audio_stream_ = stream_for(audio_encoder_)))
             return false;
-        audio_stream_->time_base = audio_encoder_->time_base;
         audio_channels_ = channels;
         sound_ = av_frame_alloc();
         packer_ = new sound_packer(audio_encoder_, [this](const AVFrame* frame) {

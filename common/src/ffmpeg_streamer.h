@@ -135,6 +135,8 @@ private:
     bool setup_encode_streams(movie_provider* provider, bool text_track);
     bool setup_mp4_streams(movie_provider* provider);
     static AVRational source_sample_aspect(movie_provider* provider);
+    static AVRational source_audio_time_base(movie_provider* provider);
+    AVStream* stream_for(const AVCodecContext* encoder);
     void write_sound(const int16_t* samples, int count, int64_t pts);
     void hold_sound_tail(const audio_frame* frame, int from, int to);
     void write_sound_tail_locked();
