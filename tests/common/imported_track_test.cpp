@@ -568,13 +568,7 @@ class imported_render : public ::testing::Test {
 protected:
     void SetUp() override {
         media_test::open_run_gate();
-        skins_.add("box", {{"layout.xml",
-                            render_test::layout(
-                                "<trskin><skin width=\"160\" height=\"120\"><text_widget x=\"80\" "
-                                "y=\"60\" width=\"72\" height=\"44\" halign=\"center\" "
-                                "valign=\"center\" size=\"30\" font=\"sans.ttf\">{VELOCITY:.0}"
-                                "</text_widget></skin></trskin>")},
-                           {"sans.ttf", render_test::read_file(render_test::k_sans_bold)}});
+        skins_.add_speed_box("box");
         movie_ = dir_.file("ride.trm");
         ASSERT_TRUE(media_test::ffmpeg(
             {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-t", "20", "-c:v", "mpeg4", "-g",

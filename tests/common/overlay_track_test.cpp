@@ -533,13 +533,7 @@ class overlay_track_render : public ::testing::Test {
 protected:
     void SetUp() override {
         media_test::open_run_gate();
-        skins_.add("box", {{"layout.xml",
-                            render_test::layout(
-                                "<trskin><skin width=\"160\" height=\"120\"><text_widget x=\"80\" "
-                                "y=\"60\" width=\"72\" height=\"44\" halign=\"center\" "
-                                "valign=\"center\" size=\"30\" font=\"sans.ttf\">{VELOCITY:.0}"
-                                "</text_widget></skin></trskin>")},
-                           {"sans.ttf", render_test::read_file(render_test::k_sans_bold)}});
+        skins_.add_speed_box("box");
     }
 
     std::string render(const std::string& movie, int64_t start_ms, int64_t end_ms) {

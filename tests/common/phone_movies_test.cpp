@@ -429,13 +429,7 @@ std::vector<uint8_t> turned_clockwise(const std::vector<uint8_t>& luma, int w, i
 // layout, and it draws the GPX's speed of each moment of the movie, lined up
 // by the movie's recording time.
 TEST_F(phone_movies, a_phone_movie_with_a_bike_computers_gpx_renders_upright_in_sync) {
-    skins_.add("speed", {{"layout.xml",
-                          render_test::layout(
-                              "<trskin><skin width=\"160\" height=\"120\"><text_widget x=\"80\" "
-                              "y=\"60\" width=\"72\" height=\"44\" halign=\"center\" "
-                              "valign=\"center\" size=\"30\" font=\"sans.ttf\">{VELOCITY:.0}"
-                              "</text_widget></skin></trskin>")},
-                         {"sans.ttf", render_test::read_file(render_test::k_sans_bold)}});
+    skins_.add_speed_box("speed");
     const std::string stored = dir_.file("stored.mov");
     ASSERT_TRUE(media_test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-t", "10",
                                     "-c:v", "mpeg4", "-g", "10", "-q:v", "3", "-metadata",

@@ -51,6 +51,17 @@ public:
     std::string folder(const std::string& skin) const {
         return dir_.file("trevalon/skins/" + skin);
     }
+    // A skin of one 160 x 120 layout: the speed ({VELOCITY:.0}) in a text
+    // widget at (80, 60), 72 x 44, bold sans of 30; returns its folder.
+    std::string add_speed_box(const std::string& skin) {
+        return add(skin, {{"layout.xml",
+                           render_test::layout(
+                               "<trskin><skin width=\"160\" height=\"120\"><text_widget x=\"80\" "
+                               "y=\"60\" width=\"72\" height=\"44\" halign=\"center\" "
+                               "valign=\"center\" size=\"30\" font=\"sans.ttf\">{VELOCITY:.0}"
+                               "</text_widget></skin></trskin>")},
+                          {"sans.ttf", render_test::read_file(render_test::k_sans_bold)}});
+    }
 
 private:
     render_test::temp_dir dir_;
