@@ -1,6 +1,7 @@
 #include "ffmpeg_movie_provider.h"
 
 #include "ascii_text.h"
+#include "gop_decoder.h"
 #include "subtitle.h"
 #include "track_seconds.h"
 #include "ufile.h"
@@ -117,6 +118,7 @@ void ffmpeg_movie_provider::close_movie() {
         delete thread_;
         thread_ = nullptr;
     }
+    stop_groups();
     open_.store(0, std::memory_order_release);
     avcodec_free_context(&video_decoder_);
     avcodec_free_context(&audio_decoder_);
@@ -512,6 +514,7 @@ void ffmpeg_movie_provider::apply_seek(double target_ms) {
         skip_sound_before_ms_ = target_ms;
     }
     avcodec_flush_buffers(video_decoder_);
+    stop_groups();
     if (audio_decoder_)
         avcodec_flush_buffers(audio_decoder_);
     av_packet_unref(pending_video_);
@@ -573,7 +576,14 @@ void ffmpeg_movie_provider::handle_video_packet(AVPacket* pkt) {
         if (!(pkt->flags & AV_PKT_FLAG_KEY))
             return;
         avcodec_flush_buffers(video_decoder_);
+        stop_groups();
         video_skipped_ = false;
+    }
+    if (!groups_tried_) {
+        // The reading's first picture decides how it is decoded.
+        groups_tried_ = true;
+        if (pkt->flags & AV_PKT_FLAG_KEY)
+            start_groups();
     }
     if (!feed_video(pkt))
         av_packet_ref(pending_video_, pkt);
@@ -597,6 +607,8 @@ bool ffmpeg_movie_provider::has_pending_video() const {
 // step was satisfied by a picture that was still waiting: the packet is
 // then sent before the next one is read, so that no picture data is lost.
 bool ffmpeg_movie_provider::feed_video(const AVPacket* pkt) {
+    if (groups_)
+        return feed_groups(pkt);
     // Pictures on the way from a seek's key frame to its target that no
     // other picture refers to are not decoded at all: nobody sees them.
     // Those the later pictures refer to are decoded in full (and by their
@@ -621,13 +633,43 @@ bool ffmpeg_movie_provider::feed_video(const AVPacket* pkt) {
     return true;
 }
 
+// The group decoders take the packet once enough groups are out (when it
+// starts a group).
+bool ffmpeg_movie_provider::feed_groups(const AVPacket* pkt) {
+    while (groups_->send(pkt) == AVERROR(EAGAIN))
+        if (!receive_pictures(true))
+            return false;
+    receive_pictures();
+    return true;
+}
+
+void ffmpeg_movie_provider::start_groups() {
+    const AVStream* vst = format_->streams[video_index_];
+    const int32_t workers = group_decoders_.load(std::memory_order_relaxed);
+    if (workers <= 0 || step_mode() || !gop_decoder::suits(vst->codecpar))
+        return;
+    auto groups = std::make_unique<gop_decoder>(vst->codecpar, vst->time_base, workers);
+    if (!groups->ok())
+        return; // the one decoder goes on
+    groups_ = std::move(groups);
+    by_groups_.store(true, std::memory_order_release);
+}
+
+void ffmpeg_movie_provider::stop_groups() {
+    groups_.reset();
+    groups_tried_ = false;
+    by_groups_.store(false, std::memory_order_release);
+}
+
 // Takes the decoder's pictures out; in step mode only the first. Returns
-// false when a step was satisfied and pictures may remain.
-bool ffmpeg_movie_provider::receive_pictures() {
+// false when a step was satisfied and pictures may remain. wait (group
+// decoders only): until the oldest group is done.
+bool ffmpeg_movie_provider::receive_pictures(bool wait) {
     for (;;) {
         if (step_mode() && picture_out_)
             return false;
-        const int ret = avcodec_receive_frame(video_decoder_, picture_);
+        const int ret = groups_ ? groups_->receive(picture_, wait)
+                                : avcodec_receive_frame(video_decoder_, picture_);
         if (ret < 0)
             return true; // EAGAIN, end of stream or a decoding error
         deliver_picture(picture_);
@@ -673,6 +715,11 @@ void ffmpeg_movie_provider::deliver_picture(AVFrame* frame) {
     // By reference: the picture is copied only if someone draws on it while
     // the decoder still predicts from it (a turned picture is ours alone).
     ve.frame = new video_frame(shown, ms, ts);
+    // Ours is let go of at once: once the decoder no longer predicts from
+    // the picture either (a group decoder ahead of it), the frame is its
+    // only holder and is drawn on in place instead of copied.
+    if (shown == frame)
+        av_frame_unref(frame);
     // The handler owns the frame; one that unregistered after the check
     // above leaves it with us.
     if (video_events_.fire(&ve) == 0)
@@ -870,8 +917,14 @@ void ffmpeg_movie_provider::end_of_movie() {
             deliver_picture_time(pts);
         }
     } else if (decoding_video() && !video_skipped_) {
-        avcodec_send_packet(video_decoder_, nullptr);
-        receive_pictures();
+        if (groups_) {
+            groups_->send(nullptr);
+            while (receive_pictures(true) && !groups_->drained()) {
+            }
+        } else {
+            avcodec_send_packet(video_decoder_, nullptr);
+            receive_pictures();
+        }
         if (!picture_out_ && skip_pictures_before_ms_ >= 0 && passed_over_->buf[0]) {
             // A seek to a time past the last picture (the end of the movie,
             // a trim bar's end marker) shows the last picture, not nothing.

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 struct AVFormatContext;
@@ -33,6 +34,7 @@ struct AVStream;
 struct AVPacket;
 struct AVFrame;
 struct SwrContext;
+class gop_decoder;
 
 class ffmpeg_movie_provider : public movie_provider {
 public:
@@ -86,6 +88,15 @@ public:
     void set_decoder_threads(int32_t threads) {
         decoder_threads_.store(std::max(0, threads), std::memory_order_relaxed);
     }
+    // Decoders for whole groups of pictures at once (gop_decoder), for a
+    // render's readings from now on (set before playing): 0 (the default)
+    // decodes with the one decoder above. Used only for a stream whose
+    // groups stand apart (gop_decoder::suits) and never while stepping.
+    void set_group_decoders(int32_t workers) {
+        group_decoders_.store(std::max(0, workers), std::memory_order_relaxed);
+    }
+    // Whether the current reading decodes by groups (for tests).
+    bool decoding_by_groups() const { return by_groups_.load(std::memory_order_acquire); }
 
     // Picture times instead of pictures (set before playing): video packets
     // are not decoded; each picture's time, from the packets' time stamps in
@@ -145,8 +156,11 @@ private:
     // target, where it is never shown.
     bool seek_passes_over(const AVPacket* pkt) const;
     bool feed_video(const AVPacket* pkt);
+    bool feed_groups(const AVPacket* pkt);
+    void start_groups();
+    void stop_groups();
     bool has_pending_video() const;
-    bool receive_pictures();
+    bool receive_pictures(bool wait = false);
     void deliver_picture(AVFrame* frame);
     bool timing_pictures() const { return picture_times_only_.load(std::memory_order_relaxed); }
     void time_picture(const AVPacket* pkt);
@@ -186,6 +200,8 @@ private:
     uint8_t is_quicktime_ = 0;
     std::atomic<bool> quicktime_ticks_{false};
     std::atomic<int32_t> decoder_threads_{0};
+    std::atomic<int32_t> group_decoders_{0};
+    std::atomic<bool> by_groups_{false};
     // Wakes the idle decode thread when play, step, seek or close give it
     // something to do (a paused seek is answered without waiting for a poll).
     wake_signal wake_;
@@ -198,7 +214,11 @@ private:
     double skip_sound_before_ms_ = -1;
     AVPacket* packet_ = nullptr;
     AVPacket* pending_video_ = nullptr; // a packet a step left for the decoder
-    std::deque<AVPacket*> peeked_;      // read by a seek, to be handled first
+    // Decoding by groups (this reading, from its first key frame on), else
+    // null; decided again at every seek.
+    std::unique_ptr<gop_decoder> groups_;
+    bool groups_tried_ = false;
+    std::deque<AVPacket*> peeked_; // read by a seek, to be handled first
     // Data-track texts read while pictures are decoded, each with its time
     // (milliseconds since the movie's start), held until the picture of
     // that time comes out.

@@ -249,6 +249,10 @@ const row_blenders& blenders() {
 
 } // namespace
 
+AVBufferRef* video_frame::pooled_plane(size_t bytes) {
+    return pools().get(bytes);
+}
+
 void video_frame::encoder_strides(int32_t width, int32_t* luma, int32_t* chroma) {
     // The encoder's own pictures are as wide as the picture and its edges,
     // in a pool whose rows grow by their lowest set bit until the luma and

@@ -143,6 +143,10 @@ public:
     // of copying them (it does so for pictures whose size is a multiple of
     // 16, from its second picture on).
     static void encoder_strides(int32_t width, int32_t* luma, int32_t* chroma);
+    // A plane of that many bytes from the pools the frames' own planes come
+    // from (padded behind its end like theirs), for a decoder that decodes
+    // into planes of the encoder's strides. Null when out of memory.
+    static AVBufferRef* pooled_plane(size_t bytes);
 
     // Draws the rectangle (sx, sy, w, h) of a 32-bit picture whose bytes are
     // R, G, B, A at (x, y); convert first turns the picture into that layout

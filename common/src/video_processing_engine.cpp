@@ -4,6 +4,7 @@
 
 #include "ffmpeg_movie_provider.h"
 #include "ffmpeg_streamer.h"
+#include "gop_decoder.h"
 #include "gps_overlay_provider.h"
 #include "movie_track.h"
 #include "overlay_streamer.h"
@@ -270,6 +271,10 @@ bool video_processing_engine::start(const render_request& request) {
     overlay_->metadata_events().add_handler(combiner_);
     if (output_format_is_overlay(format))
         return start_overlay(request, partial, output);
+    // A render reads straight through: its groups of pictures are decoded
+    // side by side, which keeps up with the encoders where one decoder's
+    // threads do not.
+    provider_->set_group_decoders(gop_decoder::default_workers());
     provider_->video_events().add_handler(combiner_);
     combiner_->video_events().add_handler(streamer_);
     provider_->audio_events().add_handler(streamer_);

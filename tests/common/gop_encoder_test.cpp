@@ -158,18 +158,22 @@ TEST_F(gop_render_test, several_workers_keep_the_stream_of_one_encoder) {
 }
 
 // Sound comes as soon as it is read, the track's text with the pictures,
-// which a decoder of more threads gives out later: the file is the same
-// bytes whatever the decoding threads (the cores of the machine).
+// which a decoder of more threads, or decoders of whole groups, give out
+// later: the file is the same bytes whatever the decoding (the cores of the
+// machine).
 TEST_F(gop_render_test, the_file_does_not_depend_on_the_decoding_threads) {
     const std::string source = dir.file("ride.trm");
     ASSERT_TRUE(make_recording(source, 6, {"--size", "848x480"}));
     std::vector<std::vector<uint8_t>> files;
-    for (const int threads : {1, 9}) {
-        SCOPED_TRACE(threads);
-        const std::string out = dir.file("t" + std::to_string(threads) + ".mov");
+    // Decoders of 1 and 9 threads, and 3 decoding groups of pictures apart.
+    for (const auto& [threads, groups] : {std::pair{1, 0}, std::pair{9, 0}, std::pair{1, 3}}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads, " << groups << " groups");
+        const std::string out =
+            dir.file("t" + std::to_string(threads) + "-" + std::to_string(groups) + ".mov");
         ffmpeg_streamer streamer;
         ffmpeg_movie_provider provider(nullptr);
         provider.set_decoder_threads(threads);
+        provider.set_group_decoders(groups);
         ASSERT_TRUE(provider.open(ufile_url(source).c_str()));
         provider.video_events().add_handler(&streamer);
         provider.audio_events().add_handler(&streamer);
@@ -189,8 +193,10 @@ TEST_F(gop_render_test, the_file_does_not_depend_on_the_decoding_threads) {
         const probed_movie m = probe(out);
         ASSERT_TRUE(m.ok);
         ASSERT_NE(m.of_type(AVMEDIA_TYPE_SUBTITLE), nullptr);
+        EXPECT_EQ(provider.decoding_by_groups(), groups > 0);
     }
     EXPECT_TRUE(files[0] == files[1]);
+    EXPECT_TRUE(files[0] == files[2]);
 }
 
 // The movie at from again, as to, with every picture before all of the

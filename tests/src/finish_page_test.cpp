@@ -406,10 +406,11 @@ TEST_F(FinishPage, RenderProgressBesideAGaugeOfFullHeight) {
     attach_own_parts();
     // A short recording, then one long enough to be watched while it renders.
     add_recording(dir_.path(), "first.trm", 2, true, false);
-    // (Pictures this small render at thousands a second on every core: 20
-    // minutes of them take several seconds, 4 minutes were gone before the
-    // page could be looked at.)
-    add_recording(dir_.path(), "second.trm", 1200, true, false);
+    // (Pictures this small render at thousands a second on every core, and
+    // their groups decode side by side: an hour of them takes several
+    // seconds, 20 minutes were at times gone before the page could be looked
+    // at. The render is cancelled once it has been.)
+    add_recording(dir_.path(), "second.trm", 3600, true, false);
     enter();
     ASSERT_NE(page_->video_text(), nullptr);
     EXPECT_EQ(page_->video_text()->GetLabel(), "");

@@ -286,12 +286,13 @@ TEST(TrplaySignals, EndsOnEachSignalAsByItsCloseBox) {
 namespace {
 
 // The studio on its save page, rendering a recording long enough to be
-// stopped half-way: SIGTERM cancels the render and removes its partial
+// stopped half-way (small pictures render at thousands a second: 40 s of
+// them were at times done before the signal): SIGTERM cancels the render and removes its partial
 // movie, as closing the window does.
 TEST_F(StudioSignals, ASignalDuringARenderRemovesItsPartialMovie) {
     fs::remove(folder_.file("Documents/ride.trm"));
     ASSERT_EQ(run_program(k_program_dir + "/make-recording",
-                          {folder_.file("Documents/ride.trm"), "--seconds", "40"})
+                          {folder_.file("Documents/ride.trm"), "--seconds", "400"})
                   .status,
               0);
     running_program studio(k_program_dir + "/trevalon-studio", {}, environment(), folder_.path());
