@@ -114,7 +114,7 @@ gop_encoder::gop_encoder(open_function open, write_function write, int gop_size,
     : open_(std::move(open)), write_(std::move(write)), gop_size_(std::max(1, gop_size)),
       rate_(std::move(rate)) {
     const int n = std::clamp(workers, 1, MAX_WORKERS);
-    max_in_flight_ = n * GOPS_IN_FLIGHT_PER_WORKER;
+    max_in_flight_ = n + GOPS_WAITING;
     threads_.reserve(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         threads_.emplace_back([this] { worker_loop(); });

@@ -17,8 +17,8 @@
 // are written, and every written group is reported to it.
 //
 // Memory stays flat with the movie's length: at most
-// workers * GOPS_IN_FLIGHT_PER_WORKER groups are queued or being coded; add
-// waits for the oldest one when that many are.
+// workers + GOPS_WAITING groups are queued or being coded; add waits for the
+// oldest one when that many are.
 //
 // Threading: add, finish and the destructor are called by one thread at a
 // time (the producer; the streamer calls them under its lock). The workers share the queue and the
@@ -61,9 +61,10 @@ class gop_encoder {
 public:
     // The most workers an encoder starts, whatever the cores.
     static constexpr int MAX_WORKERS = 8;
-    // Groups queued or in work per worker: one being coded, one waiting, so
-    // that a worker never waits for the producer while it has work.
-    static constexpr int GOPS_IN_FLIGHT_PER_WORKER = 2;
+    // Groups queued beside those being coded, so that a worker that is done
+    // finds the next one waiting. (One waiting for every worker held twice
+    // the pictures for no speed: the workers finish one after the other.)
+    static constexpr int GOPS_WAITING = 2;
     // Workers for this process: one a core it may run on, at most MAX_WORKERS.
     static int default_workers();
 

@@ -364,7 +364,7 @@ TEST(gop_encoder, packets_come_in_order_with_a_bounded_number_in_flight) {
         }
         EXPECT_TRUE(e.finish());
         EXPECT_LE(e.peak_in_flight(), e.max_in_flight());
-        EXPECT_EQ(e.max_in_flight(), 4 * gop_encoder::GOPS_IN_FLIGHT_PER_WORKER);
+        EXPECT_EQ(e.max_in_flight(), 4 + gop_encoder::GOPS_WAITING);
     }
     EXPECT_EQ(opened.load(), 31); // one encoder a group, the last one short
     ASSERT_EQ(written.size(), 305u);
