@@ -31,11 +31,21 @@ public:
         std::lock_guard<std::mutex> g(mutex_);
         return events_;
     }
-    // The progress thread's last event of a render: state 0.
-    bool finished() const {
+    // The progress thread's last event of a render: state 0 at the whole
+    // range. A cut's packets report state 0 too until the range is complete
+    // (a packet's own position may be the range's end), then 1: its last
+    // event comes after that one.
+    bool finished(bool copy) const {
         std::lock_guard<std::mutex> g(mutex_);
-        for (const movie_status_event& e : events_)
-            if (e.state == 0 && e.position == e.total && e.total > 0)
+        if (events_.empty())
+            return false;
+        const movie_status_event& last = events_.back();
+        if (last.state != 0 || last.position != last.total || last.total <= 0)
+            return false;
+        if (!copy)
+            return true;
+        for (size_t i = 0; i + 1 < events_.size(); ++i)
+            if (events_[i].state == 1 && events_[i].position >= events_[i].total)
                 return true;
         return false;
     }
@@ -86,10 +96,11 @@ protected:
     void TearDown() override { streamer.status_events().remove_handler(&status); }
 
     // Until the progress thread has closed the output and sent its last
-    // event (a per-packet event of copy mode can look like it).
-    void wait_finished() {
+    // event: the streamer says it stopped just before that event, and a
+    // per-packet event of copy mode can look like it.
+    void wait_finished(bool copy = false) {
         ASSERT_TRUE(
-            wait_until([&] { return !streamer.is_started() && status.finished(); }, 120000));
+            wait_until([&] { return !streamer.is_started() && status.finished(copy); }, 120000));
     }
 
     static bool exists(const std::string& path) { return std::filesystem::exists(path); }
@@ -226,7 +237,7 @@ TEST_F(streamer_test, copies_from_the_first_key_frame_in_range) {
     {
         job cut(streamer, source, true);
         ASSERT_TRUE(cut.start(out, 2500, 5000));
-        wait_finished();
+        wait_finished(true);
     }
     const probed_movie in = probe(source);
     const probed_movie m = probe(out);
@@ -284,7 +295,7 @@ TEST_F(streamer_test, copy_keeps_the_sources_own_codecs) {
     {
         job cut(streamer, source, true);
         ASSERT_TRUE(cut.start(out, 1000, 3000));
-        wait_finished();
+        wait_finished(true);
     }
     const probed_movie m = probe(out);
     ASSERT_TRUE(m.ok);
@@ -310,7 +321,7 @@ TEST_F(streamer_test, mov_cut_keeps_the_gps_text_samples) {
     {
         job cut(streamer, source, true);
         ASSERT_TRUE(cut.start(out, 1000, 4000));
-        wait_finished();
+        wait_finished(true);
     }
     auto texts = [](const probed_movie& m) {
         std::vector<std::vector<uint8_t>> samples;
@@ -436,7 +447,7 @@ TEST_F(streamer_test, runs_several_outputs_one_after_another) {
         {
             job j(streamer, source, copy);
             ASSERT_TRUE(j.start(out, 1000, 3000));
-            wait_finished();
+            wait_finished(copy);
         }
         const probed_movie m = probe(out);
         ASSERT_TRUE(m.ok);
