@@ -289,28 +289,6 @@ TEST_F(gop_decoder_test, stops_in_the_middle) {
 
 namespace {
 
-struct kept_pictures : video_frame_event_handler {
-    void on_video_frame(const video_frame_event* e) override {
-        if (e->frame) {
-            std::vector<uint8_t> luma;
-            for (int32_t y = 0; y < e->frame->height(); ++y) {
-                const uint8_t* row = e->frame->data(0) + y * e->frame->linesize(0);
-                luma.insert(luma.end(), row, row + e->frame->width());
-            }
-            std::lock_guard<std::mutex> g(mutex);
-            pictures.emplace_back(e->frame->dts(), std::move(luma));
-            strides.push_back(e->frame->linesize(0));
-        } else {
-            ends.fetch_add(1);
-        }
-        delete e->frame;
-    }
-    std::mutex mutex;
-    std::vector<picture> pictures;
-    std::vector<int32_t> strides;
-    std::atomic<int> ends{0};
-};
-
 // The provider's pictures from a time on, with that many group decoders
 // (0: its one decoder on one thread).
 std::vector<picture> provided(const std::string& path, int groups, double from_ms,
@@ -319,7 +297,7 @@ std::vector<picture> provided(const std::string& path, int groups, double from_m
     p.set_decoder_threads(1);
     p.set_group_decoders(groups);
     EXPECT_TRUE(p.open(ufile_url(path).c_str()));
-    kept_pictures kept;
+    picture_keeper kept;
     p.video_events().add_handler(&kept);
     EXPECT_TRUE(p.seek(from_ms));
     p.play();
@@ -328,7 +306,10 @@ std::vector<picture> provided(const std::string& path, int groups, double from_m
     p.video_events().remove_handler(&kept);
     if (strides)
         *strides = kept.strides;
-    return std::move(kept.pictures);
+    std::vector<picture> out;
+    for (size_t i = 0; i < kept.pictures.size(); ++i)
+        out.emplace_back(kept.dts[i], std::move(kept.pictures[i].second));
+    return out;
 }
 
 } // namespace

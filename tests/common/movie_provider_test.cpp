@@ -641,31 +641,6 @@ TEST_F(provider_test, a_seek_in_an_mpeg_ts_stream_decodes_from_a_key_frame) {
         EXPECT_NEAR(pictures[i], i * 1000.0 / 30, 1) << i;
 }
 
-namespace {
-
-// Every picture a provider gives: its time and its luma.
-struct picture_keeper : video_frame_event_handler {
-    void on_video_frame(const video_frame_event* e) override {
-        if (e->frame) {
-            std::vector<uint8_t> luma;
-            for (int32_t y = 0; y < e->frame->height(); ++y) {
-                const uint8_t* row = e->frame->data(0) + y * e->frame->linesize(0);
-                luma.insert(luma.end(), row, row + e->frame->width());
-            }
-            std::lock_guard<std::mutex> g(mutex);
-            pictures.emplace_back(e->frame->timestamp(), std::move(luma));
-        } else {
-            ends.fetch_add(1);
-        }
-        delete e->frame;
-    }
-    std::mutex mutex;
-    std::vector<std::pair<double, std::vector<uint8_t>>> pictures;
-    std::atomic<int> ends{0};
-};
-
-} // namespace
-
 TEST_F(provider_test, a_paused_seek_shows_the_very_picture_playback_shows_there) {
     // H.264 with reordered pictures, some of which no other picture refers
     // to: a seek leaves those before its target undecoded. The picture it

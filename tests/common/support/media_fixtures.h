@@ -103,6 +103,32 @@ inline bool wait_until(const std::function<bool()>& done, int timeout_ms = 30000
     return true;
 }
 
+// Every picture a provider gives: its time and its luma rows, with its
+// stream position and luma stride beside; and the ends of the movie.
+struct picture_keeper : video_frame_event_handler {
+    void on_video_frame(const video_frame_event* e) override {
+        if (e->frame) {
+            std::vector<uint8_t> luma;
+            for (int32_t y = 0; y < e->frame->height(); ++y) {
+                const uint8_t* row = e->frame->data(0) + y * e->frame->linesize(0);
+                luma.insert(luma.end(), row, row + e->frame->width());
+            }
+            std::lock_guard<std::mutex> g(mutex);
+            pictures.emplace_back(e->frame->timestamp(), std::move(luma));
+            dts.push_back(e->frame->dts());
+            strides.push_back(e->frame->linesize(0));
+        } else {
+            ends.fetch_add(1);
+        }
+        delete e->frame;
+    }
+    std::mutex mutex;
+    std::vector<std::pair<double, std::vector<uint8_t>>> pictures;
+    std::vector<int64_t> dts;
+    std::vector<int32_t> strides;
+    std::atomic<int> ends{0};
+};
+
 // Collects what a provider fires. Frames are kept as their timestamps and
 // deleted (the collector is their one consumer).
 class collector : public video_frame_event_handler,
