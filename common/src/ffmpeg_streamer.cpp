@@ -549,7 +549,10 @@ void ffmpeg_streamer::progress_loop() {
         bool report = false;
         {
             zos_lock_guard guard(&lock_);
-            if (started_) {
+            // While the packet that completed a copied range is still being
+            // reported on the decode thread, nothing: the last event comes
+            // after that one (the decode thread wakes this one then).
+            if (started_ && !copy_event_pending_) {
                 uint8_t running = provider_->is_running() ? 1 : 0;
                 double position = position_, total = total_;
                 if ((video_done_ && audio_done_) || !running) {
@@ -984,8 +987,16 @@ void ffmpeg_streamer::on_av_packet(const av_packet_event* e) {
         status.position = position_;
         status.total = total_;
         status.state = complete ? 1 : 0;
+        copy_event_pending_ = complete;
     }
     status_events_.fire(&status);
+    if (status.state == 1) {
+        {
+            zos_lock_guard guard(&lock_);
+            copy_event_pending_ = false;
+        }
+        zos_semaphore_post(&progress_wake_);
+    }
 }
 
 void ffmpeg_streamer::copy_packet(const av_packet_event* e, double* video_position) {

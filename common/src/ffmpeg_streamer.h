@@ -223,6 +223,10 @@ private:
     // ended): the progress thread stops sleeping and closes the output.
     std::atomic<bool> end_near_{false};
     zos_semaphore progress_wake_;
+    // Copy mode: the event of the packet that completed the range is being
+    // fired on the decode thread; the progress thread's last event waits for
+    // it, so that listeners get the two in that order (lock_).
+    bool copy_event_pending_ = false;
     std::atomic<bool> progress_stopping_{false};
 
     int64_t first_video_dts_ = 0;
