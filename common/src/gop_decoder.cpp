@@ -104,6 +104,12 @@ int gop_decoder::default_workers() {
         cores = CPU_COUNT(&set);
     if (cores <= 0)
         cores = static_cast<int>(std::thread::hardware_concurrency());
+    // On one core nothing runs beside: a picture the provider's own decoder
+    // gives just before it is coded is still in the cache, where one a
+    // worker decoded ahead is read from memory again (a fifth more time
+    // for the render of a 720p recording).
+    if (cores < 2)
+        return 0;
     return std::clamp(cores / 3, 1, MAX_WORKERS);
 }
 

@@ -61,7 +61,7 @@ public:
     static constexpr size_t BYTES_AHEAD_PER_GROUP = size_t{32} << 20;
 
     // Workers for this process: one for every three cores it may run on
-    // (the rest encode), at least 1, at most MAX_WORKERS.
+    // (the rest encode), at least 1, at most MAX_WORKERS; none on one core.
     static int default_workers();
 
     // Whether a stream's groups can be decoded apart: a video codec that
