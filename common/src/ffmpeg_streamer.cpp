@@ -37,8 +37,12 @@ constexpr int k_gop_size = 10;
 // How far the pictures coded may run ahead of the sound come so far before
 // they are written without waiting for it: a movie's sound lies within a
 // second or so of its pictures in the file, and one whose sound stops early
-// must not keep the rest of its pictures in memory.
+// must not keep the rest of its pictures in memory. Before any sound has
+// come, it counts as come up to the output's start: the pictures of the
+// first seconds wait for sound that lies late in the file, instead of going
+// out or not depending on how many were coded before it was read.
 constexpr double k_sound_lag_ms = 10000;
+constexpr double k_no_sound_yet_ms = 0;
 constexpr int k_qmin = 1;
 constexpr int k_qmax = 5;
 constexpr int k_max_qdiff = 1;
@@ -503,7 +507,7 @@ bool ffmpeg_streamer::release_output(bool write_trailer) {
         av_packet_free(&h.packet);
     coded_video_.clear();
     written_video_ms_ = -1e300;
-    sound_seen_ms_ = -1e300;
+    sound_seen_ms_ = k_no_sound_yet_ms;
     avcodec_free_context(&video_encoder_);
     avcodec_free_context(&audio_encoder_);
     av_frame_free(&picture_);

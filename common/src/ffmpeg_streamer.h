@@ -194,7 +194,7 @@ private:
     // Coded pictures waiting for the sound of their time (groups mode), with
     // where each ends (ms); the time of the last sound packet come so far.
     std::deque<held_packet> coded_video_;
-    double sound_seen_ms_ = -1e300;
+    double sound_seen_ms_ = 0; // (see k_no_sound_yet_ms)
     // Writes the coded pictures whose sound has all come (all: every one).
     void write_coded_video(bool all);
     bool header_written_ = false;
