@@ -119,8 +119,6 @@ bool gop_decoder::suits(const AVCodecParameters* par) {
 }
 
 gop_decoder::gop_decoder(const AVCodecParameters* par, AVRational time_base, int workers) {
-    time_base_num_ = time_base.num;
-    time_base_den_ = time_base.den;
     par_ = avcodec_parameters_alloc();
     if (!par_ || avcodec_parameters_copy(par_, par) < 0) {
         ok_ = false;

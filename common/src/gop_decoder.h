@@ -107,7 +107,6 @@ private:
     void close_filling();
 
     AVCodecParameters* par_ = nullptr;
-    int time_base_num_ = 1, time_base_den_ = 1;
     bool ok_ = true;
     int max_in_flight_ = 0;
     int peak_in_flight_ = 0;
