@@ -1,10 +1,10 @@
 #include "gop_decoder.h"
 
 #include "video_frame.h"
+#include "zos/zos.h"
 
 #include <algorithm>
 #include <pthread.h>
-#include <sched.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -98,12 +98,7 @@ AVCodecContext* open_single_thread_decoder(const AVCodecParameters* par, AVRatio
 } // namespace
 
 int gop_decoder::default_workers() {
-    int cores = 0;
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        cores = CPU_COUNT(&set);
-    if (cores <= 0)
-        cores = static_cast<int>(std::thread::hardware_concurrency());
+    const int cores = zos_usable_cores();
     // On one core nothing runs beside: a picture the provider's own decoder
     // gives just before it is coded is still in the cache, where one a
     // worker decoded ahead is read from memory again (a fifth more time
@@ -279,18 +274,19 @@ void gop_decoder::decode(group& g, AVCodecContext* decoder) {
     AVFrame* picture = av_frame_alloc();
     if (!picture)
         return;
-    // Takes out what the decoder has; false when the decoder stops.
-    auto take = [&](bool* took) {
+    // Takes out what the decoder has: how many pictures, -1 when the
+    // decoder stops.
+    auto take = [&] {
+        int taken = 0;
         while (avcodec_receive_frame(decoder, picture) >= 0) {
-            *took = true;
             if (!push_picture(g, picture))
-                return false;
+                return -1;
+            ++taken;
         }
-        return true;
+        return taken;
     };
-    size_t next = 0;
-    for (bool more = true, going = true; more && going;) {
-        AVPacket* pkt = nullptr;
+    for (size_t next = 0;;) {
+        AVPacket* pkt = nullptr; // once the group is closed and sent: drains the decoder
         {
             std::unique_lock<std::mutex> lock(mutex_);
             work_.wait(lock, [&] { return stopping_ || next < g.packets.size() || g.closed; });
@@ -298,21 +294,15 @@ void gop_decoder::decode(group& g, AVCodecContext* decoder) {
                 break;
             if (next < g.packets.size())
                 pkt = g.packets[next++];
-            else
-                more = false; // closed and every packet sent: null drains the decoder
         }
         // A damaged packet is dropped by the decoder, which picks up at the
-        // next one, as a decoder on one thread does.
-        bool took = false;
-        int ret = avcodec_send_packet(decoder, pkt);
-        while (going && ret == AVERROR(EAGAIN)) {
-            took = false;
-            going = take(&took);
-            if (!took)
-                break; // the decoder holds no picture either: the packet is lost
-            ret = avcodec_send_packet(decoder, pkt);
+        // next one, as a decoder on one thread does. One refused while the
+        // decoder holds no picture either is lost.
+        int taken = 0;
+        while (avcodec_send_packet(decoder, pkt) == AVERROR(EAGAIN) && (taken = take()) > 0) {
         }
-        going = going && take(&took);
+        if (taken < 0 || take() < 0 || !pkt)
+            break;
     }
     av_frame_free(&picture);
 }

@@ -1,10 +1,10 @@
 #include "gop_encoder.h"
 
 #include "video_frame.h"
+#include "zos/zos.h"
 
 #include <algorithm>
 #include <pthread.h>
-#include <sched.h>
 #include <utility>
 
 extern "C" {
@@ -99,14 +99,7 @@ AVCodecContext* open_encoder_like(const AVCodecContext* model, bool explicit_qua
 }
 
 int gop_encoder::default_workers() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    int cores = 1;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        cores = CPU_COUNT(&set);
-    else
-        cores = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(cores, 1, MAX_WORKERS);
+    return std::clamp(static_cast<int>(zos_usable_cores()), 1, MAX_WORKERS);
 }
 
 gop_encoder::gop_encoder(open_function open, write_function write, int gop_size, int workers,

@@ -1,5 +1,7 @@
 #include "video_catalogue.h"
 
+#include "zos/zos.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -7,7 +9,6 @@
 #include <cstdio>
 #include <dirent.h>
 #include <mutex>
-#include <sched.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -127,16 +128,7 @@ video_catalogue& video_catalogue::instance() {
 }
 
 int video_catalogue::default_workers() {
-    int cores = 0;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    // The cores this process may use (taskset, a container's limit), not
-    // all the machine has.
-    if (::sched_getaffinity(0, sizeof set, &set) == 0)
-        cores = CPU_COUNT(&set);
-    if (cores <= 0)
-        cores = int(std::thread::hardware_concurrency());
-    return std::clamp(cores, 1, max_workers);
+    return std::clamp(static_cast<int>(zos_usable_cores()), 1, max_workers);
 }
 
 namespace {

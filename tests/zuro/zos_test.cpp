@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <sched.h>
 #include <thread>
 
 namespace {
@@ -158,6 +159,25 @@ TEST_F(Zos, SleepLastsAtLeastItsTime) {
     auto t0 = clock_type::now();
     zos_sleep(30);
     EXPECT_GE(elapsed_ms(t0), 30);
+}
+
+// The cores the process may run on, as taskset narrows them: one core of
+// the set, then the whole set again.
+TEST_F(Zos, UsableCoresFollowTheAffinity) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(zos_usable_cores(), CPU_COUNT(&all));
+    int first = 0;
+    while (!CPU_ISSET(first, &all))
+        ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(zos_usable_cores(), 1);
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(zos_usable_cores(), CPU_COUNT(&all));
 }
 
 TEST(ZosDeathTest, SemaphorePostPastCeilingIsFatal) {

@@ -44,7 +44,6 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <sched.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -556,12 +555,7 @@ struct running_render {
 
 // Movies at once by default: one a four cores, at least one.
 int default_jobs() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int cores = sched_getaffinity(0, sizeof set, &set) == 0
-                          ? CPU_COUNT(&set)
-                          : static_cast<int>(std::thread::hardware_concurrency());
-    return std::max(1, cores / k_cores_a_job);
+    return std::max(1, static_cast<int>(zos_usable_cores()) / k_cores_a_job);
 }
 
 // Renders the movies, up to o.jobs at once, each on its own thread with its

@@ -68,6 +68,10 @@ int32_t zos_registry_count(void);
 
 void zos_sleep(int32_t milliseconds);
 
+// The cores this process may run on (its affinity: taskset, a container's
+// limit), not all the machine has; at least 1.
+int32_t zos_usable_cores(void);
+
 struct zos_lock {
     pthread_mutex_t mutex;
 };

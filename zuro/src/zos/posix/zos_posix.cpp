@@ -7,6 +7,8 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <sched.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -162,6 +164,17 @@ void zos_sleep(int32_t milliseconds) {
     timespec ts{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
     while (nanosleep(&ts, &ts) == -1 && errno == EINTR) {
     }
+}
+
+int32_t zos_usable_cores(void) {
+    int32_t cores = 0;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        cores = CPU_COUNT(&set);
+    if (cores <= 0)
+        cores = static_cast<int32_t>(std::thread::hardware_concurrency());
+    return cores > 0 ? cores : 1;
 }
 
 void zos_lock_init(zos_lock* l) {
